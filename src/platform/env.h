@@ -1,0 +1,162 @@
+// Env: every access of the program to its host machine.
+//
+// Files, folders, held locks, time, the process, the console and the printer
+// are reached only through this interface, so that tests can replace the host
+// (or wrap the real one to inject faults) and no routine above the platform
+// layer calls the operating system directly. All paths here are host paths
+// (UTF-8, '/' separated); the translation from the suite's Windows paths
+// lives in DriveMap (platform/drive_map.h).
+//
+// Env::Default() is the real host. It lives for the whole process and is
+// safe to use from one thread at a time, as the program is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/status.h"
+
+namespace zefora {
+
+// What the host knows of one directory entry.
+struct FileInfo {
+  bool is_directory = false;
+  uint64_t size = 0;
+  bool read_only = false;   // no write bit for anybody
+  uint64_t device = 0;      // with inode: the identity of the entry
+  uint64_t inode = 0;
+};
+
+// An exclusive lock held on a file (flock) for as long as the object lives.
+// Destroying it releases the lock and closes the file; the file stays.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+  // The host path the lock was taken on.
+  virtual const std::string& path() const = 0;
+  // Identity of the locked file as it was opened (to compare with a path).
+  virtual FileInfo info() const = 0;
+  // Replaces the file's content while the lock is held.
+  virtual Status WriteContents(const std::string& data) = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The real host. Never deleted.
+  static Env* Default();
+
+  // ---- files and folders (host paths) ----
+
+  // Reads a whole file as bytes.
+  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+  // Replaces a file by `contents` atomically: a temporary file beside it,
+  // flushed, then renamed over the old one. Readers see old or new, never half.
+  virtual Status WriteFileAtomic(const std::string& path, const std::string& contents) = 0;
+  // Appends bytes to a file, creating it when missing.
+  virtual Status AppendFile(const std::string& path, const std::string& data) = 0;
+  // Copies a file's bytes; an existing destination is overwritten unless
+  // `overwrite` is false (then AlreadyExists). A read-only destination fails
+  // with Permission.
+  virtual Status CopyFile(const std::string& from, const std::string& to, bool overwrite) = 0;
+  // NotFound when nothing is there. Follows symbolic links.
+  virtual Status GetFileInfo(const std::string& path, FileInfo* info) = 0;
+  // Names (not paths) of the entries of a folder, without "." and "..",
+  // in no particular order.
+  virtual Status ListDir(const std::string& path, std::vector<std::string>* names) = 0;
+  // Creates one folder; AlreadyExists when it is there.
+  virtual Status CreateDir(const std::string& path) = 0;
+  // Removes a file (not a folder).
+  virtual Status RemoveFile(const std::string& path) = 0;
+  virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
+  // Sets or clears read-only: removes every write bit, or gives the owner one.
+  virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
+  // The process's working folder.
+  virtual Status GetCurrentDir(std::string* path) = 0;
+
+  // Opens (creating when `create`) a file and takes an exclusive flock on it
+  // without waiting. Busy when another open file description holds it.
+  virtual Status TryLockFile(const std::string& path, bool create,
+                             std::unique_ptr<HeldLock>* lock) = 0;
+
+  // ---- process and time ----
+
+  virtual int ProcessId() = 0;
+  // Milliseconds from a fixed point, never going back.
+  virtual uint64_t TickCountMs() = 0;
+  // Local date and time as "YYYYMMDD" and "HHMMSS".
+  virtual void LocalDateTime(std::string* yyyymmdd, std::string* hhmmss) = 0;
+  // A process environment variable; nullopt when unset.
+  virtual std::optional<std::string> GetEnvVar(const std::string& name) = 0;
+  // Path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  virtual void SleepMs(int ms) = 0;
+
+  // ---- console ----
+
+  // True when standard input and standard error are both a terminal.
+  virtual bool ConsoleIsInteractive() = 0;
+  // True when standard error is a terminal.
+  virtual bool ErrorIsTerminal() = 0;
+  // Writes text to standard error as it is.
+  virtual void WriteError(const std::string& text) = 0;
+  // Reads one line from standard input without its line end; false at end
+  // of input.
+  virtual bool ReadLine(std::string* line) = 0;
+  // Sounds the terminal bell when standard error is a terminal.
+  virtual void Beep() = 0;
+
+  // ---- printer ----
+
+  // Name of the default print destination, empty when there is none or the
+  // query fails.
+  virtual std::string DefaultPrinterName() = 0;
+};
+
+// An Env that forwards every call to another; tests derive from it and
+// override the calls in which they want to inject faults.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  Env* target() const { return target_; }
+
+  Status ReadFile(const std::string& p, std::string* c) override { return target_->ReadFile(p, c); }
+  Status WriteFileAtomic(const std::string& p, const std::string& c) override {
+    return target_->WriteFileAtomic(p, c);
+  }
+  Status AppendFile(const std::string& p, const std::string& d) override { return target_->AppendFile(p, d); }
+  Status CopyFile(const std::string& f, const std::string& t, bool o) override {
+    return target_->CopyFile(f, t, o);
+  }
+  Status GetFileInfo(const std::string& p, FileInfo* i) override { return target_->GetFileInfo(p, i); }
+  Status ListDir(const std::string& p, std::vector<std::string>* n) override { return target_->ListDir(p, n); }
+  Status CreateDir(const std::string& p) override { return target_->CreateDir(p); }
+  Status RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
+  Status RenameFile(const std::string& f, const std::string& t) override { return target_->RenameFile(f, t); }
+  Status SetReadOnly(const std::string& p, bool r) override { return target_->SetReadOnly(p, r); }
+  Status GetCurrentDir(std::string* p) override { return target_->GetCurrentDir(p); }
+  Status TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) override {
+    return target_->TryLockFile(p, c, l);
+  }
+  int ProcessId() override { return target_->ProcessId(); }
+  uint64_t TickCountMs() override { return target_->TickCountMs(); }
+  void LocalDateTime(std::string* d, std::string* t) override { target_->LocalDateTime(d, t); }
+  std::optional<std::string> GetEnvVar(const std::string& n) override { return target_->GetEnvVar(n); }
+  std::string ExecutablePath() override { return target_->ExecutablePath(); }
+  void SleepMs(int ms) override { target_->SleepMs(ms); }
+  bool ConsoleIsInteractive() override { return target_->ConsoleIsInteractive(); }
+  bool ErrorIsTerminal() override { return target_->ErrorIsTerminal(); }
+  void WriteError(const std::string& t) override { target_->WriteError(t); }
+  bool ReadLine(std::string* l) override { return target_->ReadLine(l); }
+  void Beep() override { target_->Beep(); }
+  std::string DefaultPrinterName() override { return target_->DefaultPrinterName(); }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace zefora
