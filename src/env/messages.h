@@ -1,0 +1,58 @@
+// The message service: numbered messages from the procedure's MESSAGGI.XML.
+//
+// LoadMessages reads the file into the message table (replacing it whole);
+// ShowMessage looks a number up, fills in %1..%5 and shows the text in a
+// modal box with the style of the file. A message whose style is exactly 16
+// (error icon, OK only) ends the program through ProgramExit afterwards.
+// The service never fails towards its caller: an empty table shows
+// "File Messaggi non aperto", an unknown number "Id <n> del messaggio non
+// trovato", and both answer 0.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "env/program_exit.h"
+#include "platform/host.h"
+
+namespace pugi {
+class xml_node;
+}
+
+namespace zefora {
+
+// One message of the file.
+class ClsMsg {
+ public:
+  int32_t Buttons = 0;  // style, from "Btns"
+  int32_t Id = 0;       // number, from "Id"
+  std::string Msg;      // text (CP1252), from the element text
+
+  // Fills the three properties from a "Messaggio" element.
+  void ReadMessage(const pugi::xml_node& objMessaggio);
+};
+
+class MessageService {
+ public:
+  MessageService(Host* host, ProgramExit* program_exit);
+
+  // Builds the message table from the file at `windows_path`.
+  void LoadMessages(const std::string& windows_path);
+
+  // Shows message `number` with its arguments; `style` 0 takes the file's.
+  // Answers the button pressed, or 0 when no message of the table was shown.
+  int16_t ShowMessage(int32_t number, const std::string& arg1 = "", const std::string& arg2 = "",
+                      const std::string& arg3 = "", const std::string& arg4 = "",
+                      const std::string& arg5 = "", int32_t style = 0);
+
+  // The messages keyed by their number written in decimal.
+  const std::map<std::string, ClsMsg>& MessageTable() const { return table_; }
+
+ private:
+  Host* host_;
+  ProgramExit* program_exit_;
+  std::map<std::string, ClsMsg> table_;
+};
+
+}  // namespace zefora

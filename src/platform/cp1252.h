@@ -1,0 +1,24 @@
+// CP1252 text: the single-byte code page of records, INI files, messages and
+// Windows path texts, and its conversion to UTF-8 at the host boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zefora {
+
+// Upper case of one CP1252 character: a-z, the accented letters
+// (à->À ... þ->Þ, except ß and ÷), š->Š, œ->Œ, ž->Ž, ÿ->Ÿ. Others unchanged.
+char UpperCp1252(char c);
+std::string UpperCp1252(std::string_view text);
+// True when both texts are equal after UpperCp1252.
+bool EqualsIgnoreCaseCp1252(std::string_view a, std::string_view b);
+
+// CP1252 bytes -> UTF-8. The five bytes that CP1252 leaves undefined are
+// mapped to the C1 control characters of the same number.
+std::string Cp1252ToUtf8(std::string_view text);
+// UTF-8 -> CP1252. Characters with no CP1252 form (and malformed UTF-8)
+// become '?', and the answer is false; true when the text converted exactly.
+bool Utf8ToCp1252(std::string_view utf8, std::string* out);
+
+}  // namespace zefora
