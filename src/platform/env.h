@@ -72,6 +72,7 @@ class Env {
   virtual Status CreateDir(const std::string& path) = 0;
   // Removes a file (not a folder).
   virtual Status RemoveFile(const std::string& path) = 0;
+  // Renames a file or folder, replacing an existing file `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
   // Sets or clears read-only: removes every write bit, or gives the owner one.
   virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;

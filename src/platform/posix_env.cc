@@ -1,0 +1,406 @@
+// The real host: Env on Linux (POSIX calls, flock, libcups).
+
+#include <cups/cups.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace zefora {
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::string DirName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+FileInfo InfoFromStat(const struct stat& st) {
+  FileInfo info;
+  info.is_directory = S_ISDIR(st.st_mode);
+  info.size = static_cast<uint64_t>(st.st_size);
+  info.read_only = (st.st_mode & 0222) == 0;
+  info.device = static_cast<uint64_t>(st.st_dev);
+  info.inode = static_cast<uint64_t>(st.st_ino);
+  return info;
+}
+
+Status WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status::FromErrno(errno, "write " + path);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return Status::Ok();
+}
+
+// Flushes a folder so that a rename inside it survives a crash.
+void SyncDir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// The process's file-creation mask, read without changing it for long.
+mode_t CurrentUmask() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Where a write of `path` must really go: a symbolic link is followed so
+// that replacing the file does not replace the link.
+std::string ResolveForWrite(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real != nullptr) {
+      std::string resolved(real);
+      std::free(real);
+      return resolved;
+    }
+  }
+  return path;
+}
+
+// Writes `contents` to a new temporary file beside `target` with mode
+// `mode`, flushed to disk, then renames it over `target`.
+Status ReplaceFile(const std::string& target, const std::string& contents, mode_t mode) {
+  std::string tmpl = DirName(target) + "/." + BaseName(target) + ".tmp-XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int raw = ::mkostemp(name.data(), O_CLOEXEC);
+  if (raw < 0) return Status::FromErrno(errno, "create temporary file for " + target);
+  ScopedFd fd(raw);
+  std::string tmp_path(name.data());
+  Status s = WriteAll(fd.get(), contents.data(), contents.size(), tmp_path);
+  if (s.ok() && ::fchmod(fd.get(), mode) != 0) s = Status::FromErrno(errno, "chmod " + tmp_path);
+  if (s.ok() && ::fsync(fd.get()) != 0) s = Status::FromErrno(errno, "fsync " + tmp_path);
+  if (s.ok() && ::close(fd.release()) != 0) s = Status::FromErrno(errno, "close " + tmp_path);
+  if (s.ok() && ::rename(tmp_path.c_str(), target.c_str()) != 0) {
+    s = Status::FromErrno(errno, "rename " + tmp_path + " to " + target);
+  }
+  if (!s.ok()) {
+    ::unlink(tmp_path.c_str());
+    return s;
+  }
+  SyncDir(DirName(target));
+  return Status::Ok();
+}
+
+class PosixHeldLock : public HeldLock {
+ public:
+  PosixHeldLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~PosixHeldLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+  const std::string& path() const override { return path_; }
+
+  FileInfo info() const override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return FileInfo();
+    return InfoFromStat(st);
+  }
+
+  Status WriteContents(const std::string& data) override {
+    if (::ftruncate(fd_, 0) != 0) return Status::FromErrno(errno, "truncate " + path_);
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, "write " + path_);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
+    return Status::Ok();
+  }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+class PosixEnv : public Env {
+ public:
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    contents->clear();
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);
+    char buf[65536];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buf, sizeof(buf));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, "read " + path);
+      }
+      if (n == 0) break;
+      contents->append(buf, static_cast<size_t>(n));
+    }
+    return Status::Ok();
+  }
+
+  Status WriteFileAtomic(const std::string& path, const std::string& contents) override {
+    std::string target = ResolveForWrite(path);
+    struct stat st;
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (::stat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Status::Invalid("write " + path + ": is a folder");
+      if ((st.st_mode & 0222) == 0) return Status::Permission("write " + path + ": file is read-only");
+      mode = st.st_mode & 07777;
+    }
+    return ReplaceFile(target, contents, mode);
+  }
+
+  Status AppendFile(const std::string& path, const std::string& data) override {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);
+    Status s = WriteAll(fd.get(), data.data(), data.size(), path);
+    if (!s.ok()) return s;
+    if (::close(fd.release()) != 0) return Status::FromErrno(errno, "close " + path);
+    return Status::Ok();
+  }
+
+  Status CopyFile(const std::string& from, const std::string& to, bool overwrite) override {
+    struct stat src;
+    if (::stat(from.c_str(), &src) != 0) return Status::FromErrno(errno, "copy from " + from);
+    if (S_ISDIR(src.st_mode)) return Status::Invalid("copy from " + from + ": is a folder");
+    std::string target = ResolveForWrite(to);
+    struct stat dst;
+    if (::stat(target.c_str(), &dst) == 0) {
+      if (!overwrite) return Status::AlreadyExists("copy to " + to + ": file exists");
+      if (S_ISDIR(dst.st_mode)) return Status::Invalid("copy to " + to + ": is a folder");
+      if ((dst.st_mode & 0222) == 0) return Status::Permission("copy to " + to + ": file is read-only");
+      if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) return Status::Ok();
+    }
+    std::string contents;
+    Status s = ReadFile(from, &contents);
+    if (!s.ok()) return s;
+    return ReplaceFile(target, contents, (src.st_mode & 0777) & ~CurrentUmask());
+  }
+
+  Status GetFileInfo(const std::string& path, FileInfo* info) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, "stat " + path);
+    *info = InfoFromStat(st);
+    return Status::Ok();
+  }
+
+  Status ListDir(const std::string& path, std::vector<std::string>* names) override {
+    names->clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return Status::FromErrno(errno, "list " + path);
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+      names->emplace_back(entry->d_name);
+    }
+    int err = errno;
+    ::closedir(dir);
+    if (err != 0) return Status::FromErrno(err, "list " + path);
+    return Status::Ok();
+  }
+
+  Status CreateDir(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno(errno, "create folder " + path);
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return Status::FromErrno(errno, "remove " + path);
+    return Status::Ok();
+  }
+
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return Status::FromErrno(errno, "rename " + from + " to " + to);
+    }
+    return Status::Ok();
+  }
+
+  Status SetReadOnly(const std::string& path, bool read_only) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, "stat " + path);
+    mode_t mode = st.st_mode & 07777;
+    mode = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (::chmod(path.c_str(), mode) != 0) return Status::FromErrno(errno, "chmod " + path);
+    return Status::Ok();
+  }
+
+  Status GetCurrentDir(std::string* path) override {
+    std::vector<char> buf(4096);
+    for (;;) {
+      if (::getcwd(buf.data(), buf.size()) != nullptr) {
+        *path = buf.data();
+        return Status::Ok();
+      }
+      if (errno != ERANGE) return Status::FromErrno(errno, "current folder");
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  Status TryLockFile(const std::string& path, bool create, std::unique_ptr<HeldLock>* lock) override {
+    lock->reset();
+    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    ScopedFd fd(::open(path.c_str(), flags, 0666));
+    if (fd.get() < 0) return Status::FromErrno(errno, "open lock file " + path);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      if (errno == EWOULDBLOCK) return Status::Busy("lock file " + path + " is held by another process");
+      return Status::FromErrno(errno, "lock " + path);
+    }
+    *lock = std::make_unique<PosixHeldLock>(path, fd.release());
+    return Status::Ok();
+  }
+
+  int ProcessId() override { return static_cast<int>(::getpid()); }
+
+  uint64_t TickCountMs() override {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+  }
+
+  void LocalDateTime(std::string* yyyymmdd, std::string* hhmmss) override {
+    time_t now = ::time(nullptr);
+    struct tm tm;
+    ::localtime_r(&now, &tm);
+    char date[16];
+    char clock[16];
+    std::strftime(date, sizeof(date), "%Y%m%d", &tm);
+    std::strftime(clock, sizeof(clock), "%H%M%S", &tm);
+    *yyyymmdd = date;
+    *hhmmss = clock;
+  }
+
+  std::optional<std::string> GetEnvVar(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::string ExecutablePath() override {
+    std::vector<char> buf(4096);
+    for (;;) {
+      ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+      if (n < 0) return std::string();
+      if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+      buf.resize(buf.size() * 2);
+    }
+  }
+
+  void SleepMs(int ms) override {
+    if (ms <= 0) return;
+    struct timespec req;
+    req.tv_sec = ms / 1000;
+    req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    while (::nanosleep(&req, &req) != 0 && errno == EINTR) {
+    }
+  }
+
+  bool ConsoleIsInteractive() override { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
+
+  bool ErrorIsTerminal() override { return ::isatty(STDERR_FILENO) == 1; }
+
+  void WriteError(const std::string& text) override {
+    // Nothing sensible can be done when standard error fails.
+    (void)WriteAll(STDERR_FILENO, text.data(), text.size(), "standard error");
+  }
+
+  bool ReadLine(std::string* line) override {
+    line->clear();
+    char c;
+    bool got_any = false;
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got_any = true;
+      if (c == '\n') break;
+      line->push_back(c);
+    }
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return got_any;
+  }
+
+  void Beep() override {
+    if (ErrorIsTerminal()) WriteError("\a");
+  }
+
+  std::string DefaultPrinterName() override {
+    // The user's explicit choice first, as lp(1) takes it.
+    for (const char* var : {"LPDEST", "PRINTER"}) {
+      const char* value = std::getenv(var);
+      if (value != nullptr && *value != '\0') return value;
+    }
+    // The default of lpoptions, else the server's default destination.
+    cups_dest_t* dests = nullptr;
+    int count = cupsGetDests(&dests);
+    std::string name;
+    cups_dest_t* def = cupsGetDest(nullptr, nullptr, count, dests);
+    if (def != nullptr && def->name != nullptr) name = def->name;
+    cupsFreeDests(count, dests);
+    if (!name.empty()) return name;
+    const char* server_default = cupsGetDefault();
+    return server_default != nullptr ? std::string(server_default) : std::string();
+  }
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static Env* env = new PosixEnv();
+  return env;
+}
+
+}  // namespace zefora

@@ -1,0 +1,194 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+#include "platform/test_temp_dir.h"
+
+namespace zefora {
+namespace {
+
+class PosixEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
+
+  std::string Read(const std::string& path) {
+    std::string contents;
+    EXPECT_TRUE(env_->ReadFile(path, &contents).ok()) << path;
+    return contents;
+  }
+
+  Env* env_ = Env::Default();
+  TempDir dir_;
+};
+
+TEST_F(PosixEnvTest, AtomicWriteReplacesAndKeepsMode) {
+  std::string path = dir_.Sub("a.ini");
+  ASSERT_TRUE(env_->WriteFileAtomic(path, std::string("one\r\n\0two", 9)).ok());
+  EXPECT_EQ(Read(path), std::string("one\r\n\0two", 9));
+
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_TRUE(env_->WriteFileAtomic(path, "new").ok());
+  EXPECT_EQ(Read(path), "new");
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // No temporary file is left beside it.
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->ListDir(dir_.path(), &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"a.ini"});
+}
+
+TEST_F(PosixEnvTest, AtomicWriteRefusesReadOnlyFileAndFollowsLinks) {
+  std::string path = dir_.Sub("ro.ini");
+  ASSERT_TRUE(env_->WriteFileAtomic(path, "old").ok());
+  ASSERT_TRUE(env_->SetReadOnly(path, true).ok());
+  Status s = env_->WriteFileAtomic(path, "new");
+  EXPECT_EQ(s.code(), Status::Code::kPermission) << s.ToString();
+  EXPECT_EQ(Read(path), "old");
+  ASSERT_TRUE(env_->SetReadOnly(path, false).ok());
+
+  std::string link = dir_.Sub("link.ini");
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(env_->WriteFileAtomic(link, "through link").ok());
+  EXPECT_EQ(Read(path), "through link");
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST_F(PosixEnvTest, AppendCreatesThenAppends) {
+  std::string path = dir_.Sub("log.txt");
+  ASSERT_TRUE(env_->AppendFile(path, "a\r\n").ok());
+  ASSERT_TRUE(env_->AppendFile(path, "b\r\n").ok());
+  EXPECT_EQ(Read(path), "a\r\nb\r\n");
+}
+
+TEST_F(PosixEnvTest, CopyOverwritesUnlessAskedOrReadOnly) {
+  std::string from = dir_.Sub("from");
+  std::string to = dir_.Sub("to");
+  ASSERT_TRUE(env_->WriteFileAtomic(from, "data").ok());
+  ASSERT_TRUE(env_->WriteFileAtomic(to, "old").ok());
+
+  EXPECT_TRUE(env_->CopyFile(from, to, false).IsAlreadyExists());
+  EXPECT_EQ(Read(to), "old");
+  ASSERT_TRUE(env_->CopyFile(from, to, true).ok());
+  EXPECT_EQ(Read(to), "data");
+
+  ASSERT_TRUE(env_->SetReadOnly(to, true).ok());
+  EXPECT_EQ(env_->CopyFile(from, to, true).code(), Status::Code::kPermission);
+  EXPECT_TRUE(env_->CopyFile(dir_.Sub("missing"), dir_.Sub("x"), true).IsNotFound());
+}
+
+TEST_F(PosixEnvTest, FoldersAndInfo) {
+  std::string sub = dir_.Sub("Sub");
+  ASSERT_TRUE(env_->CreateDir(sub).ok());
+  EXPECT_TRUE(env_->CreateDir(sub).IsAlreadyExists());
+  ASSERT_TRUE(env_->WriteFileAtomic(sub + "/f", "12345").ok());
+
+  FileInfo info;
+  ASSERT_TRUE(env_->GetFileInfo(sub, &info).ok());
+  EXPECT_TRUE(info.is_directory);
+  ASSERT_TRUE(env_->GetFileInfo(sub + "/f", &info).ok());
+  EXPECT_FALSE(info.is_directory);
+  EXPECT_EQ(info.size, 5u);
+  EXPECT_FALSE(info.read_only);
+  EXPECT_TRUE(env_->GetFileInfo(sub + "/none", &info).IsNotFound());
+
+  ASSERT_TRUE(env_->RenameFile(sub + "/f", sub + "/g").ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(env_->ListDir(sub, &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"g"});
+  ASSERT_TRUE(env_->RemoveFile(sub + "/g").ok());
+  EXPECT_TRUE(env_->RemoveFile(sub + "/g").IsNotFound());
+}
+
+TEST_F(PosixEnvTest, SecondLockOnSameFileIsBusy) {
+  std::string path = dir_.Sub("run.lock");
+  std::unique_ptr<HeldLock> first;
+  EXPECT_TRUE(env_->TryLockFile(path, false, &first).IsNotFound());
+  ASSERT_TRUE(env_->TryLockFile(path, true, &first).ok());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->path(), path);
+
+  // A second open file description in this process.
+  std::unique_ptr<HeldLock> second;
+  Status s = env_->TryLockFile(path, true, &second);
+  EXPECT_TRUE(s.IsBusy()) << s.ToString();
+  EXPECT_EQ(second, nullptr);
+
+  // Another process.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = open(path.c_str(), O_RDWR);
+    _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "child could take the lock";
+
+  // The lock's identity matches the path; its content can be replaced.
+  FileInfo by_path;
+  ASSERT_TRUE(env_->GetFileInfo(path, &by_path).ok());
+  EXPECT_EQ(first->info().inode, by_path.inode);
+  EXPECT_EQ(first->info().device, by_path.device);
+  ASSERT_TRUE(first->WriteContents("longer content").ok());
+  ASSERT_TRUE(first->WriteContents("pid 42").ok());
+  EXPECT_EQ(Read(path), "pid 42");
+
+  first.reset();
+  ASSERT_TRUE(env_->TryLockFile(path, false, &second).ok());
+  EXPECT_EQ(Read(path), "pid 42");  // the file stays
+}
+
+TEST_F(PosixEnvTest, ProcessTimeAndEnvironment) {
+  EXPECT_EQ(env_->ProcessId(), static_cast<int>(getpid()));
+  uint64_t t1 = env_->TickCountMs();
+  env_->SleepMs(20);
+  uint64_t t2 = env_->TickCountMs();
+  EXPECT_GE(t2 - t1, 19u);
+
+  std::string date, time;
+  env_->LocalDateTime(&date, &time);
+  EXPECT_EQ(date.size(), 8u);
+  EXPECT_EQ(time.size(), 6u);
+  EXPECT_TRUE(std::all_of(date.begin(), date.end(), ::isdigit));
+
+  setenv("ZEFORA_TEST_VAR", "", 1);
+  EXPECT_EQ(env_->GetEnvVar("ZEFORA_TEST_VAR"), std::optional<std::string>(""));
+  unsetenv("ZEFORA_TEST_VAR");
+  EXPECT_EQ(env_->GetEnvVar("ZEFORA_TEST_VAR"), std::nullopt);
+
+  std::string exe = env_->ExecutablePath();
+  EXPECT_NE(exe.find("zefora_platform_tests"), std::string::npos) << exe;
+
+  std::string cwd;
+  ASSERT_TRUE(env_->GetCurrentDir(&cwd).ok());
+  EXPECT_EQ(cwd.front(), '/');
+}
+
+TEST_F(PosixEnvTest, PrinterFromEnvironmentComesFirst) {
+  const char* saved = getenv("LPDEST");
+  std::string saved_value = saved != nullptr ? saved : "";
+  setenv("LPDEST", "Ufficio_Laser", 1);
+  EXPECT_EQ(env_->DefaultPrinterName(), "Ufficio_Laser");
+  if (saved != nullptr) {
+    setenv("LPDEST", saved_value.c_str(), 1);
+  } else {
+    unsetenv("LPDEST");
+  }
+}
+
+}  // namespace
+}  // namespace zefora
