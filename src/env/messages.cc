@@ -1,0 +1,216 @@
+#include "env/messages.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <utility>
+
+#include <pugixml.hpp>
+
+#include "platform/cp1252.h"
+#include "platform/drive_map.h"
+#include "platform/env.h"
+#include "platform/message_boxes.h"
+
+namespace zefora {
+
+namespace {
+
+// Title of every box of the message service.
+constexpr const char kBoxTitle[] = "ZEFORA";
+constexpr const char kNoMessageFile[] = "File Messaggi non aperto";
+constexpr int32_t kMessageFileMissing = 90028;
+
+bool IsValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra;
+    if (c < 0x80) {
+      extra = 0;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (i + extra >= s.size() && extra > 0) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// The encoding named by the XML declaration at the start of `data`, upper
+// case; empty when there is no declaration or it names none.
+std::string DeclaredEncoding(std::string_view data) {
+  if (data.substr(0, 5) != "<?xml") return "";
+  size_t end = data.find("?>");
+  if (end == std::string_view::npos) return "";
+  std::string_view decl = data.substr(0, end);
+  size_t at = decl.find("encoding");
+  if (at == std::string_view::npos) return "";
+  at = decl.find_first_of("\"'", at);
+  if (at == std::string_view::npos) return "";
+  size_t close = decl.find(decl[at], at + 1);
+  if (close == std::string_view::npos) return "";
+  return UpperCp1252(decl.substr(at + 1, close - at - 1));
+}
+
+bool IsSingleByteEncoding(const std::string& name) {
+  return name == "WINDOWS-1252" || name == "CP1252" || name == "ISO-8859-1" || name == "LATIN1" ||
+         name == "ISO-8859-15" || name == "US-ASCII" || name == "ASCII";
+}
+
+// Brings the file's bytes to UTF-8 for the parser. The file may be UTF-8
+// (with or without a byte-order mark), UTF-16/32 with a mark, or declare a
+// single-byte Western encoding, which is read as CP1252. A file without a
+// declaration that is not valid UTF-8 is read as CP1252 as well.
+pugi::xml_encoding PrepareBuffer(std::string* data) {
+  const std::string& d = *data;
+  if (d.size() >= 3 && d.compare(0, 3, "\xEF\xBB\xBF") == 0) return pugi::encoding_utf8;
+  if (d.size() >= 2 && ((d[0] == '\xFF' && d[1] == '\xFE') || (d[0] == '\xFE' && d[1] == '\xFF'))) {
+    return pugi::encoding_auto;
+  }
+  if (d.size() >= 4 && d[0] == '\0' && d[1] == '\0') return pugi::encoding_auto;
+  std::string declared = DeclaredEncoding(d);
+  if (IsSingleByteEncoding(declared) || (declared.empty() && !IsValidUtf8(d))) {
+    *data = Cp1252ToUtf8(d);
+  }
+  return pugi::encoding_utf8;
+}
+
+// The element's text as a DOM "text" property gives it: every text and
+// CDATA node below it, in document order.
+void AppendText(const pugi::xml_node& node, std::string* out) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      out->append(child.value());
+    } else if (child.type() == pugi::node_element) {
+      AppendText(child, out);
+    }
+  }
+}
+
+// The attribute's numeric value converted to a 32-bit integer (nearest,
+// halves to even). A missing, non-numeric or out-of-range value gives 0.
+int32_t AttributeAsInt32(const pugi::xml_node& node, const char* name) {
+  std::string_view text = node.attribute(name).value();
+  size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return 0;
+  size_t last = text.find_last_not_of(" \t\r\n");
+  text = text.substr(first, last - first + 1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                   std::chars_format::general);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return 0;
+  double rounded = std::nearbyint(value);
+  if (rounded < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      rounded > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    return 0;
+  }
+  return static_cast<int32_t>(rounded);
+}
+
+// Replaces every occurrence of `from` in *text by `to`, left to right,
+// without looking again at what was put in.
+void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = text->find(from, pos)) != std::string::npos) {
+    text->replace(pos, from.size(), to);
+    pos += to.size();
+  }
+}
+
+}  // namespace
+
+void ClsMsg::ReadMessage(const pugi::xml_node& objMessaggio) {
+  Id = AttributeAsInt32(objMessaggio, "Id");
+  Buttons = AttributeAsInt32(objMessaggio, "Btns");
+  std::string utf8;
+  AppendText(objMessaggio, &utf8);
+  Msg.clear();
+  Utf8ToCp1252(utf8, &Msg);  // characters without a CP1252 form become '?'
+}
+
+MessageService::MessageService(Host* host, ProgramExit* program_exit)
+    : host_(host), program_exit_(program_exit) {}
+
+void MessageService::LoadMessages(const std::string& windows_path) {
+  table_.clear();
+
+  std::string host_path;
+  FileInfo info;
+  bool exists = host_->drives != nullptr && host_->env != nullptr &&
+                host_->drives->ToHostPath(windows_path, &host_path).ok() &&
+                host_->env->GetFileInfo(host_path, &info).ok();
+  if (!exists) {
+    ShowMessage(kMessageFileMissing, windows_path);
+    return;
+  }
+
+  std::string data;
+  Status read = host_->env->ReadFile(host_path, &data);
+  if (!read.ok()) {
+    host_->env->WriteError("message file " + host_path + ": " + read.ToString() + "\n");
+    return;
+  }
+  pugi::xml_encoding encoding = PrepareBuffer(&data);
+  pugi::xml_document doc;
+  pugi::xml_parse_result parsed =
+      doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata, encoding);
+  if (!parsed) {
+    // The table stays empty; every message then shows the fixed text. Say
+    // why once, naming the file, so that the cause can be found.
+    host_->env->WriteError("message file " + host_path + " is not readable XML (" +
+                           parsed.description() + " at byte " + std::to_string(parsed.offset) +
+                           ")\n");
+    return;
+  }
+  for (pugi::xpath_node found : doc.select_nodes("//Messaggio")) {
+    ClsMsg message;
+    message.ReadMessage(found.node());
+    // The file holds each number once; should one repeat, the first stays.
+    table_.emplace(std::to_string(message.Id), std::move(message));
+  }
+}
+
+int16_t MessageService::ShowMessage(int32_t number, const std::string& arg1, const std::string& arg2,
+                                    const std::string& arg3, const std::string& arg4,
+                                    const std::string& arg5, int32_t style) {
+  MessageBoxes* boxes = host_->boxes;
+  if (boxes == nullptr) return 0;
+  if (table_.empty()) {
+    boxes->Show(kNoMessageFile, kBoxTitle, kMbOk);
+    return 0;
+  }
+  auto found = table_.find(std::to_string(number));
+  if (found == table_.end()) {
+    boxes->Show("Id " + std::to_string(number) + " del messaggio non trovato", kBoxTitle, kMbOk);
+    return 0;
+  }
+
+  const ClsMsg& message = found->second;
+  std::string text = message.Msg;
+  const std::string* args[] = {&arg1, &arg2, &arg3, &arg4, &arg5};
+  for (int i = 0; i < 5; ++i) {
+    ReplaceAll(&text, "%" + std::to_string(i + 1), *args[i]);
+  }
+
+  int32_t box_style = style != 0 ? style : message.Buttons;
+  if (host_->env != nullptr) host_->env->Beep();
+  int answer = boxes->Show(text, kBoxTitle, box_style);
+
+  if (box_style == kMbIconError && program_exit_ != nullptr) program_exit_->ExitProgram();
+  return static_cast<int16_t>(answer);
+}
+
+}  // namespace zefora
