@@ -3,7 +3,8 @@
 //  - section and key names compared without regard to case, surrounding
 //    blanks ignored; the first matching section and key win;
 //  - a value is the text after the first '=', trimmed of blanks; a value in
-//    matching double quotes loses the quotes;
+//    matching double or single quotes loses the quotes;
+//  - there is no comment syntax; lines without '=' are ignored;
 //  - reads copy at most size - 1 characters and report how many were copied;
 //  - writes create the file and the section when missing, replace the first
 //    matching key's line or add the key at the end of the section, keep every
@@ -26,7 +27,8 @@ uint32_t GetPrivateProfileString(Env* env, const std::string& section, const std
                                  const std::string& host_path);
 
 // Sets `key` in `section` to `value`. False when the file cannot be read or
-// written (the file is left as it was).
+// written, or when a name or the value cannot stand on one line (a line
+// break, '=' in the key, ']' in the section); the file is then left as it was.
 bool WritePrivateProfileString(Env* env, const std::string& section, const std::string& key,
                                const std::string& value, const std::string& host_path);
 
