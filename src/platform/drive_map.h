@@ -22,7 +22,8 @@ class DriveMap {
   // `prefix` is a host folder; it need not exist yet.
   DriveMap(Env* env, std::string prefix);
 
-  // ZEFORA_PREFIX when set and not empty, otherwise $HOME/.zefora.
+  // ZEFORA_PREFIX when set and not empty, otherwise $HOME/.zefora (.zefora in
+  // the working folder when HOME is not set either).
   static std::string DefaultPrefix(Env* env);
 
   const std::string& prefix() const { return prefix_; }
@@ -49,6 +50,9 @@ class DriveMap {
   // dosdevices/ as needed, replacing an existing link). Used by the demo
   // installer and by tests.
   Status MapDrive(char letter, const std::string& host_root);
+  // Makes the UNC share \\server\share point at `host_root` (through
+  // dosdevices/unc/<server>/<share>), in the same way.
+  Status MapShare(const std::string& server, const std::string& share, const std::string& host_root);
 
  private:
   Env* env_;

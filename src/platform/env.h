@@ -79,6 +79,18 @@ class Env {
   // The process's working folder.
   virtual Status GetCurrentDir(std::string* path) = 0;
 
+  // The absolute form of `path` with every symbolic link resolved;
+  // NotFound when it does not exist.
+  virtual Status RealPath(const std::string& path, std::string* resolved) {
+    (void)resolved;
+    return Status::IoError("resolve " + path + ": not supported by this host");
+  }
+  // Creates the symbolic link `link` pointing at `target`.
+  virtual Status CreateSymlink(const std::string& target, const std::string& link) {
+    (void)target;
+    return Status::IoError("create link " + link + ": not supported by this host");
+  }
+
   // Opens (creating when `create`) a file and takes an exclusive flock on it
   // without waiting. Busy when another open file description holds it.
   virtual Status TryLockFile(const std::string& path, bool create,
@@ -140,6 +152,10 @@ class EnvWrapper : public Env {
   Status RenameFile(const std::string& f, const std::string& t) override { return target_->RenameFile(f, t); }
   Status SetReadOnly(const std::string& p, bool r) override { return target_->SetReadOnly(p, r); }
   Status GetCurrentDir(std::string* p) override { return target_->GetCurrentDir(p); }
+  Status RealPath(const std::string& p, std::string* r) override { return target_->RealPath(p, r); }
+  Status CreateSymlink(const std::string& t, const std::string& l) override {
+    return target_->CreateSymlink(t, l);
+  }
   Status TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) override {
     return target_->TryLockFile(p, c, l);
   }

@@ -289,6 +289,19 @@ class PosixEnv : public Env {
     }
   }
 
+  Status RealPath(const std::string& path, std::string* resolved) override {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return Status::FromErrno(errno, "resolve " + path);
+    *resolved = real;
+    std::free(real);
+    return Status::Ok();
+  }
+
+  Status CreateSymlink(const std::string& target, const std::string& link) override {
+    if (::symlink(target.c_str(), link.c_str()) != 0) return Status::FromErrno(errno, "create link " + link);
+    return Status::Ok();
+  }
+
   Status TryLockFile(const std::string& path, bool create, std::unique_ptr<HeldLock>* lock) override {
     lock->reset();
     int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
