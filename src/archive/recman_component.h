@@ -1,0 +1,278 @@
+// RecmanComponent: the interface of the record-manager component.
+//
+// The record manager keeps the procedure's archive files (fixed-length records
+// with keys) in a SQL database and answers in the terms of a classic record
+// manager: operation codes, a 128-byte position block per open file, a key
+// buffer, a key number (0-based), a data buffer and a 16-bit status code. The
+// program never reads the database itself; every record operation of the
+// archive layer goes through this interface.
+//
+// The component lives in a shared library of its own (components/recman).
+// The program creates it by ProgID: the registry key SOFTWARE\Classes\<ProgID>
+// names the library in its value CodeBase; the loader dlopens the library and
+// calls the exported C factory below, which hands back an object implementing
+// this interface. The object is destroyed with `delete` (the destructor is
+// virtual and lives in the library); call Dispose first.
+//
+// Texts are bytes: record and key buffers hold one byte per record or key
+// byte (CP1252 for text fields, little-endian binary for numbers). Paths are
+// the suite's Windows paths ("C:\...", "\\server\share\...", or "\..." on the
+// current drive), which the component translates through the drive table of
+// the prefix; a path that begins with '/' is taken as a host path as it is
+// (for tools and tests).
+//
+// One thread: the program never calls the component from two places at once.
+// Nothing here throws; failures are status codes, and TextERRORSQL says why.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zefora {
+
+// Status codes answered by the record methods.
+namespace recman_status {
+constexpr int16_t kOk = 0;
+constexpr int16_t kInvalidOperation = 1;   // operation the component does not offer
+constexpr int16_t kIoError = 2;            // SQL or host failure; see TextERRORSQL
+constexpr int16_t kFileNotOpen = 3;        // the position block names no open file
+constexpr int16_t kKeyNotFound = 4;
+constexpr int16_t kDuplicateKey = 5;       // a unique key already holds the value
+constexpr int16_t kInvalidKeyNumber = 6;
+constexpr int16_t kDifferentKeyNumber = 7; // Get Next/Previous on another key than the currency's
+constexpr int16_t kInvalidPositioning = 8; // no current record for Update/Delete/Next
+constexpr int16_t kEndOfFile = 9;
+constexpr int16_t kFileNotFound = 12;      // open of a file never created, or unknown file index
+constexpr int16_t kDiskFull = 18;          // the file has used every 32-bit record position
+constexpr int16_t kNotInitialized = 20;    // before Initialize, after Dispose, or no storage
+constexpr int16_t kDataLength = 22;        // data length out of range for the data buffer
+constexpr int16_t kInvalidRecordAddress = 43;  // Get Direct on a position that holds no record
+constexpr int16_t kAccessDenied = 46;      // write through a file opened read-only
+constexpr int16_t kFileExists = 59;        // create of a file that exists
+constexpr int16_t kConflict = 80;          // record changed or deleted since it was read
+constexpr int16_t kRecordInUse = 84;       // record locked by another process or connection
+constexpr int16_t kFileInUse = 85;         // storage busy beyond the configured short wait
+}  // namespace recman_status
+
+// Operation code biases (added to the operation code by the caller).
+constexpr int16_t kRecmanKeyOnlyBias = 50;  // read the key only, not the record
+constexpr int16_t kRecmanLockBias = 400;    // read and lock the record, no wait, several locks
+
+// Key number of Unlock that releases every record lock held through the file.
+constexpr int16_t kRecmanUnlockAll = -2;
+// Key number of Unlock that releases the lock of the one record whose position
+// is in the first 4 bytes of the data buffer.
+constexpr int16_t kRecmanUnlockOne = -1;
+
+// Size of a position block. Its last 4 bytes hold, little-endian, the
+// position of the record last read or written; the rest is the component's.
+constexpr size_t kRecmanPositionBlockSize = 128;
+
+class RecmanComponent {
+ public:
+  virtual ~RecmanComponent() = default;
+
+  // ---- properties set by the program ----
+
+  // Names the database set of this workspace ("vqstudio", "vqstudio-<studio>"
+  // or "vqstudio-<workspace>"). Archives of different names never mix.
+  virtual void SetPartialNameDB(const std::string& value) = 0;
+  virtual std::string PartialNameDB() const = 0;
+
+  // The working archive number ("001"). Files opened afterwards are looked up
+  // in that archive number's data set; files already open keep theirs.
+  virtual void SetSys_NumArc(const std::string& value) = 0;
+  virtual std::string Sys_NumArc() const = 0;
+
+  // The logged-in user's number and the process number; they name the
+  // per-user, per-process temporary files.
+  virtual void SetSys_UserNumber(int16_t value) = 0;
+  virtual int16_t Sys_UserNumber() const = 0;
+  virtual void SetSys_ProcessId(int32_t value) = 0;
+  virtual int32_t Sys_ProcessId() const = 0;
+
+  // The procedure folder with its drive ("C:\NARO-STD\CER2023"); the catalogue
+  // files FIL_/IND_/TAB_ are read from it, and the archives folder is its
+  // ARCHIVI subfolder unless the installation's configuration names another.
+  virtual void SetPathProgramma(const std::string& value) = 0;
+  virtual std::string PathProgramma() const = 0;
+
+  // The table number of the next operation. Insert and Update store it with
+  // the record; several tables may share one file.
+  virtual void SetILIN(int16_t value) = 0;
+  virtual int16_t ILIN() const = 0;
+
+  // ---- properties read by the program ----
+
+  // Why the last operation failed, when it failed for a reason other than
+  // the ordinary record-manager outcomes (0, 4, 5, 9, 59, 80, 84): the SQL
+  // error text, or a description of the host or catalogue failure. Empty
+  // otherwise. Never holds a password.
+  virtual std::string TextERRORSQL() const = 0;
+
+  // The table number stored with the record last read or written by any
+  // record method; 0 when none. For tools that list records by table.
+  virtual int16_t LastRecordIlin() const = 0;
+
+  // ---- life cycle ----
+
+  // Binds the component to an installation and a procedure: `root_folder` is
+  // the installation root (its RecMan.ini, when present, chooses the storage
+  // backend), `archive_procedure_code` the procedure whose catalogue
+  // describes the archive files ("CER"), `procedure_code` the running
+  // procedure ("IMP"), whose catalogue, when present, adds its own files.
+  // The catalogue and the storage are opened on the first Open or Create, so
+  // that the procedure folder may still be updated in between. False (and
+  // TextERRORSQL set) when the configuration cannot be read.
+  virtual bool Initialize(const std::string& root_folder, std::string archive_procedure_code,
+                          const std::string& procedure_code) = 0;
+
+  // Opens archive file `file_index` of the catalogue in `open_mode`
+  // (0 normal, -1 accelerated, -3 verify and -4 exclusive as normal; -2
+  // read-only: writes answer 46) and fills `position_block` (resized to 128
+  // bytes) with the new handle. 12 when the file was never created. Each open
+  // is a separate handle with its own currency and locks.
+  virtual int16_t MyBtrCall_OpenExt(int16_t file_index, int16_t open_mode,
+                                    std::string& position_block) = 0;
+
+  // Creates archive file `file_index` (its table and key indexes) empty.
+  // 59 when it exists: an existing file is never replaced, whatever `flag`.
+  // `position_block` is filled but names no open file.
+  virtual int16_t MyBtrCall_CreateExt(int16_t file_index, int16_t flag,
+                                      std::string& position_block) = 0;
+
+  // ---- record methods ----
+  //
+  // All take: the operation code (with its biases: +50 key only, +400 lock;
+  // the method decides the operation, the code only brings the biases), the
+  // position block of an open file, the data buffer and its length, the key
+  // buffer and its length, and the key number (0-based). They answer a
+  // status and change the buffers as a record manager does:
+  //  - reads return the whole stored record in `data` with its length in
+  //    `data_length`, the key of key `key_number` in `key` (as stored in the
+  //    record, exactly the key's length), and the record's position in the
+  //    last 4 bytes of `position_block`; key-only reads leave `data` alone;
+  //  - the search key is the key buffer cut or NUL-completed to the key's
+  //    length; segments with ATTR flag 32 are compared without regard to case;
+  //    keys are ordered by their bytes, duplicates by record position;
+  //  - a lock bias (100 to 400, all taken as 400: several locks, no wait) locks
+  //    the record found, or answers 84 when another process or connection
+  //    holds it (the buffers and the currency then stay as they were);
+  //  - every operation is atomic; when it answers 0 it is committed and seen
+  //    by every other process.
+  // Failures leave the buffers unchanged.
+
+  // Releases the handle's locks and forgets it; 3 for an unknown block.
+  virtual int16_t MyBtrCall_Close(int16_t op, std::string& position_block, std::string& data,
+                                  int32_t& data_length, std::string& key, int16_t key_length,
+                                  int16_t key_number) = 0;
+  // Stores the first `data_length` bytes of `data` as a new record of table
+  // ILIN; the new record becomes current on `key_number`. 5 when a unique key
+  // (key 1 always; another key unless its first segment's ATTR has flag 1)
+  // already holds the record's value; 22 for a length outside 1..data size.
+  virtual int16_t MyBtrCall_Insert(int16_t op, std::string& position_block, std::string& data,
+                                   int32_t& data_length, std::string& key, int16_t key_length,
+                                   int16_t key_number) = 0;
+  // Replaces the current record. 8 without a current record; 84 when another
+  // holds its lock; 80 when it was changed or deleted since this handle read
+  // it (row version); 5 on a duplicate unique key. The position stays.
+  virtual int16_t MyBtrCall_Update(int16_t op, std::string& position_block, std::string& data,
+                                   int32_t& data_length, std::string& key, int16_t key_length,
+                                   int16_t key_number) = 0;
+  // Deletes the current record (same checks as Update) and releases the
+  // handle's lock on it; Get Next/Previous then go on from its place.
+  virtual int16_t MyBtrCall_Delete(int16_t op, std::string& position_block, std::string& data,
+                                   int32_t& data_length, std::string& key, int16_t key_length,
+                                   int16_t key_number) = 0;
+  // First record whose key equals the search key; 4 when there is none.
+  virtual int16_t MyBtrCall_GetEqual(int16_t op, std::string& position_block, std::string& data,
+                                     int32_t& data_length, std::string& key, int16_t key_length,
+                                     int16_t key_number) = 0;
+  // The record after / before the current one in the order of `key_number`
+  // (which must be the currency's key: 7 otherwise; 8 without currency);
+  // 9 past the end.
+  virtual int16_t MyBtrCall_GetNext(int16_t op, std::string& position_block, std::string& data,
+                                    int32_t& data_length, std::string& key, int16_t key_length,
+                                    int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_GetPrevious(int16_t op, std::string& position_block, std::string& data,
+                                        int32_t& data_length, std::string& key, int16_t key_length,
+                                        int16_t key_number) = 0;
+  // First record whose key is greater than / greater or equal to the search
+  // key; last record whose key is less than / less or equal to it; 9 when
+  // there is none.
+  virtual int16_t MyBtrCall_GetGreater(int16_t op, std::string& position_block, std::string& data,
+                                       int32_t& data_length, std::string& key, int16_t key_length,
+                                       int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_GetGreaterOrEqual(int16_t op, std::string& position_block,
+                                              std::string& data, int32_t& data_length,
+                                              std::string& key, int16_t key_length,
+                                              int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_GetLessThan(int16_t op, std::string& position_block, std::string& data,
+                                        int32_t& data_length, std::string& key, int16_t key_length,
+                                        int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_GetLessOrEqual(int16_t op, std::string& position_block,
+                                           std::string& data, int32_t& data_length,
+                                           std::string& key, int16_t key_length,
+                                           int16_t key_number) = 0;
+  // First / last record in the order of `key_number`; 9 for an empty file.
+  virtual int16_t MyBtrCall_GetFirst(int16_t op, std::string& position_block, std::string& data,
+                                     int32_t& data_length, std::string& key, int16_t key_length,
+                                     int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_GetLast(int16_t op, std::string& position_block, std::string& data,
+                                    int32_t& data_length, std::string& key, int16_t key_length,
+                                    int16_t key_number) = 0;
+  // The current record's position in the first 4 bytes of `data` (length 4);
+  // 8 without a current record.
+  virtual int16_t MyBtrCall_GetPosition(int16_t op, std::string& position_block, std::string& data,
+                                        int32_t& data_length, std::string& key, int16_t key_length,
+                                        int16_t key_number) = 0;
+  // The record at the position held in the first 4 bytes of `data`
+  // (little-endian); it becomes current on `key_number`. 43 when no record
+  // lives there. Positions stay the same for a record's whole life and are
+  // never given to another record of the file.
+  virtual int16_t MyBtrCall_GetDirect(int16_t op, std::string& position_block, std::string& data,
+                                      int32_t& data_length, std::string& key, int16_t key_length,
+                                      int16_t key_number) = 0;
+  // Releases record locks of this handle: key number -2 all of them, -1 the
+  // one at the position in the first 4 bytes of `data`, 0 or more all of
+  // them. Answers 0, also when nothing was locked.
+  virtual int16_t MyBtrCall_Unlock(int16_t op, std::string& position_block, std::string& data,
+                                   int32_t& data_length, std::string& key, int16_t key_length,
+                                   int16_t key_number) = 0;
+  // Extended operations (filtered reads, batch inserts) are not offered:
+  // they answer 1 and change nothing.
+  virtual int16_t MyBtrCall_GetNextExt(int16_t op, std::string& position_block, std::string& data,
+                                       int32_t& data_length, std::string& key, int16_t key_length,
+                                       int16_t key_number) = 0;
+  virtual int16_t MyBtrCall_InsertExt(int16_t op, std::string& position_block, std::string& data,
+                                      int32_t& data_length, std::string& key, int16_t key_length,
+                                      int16_t key_number) = 0;
+
+  // ---- other methods ----
+
+  // Closes the temporary files of this process (location kind TMP, named
+  // with the user and process numbers; names beginning with MULTI_ are shared
+  // and stay) and removes them with their records. `flag` is accepted for
+  // the callers' sake and changes nothing.
+  virtual void DeleteFromTabTmp(bool flag) = 0;
+
+  // Loads the field-code map at `path` (an XML file whose `Campo` elements
+  // carry `Ilin`, `Ip` and `Codice`) under `name`, replacing a map of that
+  // name. False, with TextERRORSQL set, when it cannot be read.
+  virtual bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) = 0;
+
+  // Closes every open file (releasing its locks) and the storage. Afterwards
+  // every method answers 20; the object may then be deleted.
+  virtual void Dispose() = 0;
+};
+
+}  // namespace zefora
+
+// The factory every record-manager library exports (C linkage, so that the
+// loader finds it by name with dlsym). It answers a new component object, or
+// null when `interface_version` is not the one the library implements.
+extern "C" {
+#define ZEFORA_RECMAN_INTERFACE_VERSION 1
+#define ZEFORA_RECMAN_FACTORY_SYMBOL "ZeforaCreateRecmanComponent"
+typedef zefora::RecmanComponent* (*ZeforaRecmanFactory)(int interface_version);
+}
