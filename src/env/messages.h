@@ -37,7 +37,12 @@ class MessageService {
  public:
   MessageService(Host* host, ProgramExit* program_exit);
 
-  // Builds the message table from the file at `windows_path`.
+  // Builds the message table from the file at `windows_path` (replacing it
+  // whole): every "Messaggio" element wherever it stands, its text kept with
+  // its whitespace. The file is UTF-8 (or UTF-16 with a byte-order mark), or
+  // CP1252 when it declares a Western single-byte encoding or is not valid
+  // UTF-8. A missing file shows message 90028; a file that does not parse
+  // leaves the table empty and says so on standard error.
   void LoadMessages(const std::string& windows_path);
 
   // Shows message `number` with its arguments; `style` 0 takes the file's.
