@@ -121,7 +121,8 @@ bool IniText::Set(std::string_view section, std::string_view key, std::string_vi
   section = Trim(section);
   key = Trim(key);
   if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
-      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos) {
+      section.find(']') != std::string_view::npos || key.find('=') != std::string_view::npos ||
+      key.front() == '[') {
     return false;
   }
   const std::string eol(LineEndOf(text_));

@@ -47,8 +47,9 @@ class IniText {
   // the end of the text. Every other byte of the text stays. New lines take
   // the text's line end (CR LF for a text that has none yet).
   // False (and nothing changed) when the names or value cannot be written as
-  // one line: a line break anywhere, '=' in the key or an empty key, ']' in
-  // the section or an empty section.
+  // one line: a line break anywhere, '=' in the key, a key that begins
+  // with '[' (it would read as a section) or an empty key, ']' in the
+  // section or an empty section.
   bool Set(std::string_view section, std::string_view key, std::string_view value);
 
  private:

@@ -28,7 +28,8 @@ uint32_t GetPrivateProfileString(Env* env, const std::string& section, const std
 
 // Sets `key` in `section` to `value`. False when the file cannot be read or
 // written, or when a name or the value cannot stand on one line (a line
-// break, '=' in the key, ']' in the section); the file is then left as it was.
+// break, '=' in the key or a key that begins with '[', ']' in the section);
+// the file is then left as it was.
 bool WritePrivateProfileString(Env* env, const std::string& section, const std::string& key,
                                const std::string& value, const std::string& host_path);
 
