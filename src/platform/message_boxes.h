@@ -6,6 +6,11 @@
 // standard error are a terminal the user answers at a prompt; otherwise the
 // box takes the answer named by ZEFORA_ANSWER when that button is offered,
 // or else its default button. The answer is echoed.
+//
+// Button names, as typed at the prompt and named by ZEFORA_ANSWER: ok,
+// cancel, abort, retry, ignore, yes, no (any case; at the prompt a prefix
+// that fits one button will do; Enter or the end of input take the default).
+// The text (CP1252, CR LF or LF line breaks) is written as UTF-8.
 #pragma once
 
 #include <string>
