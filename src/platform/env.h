@@ -130,6 +130,10 @@ class Env {
   virtual std::string DefaultPrinterName() = 0;
 };
 
+// Creates `path` and every missing folder above it through `env`. OK when
+// the folder is already there; AlreadyExists when a file stands in the way.
+Status CreateDirs(Env* env, const std::string& path);
+
 // An Env that forwards every call to another; tests derive from it and
 // override the calls in which they want to inject faults.
 class EnvWrapper : public Env {
