@@ -1,0 +1,98 @@
+// Held lock files: a lock file belongs to whoever holds an exclusive flock
+// on it. The kernel drops the flock when its holder ends, however it ends, so
+// a file nobody holds is stale and may be deleted by anyone.
+//
+// Taking, deleting and releasing are made safe against other processes doing
+// the same at the same moment: a lock counts only when, after the flock was
+// granted, the path still names the very file that was locked. A sweeper that
+// deleted the file between our open and our flock is thus noticed, and the
+// take is repeated on a fresh file. Of several processes taking one name at
+// once exactly one wins.
+//
+// Header-only so that the user-management component shares it with the
+// program's lock files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/status.h"
+
+namespace zefora {
+
+// The content of a lock file: an INI section "Lock" with the holder's user
+// number, user name and process number, CR LF line ends (CP1252 text).
+// A line break inside the name would start a line of its own: it becomes a
+// blank.
+inline std::string LockFileContents(int32_t user_id, const std::string& user_name, int process_id) {
+  std::string name = user_name;
+  for (char& c : name) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return "[Lock]\r\nUserID=" + std::to_string(user_id) + "\r\nUserName=" + name + "\r\nProcessId=" +
+         std::to_string(process_id) + "\r\n";
+}
+
+// True when `path` names the same file (device and inode) as `lock`.
+inline bool PathNamesLockedFile(Env* env, const std::string& path, const HeldLock& lock) {
+  FileInfo now;
+  if (!env->GetFileInfo(path, &now).ok()) return false;
+  FileInfo held = lock.info();
+  return now.device == held.device && now.inode == held.inode;
+}
+
+// Takes the lock file at host `path`, creating it when missing, and writes
+// `contents` into it once held. Busy when a live process holds it.
+inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::string& contents,
+                           std::unique_ptr<HeldLock>* lock) {
+  lock->reset();
+  // A handful of rounds: each lost round means another process deleted the
+  // file under us, which happens only while a stale file is being swept.
+  for (int round = 0; round < 8; ++round) {
+    std::unique_ptr<HeldLock> candidate;
+    Status s = env->TryLockFile(path, /*create=*/true, &candidate);
+    if (!s.ok()) return s;
+    if (!PathNamesLockedFile(env, path, *candidate)) continue;
+    s = candidate->WriteContents(contents);
+    if (!s.ok()) {
+      env->RemoveFile(path);  // an empty file of ours would only look stale
+      return s;
+    }
+    *lock = std::move(candidate);
+    return Status::Ok();
+  }
+  return Status::Busy("lock file " + path + " keeps being replaced by other processes");
+}
+
+// Deletes the lock file at host `path` unless a live process holds it.
+// OK when it was deleted or was not there; Busy while it is held (or when it
+// was replaced by a new file meanwhile); another error when it cannot be
+// opened or removed (a read-only file, a folder).
+inline Status DeleteStaleLockFile(Env* env, const std::string& path) {
+  std::unique_ptr<HeldLock> probe;
+  Status s = env->TryLockFile(path, /*create=*/false, &probe);
+  if (s.IsNotFound()) return Status::Ok();
+  if (!s.ok()) return s;
+  if (!PathNamesLockedFile(env, path, *probe)) {
+    FileInfo info;
+    if (env->GetFileInfo(path, &info).IsNotFound()) return Status::Ok();  // deleted by someone else
+    return Status::Busy("lock file " + path + " was replaced while being checked");
+  }
+  // Unlink while still holding the flock, so that only this stale file goes.
+  s = env->RemoveFile(path);
+  if (s.IsNotFound()) return Status::Ok();
+  return s;
+}
+
+// Gives up a lock taken with TakeHeldLockFile: the file is deleted first (while
+// still held, so that a newer lock of another process is never deleted),
+// then the flock is released.
+inline void ReleaseHeldLockFile(Env* env, std::unique_ptr<HeldLock>* lock) {
+  if (*lock == nullptr) return;
+  if (PathNamesLockedFile(env, (*lock)->path(), **lock)) env->RemoveFile((*lock)->path());
+  lock->reset();
+}
+
+}  // namespace zefora
