@@ -1,6 +1,5 @@
 #include "usermgmt_component.h"
 
-#include <dlfcn.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +7,8 @@
 #include <unistd.h>
 
 #include "env/held_lock_file.h"
+#include "platform/component_loader.h"
+#include "platform/registry.h"
 #include "platform/test_temp_dir.h"
 
 namespace zefora {
@@ -237,21 +238,23 @@ TEST_F(ComponentTest, GetLockUserNameReadsTheHolderFromTheFile) {
   EXPECT_EQ(c->GetLockUserName(missing), "");
 }
 
-TEST(ComponentLibraryTest, FactoryOfTheSharedLibrary) {
-  void* lib = dlopen(ZEFORA_USERMGMT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(lib, nullptr) << dlerror();
-  auto factory = reinterpret_cast<ZeforaUserManagerFactory>(dlsym(lib, ZEFORA_USERMGMT_FACTORY_SYMBOL));
-  ASSERT_NE(factory, nullptr);
-  EXPECT_EQ(factory(ZEFORA_USERMGMT_INTERFACE_VERSION + 1), nullptr);
-  UserManagerComponent* c = factory(ZEFORA_USERMGMT_INTERFACE_VERSION);
-  ASSERT_NE(c, nullptr);
+TEST(ComponentLibraryTest, CreatedByProgIdThroughTheLoader) {
   TempDir dir;
+  Registry registry(Env::Default(), dir.Sub("registry.ini"));
+  ASSERT_TRUE(RegisterComponent(&registry, kUserManagerProgId, ZEFORA_USERMGMT_LIBRARY).ok());
+  ComponentLoader loader(Env::Default(), &registry);
+  void* object = nullptr;
+  ASSERT_TRUE(loader.Create(kUserManagerProgId, &object).ok());
+  std::unique_ptr<UserManagerComponent> c(static_cast<UserManagerComponent*>(object));
   DriveMap drives(Env::Default(), dir.Sub("prefix"));
   c->AttachHost(Env::Default(), &drives);
   std::string path = "Z:\\";
   EXPECT_FALSE(c->Initialize(path, "123456"));
   EXPECT_FALSE(c->LastError().empty());
-  delete c;
+
+  // The library makes only its own ProgID.
+  ASSERT_TRUE(RegisterComponent(&registry, "Other.ProgId", ZEFORA_USERMGMT_LIBRARY).ok());
+  EXPECT_TRUE(loader.Create("Other.ProgId", &object).IsNotFound());
 }
 
 }  // namespace

@@ -1,8 +1,24 @@
-// The exported factory of the user-management library.
+// The exported factory of the user-management library (the platform's
+// component contract), and the list of ProgIDs it makes, which the
+// registration tool zefora-regcomp reads.
+#include <cstring>
+#include <new>
+
+#include "platform/component_loader.h"
 #include "usermgmt_component.h"
 
-extern "C" __attribute__((visibility("default"))) zefora::UserManagerComponent* ZeforaCreateUserManager(
-    int interface_version) {
-  if (interface_version != ZEFORA_USERMGMT_INTERFACE_VERSION) return nullptr;
-  return new (std::nothrow) zefora::UserManagementComponent();
+namespace {
+
+void* CreateUserManager(const char* prog_id) {
+  if (prog_id == nullptr || std::strcmp(prog_id, zefora::kUserManagerProgId) != 0) return nullptr;
+  zefora::UserManagerComponent* component = new (std::nothrow) zefora::UserManagementComponent();
+  return static_cast<void*>(component);
+}
+
+}  // namespace
+
+ZEFORA_COMPONENT_FACTORY(CreateUserManager)
+
+extern "C" __attribute__((visibility("default"))) const char* zefora_component_prog_ids(void) {
+  return zefora::kUserManagerProgId;
 }

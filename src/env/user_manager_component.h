@@ -3,8 +3,9 @@
 // exclusive program lock.
 //
 // The component is a shared library (components/usermgmt) created by its
-// ProgID through the platform's component loader; this header is the whole
-// contract between it and the program. Users, programs and collections are
+// ProgID through the platform's component loader (platform/
+// component_loader.h: the factory answers a UserManagerComponent*); this
+// header is the whole contract between it and the program. Users, programs and collections are
 // plain values; program attributes are read and written through the
 // component that handed the program object out, which must outlive it.
 //
@@ -165,12 +166,3 @@ inline UmProgramCollection UmUser::Programs() const {
 
 }  // namespace zefora
 
-// The factory the user-management library exports (C linkage, so that the
-// loader finds it by name with dlsym). It answers a new component object, or
-// null when `interface_version` is not the one the library implements. The
-// object is destroyed with `delete` (its destructor lives in the library).
-extern "C" {
-#define ZEFORA_USERMGMT_INTERFACE_VERSION 1
-#define ZEFORA_USERMGMT_FACTORY_SYMBOL "ZeforaCreateUserManager"
-typedef zefora::UserManagerComponent* (*ZeforaUserManagerFactory)(int interface_version);
-}
