@@ -1,0 +1,91 @@
+// PostgresBackend: archives on a PostgreSQL server, shared by workstations.
+//
+// One connection per component. Each data set is a schema named after the
+// workspace, the procedure code and the archive number
+// ("vqstudio_cer_001", "vqstudio_cer_shared"); each archive file a table of
+// it. The schema "recman" holds the registry recman.files (data set and file
+// name -> table, key layout, temporary flag), whose id numbers the file
+// across the whole database. Every operation is one statement in its own
+// transaction; statements are prepared once per connection and exchange
+// their values in binary form.
+//
+// Record locks are session advisory locks pg_try_advisory_lock(file id,
+// position as a 32-bit integer): they never wait, and the server drops them
+// when the connection ends, however the process ends. Writes check them with
+// pg_try_advisory_xact_lock inside the same statement. A statement that waits
+// on a row or table lock longer than the busy timeout (lock_timeout) answers
+// 85.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/status.h"
+#include "storage.h"
+
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+namespace zefora::recman {
+
+struct PostgresOptions {
+  std::string conninfo;  // libpq connection string without a password; may be empty
+  std::vector<std::pair<std::string, std::string>> params;  // libpq keywords, override conninfo
+  int busy_timeout_ms = 1000;
+};
+
+// Invalid when the connection string does not parse or carries a password.
+// The message never quotes the connection string.
+Status CheckPostgresOptions(const PostgresOptions& options);
+
+// The schema of a data set.
+std::string PostgresSchemaName(const DataSetId& id);
+
+class PostgresBackend : public StorageBackend {
+ public:
+  explicit PostgresBackend(PostgresOptions options);
+  ~PostgresBackend() override;
+
+  int16_t CreateFile(const FileSpec& spec) override;
+  int16_t OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) override;
+  int16_t DropFile(const FileSpec& spec) override;
+  const std::string& error_text() const override { return error_; }
+
+  struct Table;
+
+  // ---- used by the files of this backend ----
+
+  // Connects when not connected (or after the connection was lost); 0 or 2.
+  int16_t EnsureConnected();
+  // Prepares `name` once per connection. 0 or an error status.
+  int16_t Prepare(const std::string& name, const std::string& sql, const std::vector<unsigned>& types);
+  // Runs a prepared statement with binary parameters and results. Answers 0
+  // with *result set (the caller clears it), or the failure's status.
+  int16_t Run(const std::string& name, const std::vector<std::string>& params,
+              const std::string& what, PGresult** result);
+  int16_t LockRecord(int64_t file_id, uint32_t position);
+  void UnlockRecord(int64_t file_id, uint32_t position);
+
+ private:
+  // Runs one text statement outside any prepared form; 0 or a status.
+  int16_t Exec(const std::string& sql, const std::string& what);
+  int16_t ExecParams(const std::string& sql, const std::vector<std::string>& params,
+                     const std::string& what, PGresult** result);
+  int16_t FailFromResult(PGresult* result, const std::string& what);
+  int16_t InDdlTransaction(const std::string& what, const std::function<int16_t()>& body);
+  void ForgetSession();
+
+  PostgresOptions options_;
+  PGconn* conn_ = nullptr;
+  std::set<std::string> prepared_;
+  std::map<std::pair<int64_t, uint32_t>, int> lock_counts_;
+  std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
+  std::string error_;
+};
+
+}  // namespace zefora::recman

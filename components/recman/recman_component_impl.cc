@@ -1,0 +1,635 @@
+#include "recman_component_impl.h"
+
+#include <pugixml.hpp>
+
+#include <utility>
+
+#include "key_format.h"
+#include "platform/cp1252.h"
+#include "postgres_storage.h"
+#include "sqlite_storage.h"
+
+namespace zefora::recman {
+namespace {
+
+using namespace recman_status;
+
+// Position block layout: "ZRM1", the handle number (4 bytes), the file index
+// (2 bytes), zeros, and the record position in the last 4 bytes; all
+// little-endian.
+constexpr char kBlockMagic[4] = {'Z', 'R', 'M', '1'};
+constexpr size_t kHandleOffset = 4;
+constexpr size_t kFileIndexOffset = 8;
+constexpr size_t kPositionOffset = kRecmanPositionBlockSize - 4;
+
+void PutLittleEndian(std::string& bytes, size_t offset, uint32_t value, size_t width) {
+  for (size_t i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+uint32_t GetLittleEndian(const std::string& bytes, size_t offset, size_t width) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < width; ++i) {
+    value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+  }
+  return value;
+}
+
+std::string NewPositionBlock(uint32_t handle, int file_index) {
+  std::string block(kRecmanPositionBlockSize, '\0');
+  block.replace(0, 4, kBlockMagic, 4);
+  PutLittleEndian(block, kHandleOffset, handle, 4);
+  PutLittleEndian(block, kFileIndexOffset, static_cast<uint32_t>(file_index), 2);
+  return block;
+}
+
+bool IsLockBias(int16_t op) {
+  int bias = op / 100 * 100;
+  return bias >= 100 && bias <= 400;
+}
+
+bool IsKeyOnly(int16_t op) { return op % 100 >= kRecmanKeyOnlyBias; }
+
+std::string ReplaceFirst(const std::string& text, const std::string& what, const std::string& with) {
+  size_t at = text.find(what);
+  if (at == std::string::npos) return text;
+  return text.substr(0, at) + with + text.substr(at + what.size());
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && EqualsIgnoreCaseCp1252(text.substr(0, prefix.size()), prefix);
+}
+
+std::string TwoDigits(int n) {
+  n = n < 0 ? -n : n;
+  n %= 100;
+  return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
+
+}  // namespace
+
+std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig& config,
+                                                   const std::string& archives_folder,
+                                                   std::string* error) {
+  if (config.backend == RecmanConfig::Backend::kPostgres) {
+    PostgresOptions options;
+    options.conninfo = config.pg_conninfo;
+    options.params = config.pg_params;
+    options.busy_timeout_ms = config.busy_timeout_ms;
+    Status s = CheckPostgresOptions(options);
+    if (!s.ok()) {
+      *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
+      return nullptr;
+    }
+    return std::make_unique<PostgresBackend>(std::move(options));
+  }
+  SqliteOptions options;
+  options.archives_folder = archives_folder;
+  options.busy_timeout_ms = config.busy_timeout_ms;
+  options.full_sync = config.sqlite_full_sync;
+  return std::make_unique<SqliteBackend>(env, std::move(options));
+}
+
+// One open file.
+struct RecmanComponentImpl::Handle {
+  uint32_t id = 0;
+  int file_index = 0;
+  FileDef def;
+  FileSpec spec;
+  std::unique_ptr<StoredFile> file;
+  bool read_only = false;
+
+  // Currency: the record last read or written through the handle.
+  bool has_currency = false;
+  bool deleted = false;       // it was deleted; Next/Previous go on from its place
+  int key_number = -1;        // the key it was reached by
+  std::string key;            // its stored key of that key number
+  uint32_t position = 0;
+  int64_t version = 0;
+
+  std::map<uint32_t, int> locks;  // positions locked through this handle, with counts
+
+  bool ValidKey(int k) const {
+    return k >= 0 && static_cast<size_t>(k) < def.keys.size() && def.keys[k].defined;
+  }
+};
+
+// The arguments of one record method.
+struct RecmanComponentImpl::Call {
+  int16_t op;
+  std::string& position_block;
+  std::string& data;
+  int32_t& data_length;
+  std::string& key;
+  int16_t key_length;
+  int16_t key_number;
+};
+
+RecmanComponentImpl::RecmanComponentImpl(Env* env, const DriveMap* drives)
+    : env_(env), drives_(drives) {
+  if (drives_ == nullptr) {
+    own_drives_ = std::make_unique<DriveMap>(env_, DriveMap::DefaultPrefix(env_));
+    drives_ = own_drives_.get();
+  }
+}
+
+RecmanComponentImpl::~RecmanComponentImpl() { Dispose(); }
+
+int16_t RecmanComponentImpl::Fail(int16_t status, const std::string& why) {
+  text_error_sql_ = why;
+  return status;
+}
+
+int16_t RecmanComponentImpl::FromStorage(int16_t status) {
+  switch (status) {
+    case kOk: case kKeyNotFound: case kDuplicateKey: case kEndOfFile: case kFileExists:
+    case kConflict: case kRecordInUse:
+      break;
+    default:
+      text_error_sql_ = storage_->error_text();
+  }
+  return status;
+}
+
+Status RecmanComponentImpl::ToHostPath(const std::string& path, std::string* host_path) const {
+  if (!path.empty() && path[0] == '/') {
+    *host_path = path;
+    return Status::Ok();
+  }
+  return drives_->ToHostPath(path, host_path);
+}
+
+bool RecmanComponentImpl::Initialize(const std::string& root_folder,
+                                     std::string archive_procedure_code,
+                                     const std::string& procedure_code) {
+  text_error_sql_.clear();
+  if (disposed_) {
+    text_error_sql_ = "the record manager has been disposed";
+    return false;
+  }
+  archive_procedure_code_ = std::move(archive_procedure_code);
+  procedure_code_ = procedure_code;
+  config_ = RecmanConfig();
+  config_error_.clear();
+  initialized_ = true;
+
+  std::string root;
+  Status s = ToHostPath(root_folder, &root);
+  if (s.ok()) s = ReadRecmanConfig(env_, root, &config_);
+  if (!s.ok()) {
+    config_error_ = "storage configuration: " + s.message();
+    text_error_sql_ = config_error_;
+    return false;
+  }
+  return true;
+}
+
+int16_t RecmanComponentImpl::EnsureReady() {
+  if (disposed_) return Fail(kNotInitialized, "the record manager has been disposed");
+  if (!initialized_) return Fail(kNotInitialized, "the record manager has not been initialized");
+  if (!config_error_.empty()) return Fail(kNotInitialized, config_error_);
+
+  if (!catalogue_) {
+    std::string folder;
+    Status s = ToHostPath(path_programma_, &folder);
+    auto catalogue = std::make_unique<RecmanCatalogue>();
+    if (s.ok()) s = catalogue->Load(env_, folder, archive_procedure_code_, true);
+    if (s.ok() && !procedure_code_.empty() &&
+        !EqualsIgnoreCaseCp1252(procedure_code_, archive_procedure_code_)) {
+      s = catalogue->Load(env_, folder, procedure_code_, false);
+    }
+    if (!s.ok()) {
+      return Fail(kNotInitialized, "archive catalogue of " + path_programma_ + ": " + s.message());
+    }
+    catalogue_ = std::move(catalogue);
+  }
+
+  if (host_name_.empty()) {
+    std::string text;
+    if (env_->ReadFile("/proc/sys/kernel/hostname", &text).ok()) {
+      while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      host_name_ = text;
+    }
+  }
+
+  if (!storage_) {
+    std::string archives = config_.archives_folder.empty() ? path_programma_ + "\\ARCHIVI"
+                                                           : config_.archives_folder;
+    std::string host_archives;
+    Status s = ToHostPath(archives, &host_archives);
+    if (!s.ok()) return Fail(kNotInitialized, "archives folder " + archives + ": " + s.message());
+    std::string error;
+    storage_ = MakeStorageBackend(env_, config_, host_archives, &error);
+    if (!storage_) return Fail(kNotInitialized, error);
+  }
+  return kOk;
+}
+
+FileSpec RecmanComponentImpl::ComposeFileSpec(const FileDef& def) const {
+  FileSpec spec;
+  std::string archive = sys_num_arc_.empty() ? "001" : sys_num_arc_;
+  spec.data_set.partial_name = partial_name_db_.empty() ? "vqstudio" : partial_name_db_;
+  spec.data_set.procedure_code = archive_procedure_code_;
+  const std::string& kind = def.path_kind;
+  if (kind != "TAB" && kind != "DB_") spec.data_set.archive_number = archive;
+
+  std::string name = def.name;
+  if (kind == "OLD" && def.db != 0) name = ReplaceFirst(name, "xxx", archive);
+  if (kind == "TMP") {
+    name = ReplaceFirst(name, "xx", TwoDigits(sys_user_number_));
+    size_t period = name.find('.');
+    if (period != std::string::npos && !StartsWithIgnoringCase(name, "MULTI_")) {
+      int pid = sys_process_id_ != 0 ? sys_process_id_ : env_->ProcessId();
+      name.insert(period, "_" + std::to_string(pid));
+      spec.temporary = true;
+    }
+  }
+  spec.name = UpperCp1252(name);
+  // Process numbers repeat across workstations that share one server:
+  // a temporary file also carries the name of its machine.
+  if (spec.temporary && !host_name_.empty()) spec.name += "@" + host_name_;
+
+  for (const KeyDef& key : def.keys) spec.keys.push_back(KeyColumn{key.defined, key.unique});
+  spec.key_signature = def.KeySignature();
+  return spec;
+}
+
+RecmanComponentImpl::Handle* RecmanComponentImpl::FindHandle(const std::string& position_block) {
+  if (position_block.size() < kRecmanPositionBlockSize ||
+      position_block.compare(0, 4, kBlockMagic, 4) != 0) {
+    return nullptr;
+  }
+  uint32_t id = GetLittleEndian(position_block, kHandleOffset, 4);
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return nullptr;
+  Handle* handle = it->second.get();
+  if (GetLittleEndian(position_block, kFileIndexOffset, 2) !=
+      static_cast<uint32_t>(handle->file_index & 0xFFFF)) {
+    return nullptr;
+  }
+  return handle;
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_CreateExt(int16_t file_index, int16_t /*flag*/,
+                                                 std::string& position_block) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != kOk) return status;
+  const FileDef* def = catalogue_->File(file_index);
+  if (def == nullptr) {
+    return Fail(kFileNotFound, "the catalogue has no file " + std::to_string(file_index));
+  }
+  position_block = NewPositionBlock(0, file_index);
+  FileSpec spec = ComposeFileSpec(*def);
+  status = storage_->CreateFile(spec);
+  if (status == kFileExists && spec.temporary && temporary_files_.count(spec.name) == 0) {
+    // A temporary file of this machine and process number that this process
+    // did not make is a leftover of an ended process: start it afresh.
+    status = storage_->DropFile(spec);
+    if (status == kOk) status = storage_->CreateFile(spec);
+  }
+  if (status == kOk && spec.temporary) temporary_files_[spec.name] = spec;
+  return FromStorage(status);
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_OpenExt(int16_t file_index, int16_t open_mode,
+                                               std::string& position_block) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != kOk) return status;
+  const FileDef* def = catalogue_->File(file_index);
+  if (def == nullptr) {
+    return Fail(kFileNotFound, "the catalogue has no file " + std::to_string(file_index));
+  }
+  auto handle = std::make_unique<Handle>();
+  handle->file_index = file_index;
+  handle->def = *def;
+  handle->spec = ComposeFileSpec(*def);
+  handle->read_only = open_mode == -2;
+  status = storage_->OpenFile(handle->spec, &handle->file);
+  if (status != kOk) return FromStorage(status);
+  if (handle->spec.temporary) temporary_files_[handle->spec.name] = handle->spec;
+  handle->id = next_handle_++;
+  if (next_handle_ == 0) next_handle_ = 1;
+  position_block = NewPositionBlock(handle->id, file_index);
+  handles_[handle->id] = std::move(handle);
+  return kOk;
+}
+
+void RecmanComponentImpl::ReleaseLock(Handle* handle, uint32_t position) {
+  auto it = handle->locks.find(position);
+  if (it == handle->locks.end()) return;
+  for (int i = 0; i < it->second; ++i) handle->file->Unlock(position);
+  handle->locks.erase(it);
+}
+
+void RecmanComponentImpl::ReleaseLocks(Handle* handle) {
+  for (const auto& [position, count] : handle->locks) {
+    for (int i = 0; i < count; ++i) handle->file->Unlock(position);
+  }
+  handle->locks.clear();
+}
+
+void RecmanComponentImpl::CloseHandle(uint32_t id) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return;
+  ReleaseLocks(it->second.get());
+  handles_.erase(it);
+}
+
+void RecmanComponentImpl::MakeCurrent(Handle* handle, int key_number, const StoredRecord& record) {
+  handle->has_currency = true;
+  handle->deleted = false;
+  handle->key_number = key_number;
+  handle->key = StoredKey(handle->def.keys[key_number], record.record);
+  handle->position = record.position;
+  handle->version = record.version;
+}
+
+void RecmanComponentImpl::Deliver(Call& call, Handle* handle, const StoredRecord& record,
+                                  bool with_data) {
+  if (with_data) {
+    call.data = record.record;
+    call.data_length = static_cast<int32_t>(record.record.size());
+  }
+  call.key = RecordKey(handle->def.keys[call.key_number], record.record);
+  PutLittleEndian(call.position_block, kPositionOffset, record.position, 4);
+  last_record_ilin_ = record.ilin;
+}
+
+int16_t RecmanComponentImpl::LockFound(Handle* handle, StoredRecord* record) {
+  int16_t status = handle->file->Lock(record->position);
+  if (status != kOk) return FromStorage(status);
+  ++handle->locks[record->position];
+  // Read it again under the lock: it may have changed since it was found.
+  status = handle->file->ReadAt(record->position, record);
+  if (status != kOk) ReleaseLock(handle, record->position);
+  return status;
+}
+
+int16_t RecmanComponentImpl::Read(Call& call, Seek seek) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(call.position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  int k = call.key_number;
+  if (!handle->ValidKey(k)) {
+    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
+                                       std::to_string(k + 1));
+  }
+  std::string value;
+  uint32_t after = 0;
+  if (seek == Seek::kNext || seek == Seek::kPrevious) {
+    if (!handle->has_currency) return Fail(kInvalidPositioning, "no current record");
+    if (handle->key_number != k) {
+      return Fail(kDifferentKeyNumber, "the current record was reached by another key");
+    }
+    value = handle->key;
+    after = handle->position;
+  } else if (seek != Seek::kFirst && seek != Seek::kLast) {
+    size_t length = call.key_length < 0 ? 0 : static_cast<size_t>(call.key_length);
+    value = SearchKey(handle->def.keys[k], std::string_view(call.key).substr(0, length));
+  }
+
+  StoredRecord record;
+  int16_t status = kOk;
+  // A record found and then changed or deleted before its lock was taken is
+  // looked for again; a few rounds settle any race.
+  for (int round = 0; round < 5; ++round) {
+    status = handle->file->Find(k, seek, value, after, &record);
+    if (status != kOk || !IsLockBias(call.op)) break;
+    status = LockFound(handle, &record);
+    if (status != kInvalidRecordAddress) break;
+  }
+  if (status == kInvalidRecordAddress) status = seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
+  if (status != kOk) return FromStorage(status);
+  MakeCurrent(handle, k, record);
+  Deliver(call, handle, record, !IsKeyOnly(call.op));
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(call.position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (handle->read_only) return Fail(kAccessDenied, "the file was opened read-only");
+  int k = call.key_number;
+  if (!handle->ValidKey(k)) {
+    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
+                                       std::to_string(k + 1));
+  }
+  if (call.data_length < 1 || static_cast<size_t>(call.data_length) > call.data.size()) {
+    return Fail(kDataLength, "data length " + std::to_string(call.data_length) +
+                                 " does not fit the data buffer of " +
+                                 std::to_string(call.data.size()) + " bytes");
+  }
+  if (!insert && (!handle->has_currency || handle->deleted)) {
+    return Fail(kInvalidPositioning, "no current record to change");
+  }
+  StoredRecord record;
+  record.record = call.data.substr(0, static_cast<size_t>(call.data_length));
+  record.ilin = ilin_;
+  std::vector<std::string> keys;
+  for (const KeyDef& key : handle->def.keys) {
+    keys.push_back(key.defined ? StoredKey(key, record.record) : std::string());
+  }
+  int16_t status;
+  if (insert) {
+    status = handle->file->Insert(ilin_, record.record, keys, &record);
+  } else {
+    record.position = handle->position;
+    status = handle->file->Update(handle->position, handle->version, ilin_, record.record, keys,
+                                  &record.version);
+  }
+  if (status != kOk) return FromStorage(status);
+  MakeCurrent(handle, k, record);
+  Deliver(call, handle, record, false);
+  return kOk;
+}
+
+#define ZEFORA_RECMAN_CALL                                                                   \
+  Call call{op, position_block, data, data_length, key, key_length, key_number}
+
+int16_t RecmanComponentImpl::MyBtrCall_Close(int16_t, std::string& position_block, std::string&,
+                                             int32_t&, std::string&, int16_t, int16_t) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  CloseHandle(handle->id);
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_Insert(int16_t op, std::string& position_block,
+                                              std::string& data, int32_t& data_length,
+                                              std::string& key, int16_t key_length,
+                                              int16_t key_number) {
+  ZEFORA_RECMAN_CALL;
+  return Write(call, true);
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_Update(int16_t op, std::string& position_block,
+                                              std::string& data, int32_t& data_length,
+                                              std::string& key, int16_t key_length,
+                                              int16_t key_number) {
+  ZEFORA_RECMAN_CALL;
+  return Write(call, false);
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_Delete(int16_t, std::string& position_block, std::string&,
+                                              int32_t&, std::string&, int16_t, int16_t) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (handle->read_only) return Fail(kAccessDenied, "the file was opened read-only");
+  if (!handle->has_currency || handle->deleted) {
+    return Fail(kInvalidPositioning, "no current record to delete");
+  }
+  int16_t status = handle->file->Delete(handle->position, handle->version);
+  if (status != kOk) return FromStorage(status);
+  ReleaseLock(handle, handle->position);
+  handle->deleted = true;
+  return kOk;
+}
+
+#define ZEFORA_RECMAN_READ(Name, SeekKind)                                                   \
+  int16_t RecmanComponentImpl::MyBtrCall_##Name(                                            \
+      int16_t op, std::string& position_block, std::string& data, int32_t& data_length,     \
+      std::string& key, int16_t key_length, int16_t key_number) {                           \
+    ZEFORA_RECMAN_CALL;                                                                      \
+    return Read(call, SeekKind);                                                             \
+  }
+ZEFORA_RECMAN_READ(GetEqual, Seek::kEqual)
+ZEFORA_RECMAN_READ(GetNext, Seek::kNext)
+ZEFORA_RECMAN_READ(GetPrevious, Seek::kPrevious)
+ZEFORA_RECMAN_READ(GetGreater, Seek::kGreater)
+ZEFORA_RECMAN_READ(GetGreaterOrEqual, Seek::kGreaterOrEqual)
+ZEFORA_RECMAN_READ(GetLessThan, Seek::kLess)
+ZEFORA_RECMAN_READ(GetLessOrEqual, Seek::kLessOrEqual)
+ZEFORA_RECMAN_READ(GetFirst, Seek::kFirst)
+ZEFORA_RECMAN_READ(GetLast, Seek::kLast)
+#undef ZEFORA_RECMAN_READ
+
+int16_t RecmanComponentImpl::MyBtrCall_GetPosition(int16_t, std::string& position_block,
+                                                   std::string& data, int32_t& data_length,
+                                                   std::string&, int16_t, int16_t) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (!handle->has_currency || handle->deleted) return Fail(kInvalidPositioning, "no current record");
+  if (data.size() < 4) data.resize(4, '\0');
+  PutLittleEndian(data, 0, handle->position, 4);
+  data_length = 4;
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_GetDirect(int16_t op, std::string& position_block,
+                                                 std::string& data, int32_t& data_length,
+                                                 std::string& key, int16_t key_length,
+                                                 int16_t key_number) {
+  ZEFORA_RECMAN_CALL;
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (!handle->ValidKey(key_number)) {
+    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
+                                       std::to_string(key_number + 1));
+  }
+  if (data.size() < 4) return Fail(kDataLength, "the data buffer holds no record position");
+  uint32_t position = GetLittleEndian(data, 0, 4);
+  StoredRecord record;
+  int16_t status = handle->file->ReadAt(position, &record);
+  if (status == kOk && IsLockBias(op)) status = LockFound(handle, &record);
+  if (status == kInvalidRecordAddress) {
+    return Fail(status, "no record at position " + std::to_string(position));
+  }
+  if (status != kOk) return FromStorage(status);
+  MakeCurrent(handle, key_number, record);
+  Deliver(call, handle, record, !IsKeyOnly(op));
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_Unlock(int16_t, std::string& position_block,
+                                              std::string& data, int32_t&, std::string&, int16_t,
+                                              int16_t key_number) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (key_number == kRecmanUnlockOne) {
+    if (data.size() < 4) return Fail(kDataLength, "the data buffer holds no record position");
+    ReleaseLock(handle, GetLittleEndian(data, 0, 4));
+  } else {
+    ReleaseLocks(handle);
+  }
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_GetNextExt(int16_t, std::string&, std::string&, int32_t&,
+                                                  std::string&, int16_t, int16_t) {
+  return Fail(kInvalidOperation, "extended reads are not offered by this record manager");
+}
+
+int16_t RecmanComponentImpl::MyBtrCall_InsertExt(int16_t, std::string&, std::string&, int32_t&,
+                                                 std::string&, int16_t, int16_t) {
+  return Fail(kInvalidOperation, "extended inserts are not offered by this record manager");
+}
+
+#undef ZEFORA_RECMAN_CALL
+
+void RecmanComponentImpl::DeleteFromTabTmp(bool /*flag*/) {
+  text_error_sql_.clear();
+  if (!storage_) return;
+  std::vector<uint32_t> to_close;
+  for (const auto& [id, handle] : handles_) {
+    if (handle->spec.temporary) to_close.push_back(id);
+  }
+  for (uint32_t id : to_close) CloseHandle(id);
+  for (auto it = temporary_files_.begin(); it != temporary_files_.end();) {
+    int16_t status = storage_->DropFile(it->second);
+    if (status == kOk) {
+      it = temporary_files_.erase(it);
+    } else {
+      FromStorage(status);  // kept for a later call; the text tells why
+      ++it;
+    }
+  }
+}
+
+bool RecmanComponentImpl::LoadCodCampiAlternativo(const std::string& path, const std::string& name) {
+  text_error_sql_.clear();
+  std::string host_path;
+  Status s = ToHostPath(path, &host_path);
+  std::string bytes;
+  if (s.ok()) s = env_->ReadFile(host_path, &bytes);
+  if (!s.ok()) {
+    text_error_sql_ = "field-code map " + path + ": " + s.message();
+    return false;
+  }
+  pugi::xml_document doc;
+  pugi::xml_parse_result result = doc.load_buffer(bytes.data(), bytes.size());
+  if (!result) {
+    text_error_sql_ = "field-code map " + path + " is not valid XML: " + result.description();
+    return false;
+  }
+  std::map<std::pair<int, int>, std::string> map;
+  for (pugi::xpath_node node : doc.select_nodes("//Campo")) {
+    int table = ReadNumberAttribute(node.node().attribute("Ilin").value());
+    int field = ReadNumberAttribute(node.node().attribute("Ip").value());
+    if (table > 0 && field > 0) map[{table, field}] = node.node().attribute("Codice").value();
+  }
+  cod_campi_[UpperCp1252(name)] = std::move(map);
+  return true;
+}
+
+const std::map<std::pair<int, int>, std::string>* RecmanComponentImpl::CodCampiMap(
+    const std::string& name) const {
+  auto it = cod_campi_.find(UpperCp1252(name));
+  return it == cod_campi_.end() ? nullptr : &it->second;
+}
+
+void RecmanComponentImpl::Dispose() {
+  if (disposed_) return;
+  while (!handles_.empty()) CloseHandle(handles_.begin()->first);
+  storage_.reset();
+  catalogue_.reset();
+  disposed_ = true;
+}
+
+}  // namespace zefora::recman

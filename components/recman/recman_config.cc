@@ -1,0 +1,103 @@
+#include "recman_config.h"
+
+#include <cstdlib>
+
+#include "platform/cp1252.h"
+#include "platform/ini_text.h"
+#include "recman_catalogue.h"
+
+namespace zefora::recman {
+namespace {
+
+constexpr int kMaxBusyTimeoutMs = 60000;
+
+bool ParseInt(const std::string& text, int* value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (end == nullptr || *end != '\0' || v < 0 || v > kMaxBusyTimeoutMs) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// The libpq keyword of each [PostgreSQL] entry.
+const char* PgKeyword(const std::string& entry) {
+  static const std::pair<const char*, const char*> kKeywords[] = {
+      {"HOST", "host"},         {"PORT", "port"},
+      {"DATABASE", "dbname"},   {"USER", "user"},
+      {"SSLMODE", "sslmode"},   {"CONNECTTIMEOUT", "connect_timeout"},
+      {"PASSFILE", "passfile"}, {"APPLICATIONNAME", "application_name"},
+  };
+  std::string upper = UpperCp1252(entry);
+  for (const auto& [name, keyword] : kKeywords) {
+    if (upper == name) return keyword;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
+  *config = RecmanConfig();
+  IniText ini(text);
+
+  if (auto backend = ini.Find("Storage", "Backend")) {
+    std::string upper = UpperCp1252(*backend);
+    if (upper == "SQLITE" || upper.empty()) {
+      config->backend = RecmanConfig::Backend::kSqlite;
+    } else if (upper == "POSTGRESQL" || upper == "POSTGRES") {
+      config->backend = RecmanConfig::Backend::kPostgres;
+    } else {
+      return Status::Invalid("[Storage] Backend=" + *backend + " is not SQLite or PostgreSQL");
+    }
+  }
+  if (auto timeout = ini.Find("Storage", "BusyTimeoutMs")) {
+    if (!ParseInt(*timeout, &config->busy_timeout_ms)) {
+      return Status::Invalid("[Storage] BusyTimeoutMs=" + *timeout + " is not 0 to 60000");
+    }
+  }
+  if (auto sync = ini.Find("Storage", "Synchronous")) {
+    std::string upper = UpperCp1252(*sync);
+    if (upper == "FULL") {
+      config->sqlite_full_sync = true;
+    } else if (upper != "NORMAL" && !upper.empty()) {
+      return Status::Invalid("[Storage] Synchronous=" + *sync + " is not NORMAL or FULL");
+    }
+  }
+  if (auto folder = ini.Find("Storage", "ArchivesFolder")) config->archives_folder = *folder;
+
+  Status bad;
+  ini.ForEachEntry("PostgreSQL", [&](std::string_view name, std::string_view value) {
+    std::string entry(name);
+    std::string upper = UpperCp1252(entry);
+    if (upper == "PASSWORD" || upper == "PWD") {
+      bad = Status::Invalid("[PostgreSQL] must not hold a password; name a password file with PassFile=");
+      return false;
+    }
+    if (upper == "CONNINFO") {
+      config->pg_conninfo = std::string(value);
+    } else if (const char* keyword = PgKeyword(entry)) {
+      config->pg_params.emplace_back(keyword, std::string(value));
+    } else {
+      bad = Status::Invalid("[PostgreSQL] " + entry + " is not a known entry");
+      return false;
+    }
+    return true;
+  });
+  return bad;
+}
+
+Status ReadRecmanConfig(Env* env, const std::string& root, RecmanConfig* config) {
+  *config = RecmanConfig();
+  std::string path;
+  if (!FindFileIgnoringCase(env, root, kRecmanConfigFileName, &path).ok()) return Status::Ok();
+  std::string text;
+  Status s = env->ReadFile(path, &text);
+  if (!s.ok()) return s;
+  s = ParseRecmanConfig(text, config);
+  if (!s.ok()) return Status::Invalid(path + ": " + s.message());
+  config->source = path;
+  return Status::Ok();
+}
+
+}  // namespace zefora::recman

@@ -1,0 +1,60 @@
+// RecmanConfig: the storage settings of an installation, read from the file
+// RecMan.ini in the installation root folder (the folder given to
+// Initialize). With no file, or no Backend entry, the embedded SQLite storage
+// is used. The file follows the suite's INI rules (names without regard to
+// case, the first match wins, no comment syntax; lines without '=' are
+// ignored, so notes may be written on lines of their own).
+//
+//   [Storage]
+//   Backend=SQLite | PostgreSQL
+//   BusyTimeoutMs=1000        how long an operation waits for a busy file
+//                             before it answers 85 (0 to 60000)
+//   Synchronous=NORMAL | FULL SQLite: FULL also survives a power loss
+//   ArchivesFolder=...        where the SQLite data sets live (a Windows or
+//                             host path); default <procedure folder>\ARCHIVI
+//
+//   [PostgreSQL]
+//   ConnInfo=...              a libpq connection string, or the entries:
+//   Host= Port= Database= User= SslMode= ConnectTimeout= PassFile=
+//   ApplicationName=
+//
+// A password is never written in this file: the server's password comes
+// from a libpq password file (PassFile=, PGPASSFILE or ~/.pgpass), which
+// libpq reads only when it is not readable by others. A Password entry, or a
+// password inside ConnInfo, is refused.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+#include "platform/status.h"
+
+namespace zefora::recman {
+
+struct RecmanConfig {
+  enum class Backend { kSqlite, kPostgres };
+
+  Backend backend = Backend::kSqlite;
+  int busy_timeout_ms = 1000;
+  bool sqlite_full_sync = false;
+  std::string archives_folder;  // as written; empty for the default
+  std::string pg_conninfo;      // ConnInfo as written (checked by the backend)
+  // libpq keywords and values from the separate entries, in file order.
+  std::vector<std::pair<std::string, std::string>> pg_params;
+  std::string source;           // host path of the file read; empty when none
+};
+
+// The name of the file in the installation root.
+inline constexpr const char* kRecmanConfigFileName = "RecMan.ini";
+
+// Reads the settings from the text of a RecMan.ini. Invalid (naming the entry)
+// for an unknown backend, a timeout out of range, or a password.
+Status ParseRecmanConfig(const std::string& text, RecmanConfig* config);
+
+// Reads RecMan.ini from host folder `root` (name matched without regard to
+// case); defaults when there is no such file.
+Status ReadRecmanConfig(Env* env, const std::string& root, RecmanConfig* config);
+
+}  // namespace zefora::recman

@@ -1,0 +1,527 @@
+#include "sqlite_storage.h"
+
+#include <sqlite3.h>
+
+#include <utility>
+
+#include "archive/recman_component.h"
+#include "record_lock_file.h"
+#include "sql_text.h"
+
+namespace zefora::recman {
+namespace {
+
+constexpr const char* kRegistrySql =
+    "CREATE TABLE IF NOT EXISTS recman_files ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name TEXT NOT NULL UNIQUE, "
+    "tbl TEXT NOT NULL, "
+    "signature TEXT NOT NULL, "
+    "temporary INTEGER NOT NULL DEFAULT 0)";
+
+constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
+
+// A prepared statement, finalized with the object.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  int Prepare(sqlite3* db, const std::string& sql) {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_ != nullptr; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a statement when the scope ends, so that it never keeps a read
+// transaction open between operations.
+class ResetOnExit {
+ public:
+  explicit ResetOnExit(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  ~ResetOnExit() { sqlite3_reset(stmt_); }
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+void BindBlob(sqlite3_stmt* stmt, int n, const std::string& bytes) {
+  sqlite3_bind_blob(stmt, n, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+}
+
+void ReadRow(sqlite3_stmt* stmt, StoredRecord* out) {
+  out->position = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+  out->version = sqlite3_column_int64(stmt, 1);
+  out->ilin = static_cast<int16_t>(sqlite3_column_int(stmt, 2));
+  const void* blob = sqlite3_column_blob(stmt, 3);
+  int size = sqlite3_column_bytes(stmt, 3);
+  out->record.assign(static_cast<const char*>(blob == nullptr ? "" : blob), size);
+}
+
+// A name as it is, with anything but letters, digits, '-' and '_' replaced
+// by '_', so that it cannot leave its folder.
+std::string PlainFileName(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                 u == '-' || u == '_';
+    out.push_back(plain ? c : '_');
+  }
+  return out.empty() ? "_" : out;
+}
+
+bool IsBusy(int rc) {
+  int primary = rc & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+struct SqliteBackend::DataSet {
+  std::string path;
+  sqlite3* db = nullptr;
+  RecordLockFile locks;
+  std::map<std::pair<int64_t, uint32_t>, int> lock_counts;
+  std::map<std::string, std::shared_ptr<Table>> tables;  // by file name
+  int busy_timeout_ms = 0;
+  std::string* error = nullptr;
+
+  ~DataSet();
+
+  // Maps an SQLite failure to a status and says why in *error.
+  int16_t Fail(int rc, const std::string& what) {
+    std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (IsBusy(rc)) {
+      *error = what + ": " + path + " is busy (waited " + std::to_string(busy_timeout_ms) +
+               " ms): " + message;
+      return recman_status::kFileInUse;
+    }
+    if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) {
+      error->clear();
+      return recman_status::kDuplicateKey;
+    }
+    if (rc == SQLITE_CONSTRAINT_CHECK) {
+      *error = what + ": every 32-bit record position of the file has been used";
+      return recman_status::kDiskFull;
+    }
+    *error = what + " in " + path + ": " + message;
+    return recman_status::kIoError;
+  }
+
+  // Runs a statement without results.
+  int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+
+  int16_t LockRecord(int64_t file_id, uint32_t position) {
+    auto key = std::make_pair(file_id, position);
+    auto it = lock_counts.find(key);
+    if (it != lock_counts.end()) {
+      ++it->second;
+      return recman_status::kOk;
+    }
+    Status s = locks.TryLock(file_id, position);
+    if (s.IsBusy()) return recman_status::kRecordInUse;
+    if (!s.ok()) {
+      *error = s.message();
+      return recman_status::kIoError;
+    }
+    lock_counts[key] = 1;
+    return recman_status::kOk;
+  }
+
+  void UnlockRecord(int64_t file_id, uint32_t position) {
+    auto it = lock_counts.find(std::make_pair(file_id, position));
+    if (it == lock_counts.end()) return;
+    if (--it->second == 0) {
+      lock_counts.erase(it);
+      locks.Unlock(file_id, position);
+    }
+  }
+
+  bool HoldsLock(int64_t file_id, uint32_t position) const {
+    return lock_counts.count(std::make_pair(file_id, position)) != 0;
+  }
+};
+
+// One archive file's table with its prepared statements, shared by every
+// handle of the file.
+struct SqliteBackend::Table {
+  DataSet* data_set = nullptr;
+  int64_t file_id = 0;
+  std::string name;
+  std::vector<KeyColumn> keys;
+  std::map<int, std::unique_ptr<Statement>> finds;  // by key number * 16 + seek
+  Statement read_at, insert, update, erase;
+
+  // The statement, prepared on first use; null with the status in *status.
+  sqlite3_stmt* Prepared(Statement* stmt, const std::string& sql, int16_t* status) {
+    if (!*stmt) {
+      int rc = stmt->Prepare(data_set->db, sql);
+      if (rc != SQLITE_OK) {
+        *status = data_set->Fail(rc, "prepare");
+        return nullptr;
+      }
+    }
+    return stmt->get();
+  }
+
+  sqlite3_stmt* FindStatement(int key_number, Seek seek, int16_t* status) {
+    std::unique_ptr<Statement>& slot = finds[key_number * 16 + static_cast<int>(seek)];
+    if (!slot) slot = std::make_unique<Statement>();
+    return Prepared(slot.get(),
+                    FindSql(name, key_number, keys[key_number].unique, seek, "?"), status);
+  }
+};
+
+SqliteBackend::DataSet::~DataSet() {
+  tables.clear();  // finalizes the statements before the connection closes
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+namespace {
+
+class SqliteFile : public StoredFile {
+ public:
+  explicit SqliteFile(std::shared_ptr<SqliteBackend::Table> table) : table_(std::move(table)) {}
+
+  int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
+               StoredRecord* out) override {
+    int16_t status = recman_status::kOk;
+    sqlite3_stmt* stmt = table_->FindStatement(key_number, seek, &status);
+    if (stmt == nullptr) return status;
+    ResetOnExit reset(stmt);
+    int params = sqlite3_bind_parameter_count(stmt);
+    if (params >= 1) BindBlob(stmt, 1, key);
+    if (params >= 2) sqlite3_bind_int64(stmt, 2, position);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      ReadRow(stmt, out);
+      return recman_status::kOk;
+    }
+    if (rc == SQLITE_DONE) {
+      return seek == Seek::kEqual ? recman_status::kKeyNotFound : recman_status::kEndOfFile;
+    }
+    return table_->data_set->Fail(rc, "read");
+  }
+
+  int16_t ReadAt(uint32_t position, StoredRecord* out) override {
+    int16_t status = recman_status::kOk;
+    sqlite3_stmt* stmt =
+        table_->Prepared(&table_->read_at, ReadAtSql(table_->name, "?"), &status);
+    if (stmt == nullptr) return status;
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, position);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      ReadRow(stmt, out);
+      return recman_status::kOk;
+    }
+    if (rc == SQLITE_DONE) return recman_status::kInvalidRecordAddress;
+    return table_->data_set->Fail(rc, "read by position");
+  }
+
+  int16_t Insert(int16_t ilin, const std::string& record, const std::vector<std::string>& keys,
+                 StoredRecord* out) override {
+    int16_t status = recman_status::kOk;
+    sqlite3_stmt* stmt = table_->Prepared(
+        &table_->insert, InsertSql(table_->name, table_->keys, "?", false), &status);
+    if (stmt == nullptr) return status;
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int(stmt, 1, ilin);
+    BindBlob(stmt, 2, record);
+    BindKeys(stmt, 3, keys);
+    int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "insert");
+    int64_t position = sqlite3_last_insert_rowid(table_->data_set->db);
+    if (position > kMaxPosition) {  // the CHECK constraint keeps this from happening
+      return table_->data_set->Fail(SQLITE_CONSTRAINT_CHECK, "insert");
+    }
+    out->position = static_cast<uint32_t>(position);
+    out->version = 1;
+    out->ilin = ilin;
+    out->record = record;
+    return recman_status::kOk;
+  }
+
+  int16_t Update(uint32_t position, int64_t version, int16_t ilin, const std::string& record,
+                 const std::vector<std::string>& keys, int64_t* new_version) override {
+    int16_t status = recman_status::kOk;
+    sqlite3_stmt* stmt = table_->Prepared(
+        &table_->update, UpdateSql(table_->name, table_->keys, "?", "", false), &status);
+    if (stmt == nullptr) return status;
+    return WithRecordLock(position, [&]() -> int16_t {
+      ResetOnExit reset(stmt);
+      sqlite3_bind_int64(stmt, 1, position);
+      sqlite3_bind_int64(stmt, 2, version);
+      sqlite3_bind_int(stmt, 3, ilin);
+      BindBlob(stmt, 4, record);
+      BindKeys(stmt, 5, keys);
+      int rc = sqlite3_step(stmt);
+      if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "update");
+      if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
+      *new_version = version + 1;
+      return recman_status::kOk;
+    });
+  }
+
+  int16_t Delete(uint32_t position, int64_t version) override {
+    int16_t status = recman_status::kOk;
+    sqlite3_stmt* stmt =
+        table_->Prepared(&table_->erase, DeleteSql(table_->name, "?", "", false), &status);
+    if (stmt == nullptr) return status;
+    return WithRecordLock(position, [&]() -> int16_t {
+      ResetOnExit reset(stmt);
+      sqlite3_bind_int64(stmt, 1, position);
+      sqlite3_bind_int64(stmt, 2, version);
+      int rc = sqlite3_step(stmt);
+      if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "delete");
+      if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
+      return recman_status::kOk;
+    });
+  }
+
+  int16_t Lock(uint32_t position) override {
+    return table_->data_set->LockRecord(table_->file_id, position);
+  }
+
+  void Unlock(uint32_t position) override {
+    table_->data_set->UnlockRecord(table_->file_id, position);
+  }
+
+ private:
+  void BindKeys(sqlite3_stmt* stmt, int first, const std::vector<std::string>& keys) {
+    int n = first;
+    for (size_t k = 0; k < table_->keys.size() && k < keys.size(); ++k) {
+      if (table_->keys[k].defined) BindBlob(stmt, n++, keys[k]);
+    }
+  }
+
+  // Runs a write on a record that nobody else may hold locked: with the
+  // record's lock held here already, or taken for the write's duration.
+  template <typename Write>
+  int16_t WithRecordLock(uint32_t position, Write write) {
+    SqliteBackend::DataSet* ds = table_->data_set;
+    if (ds->HoldsLock(table_->file_id, position)) return write();
+    int16_t status = ds->LockRecord(table_->file_id, position);
+    if (status != recman_status::kOk) return status;
+    status = write();
+    ds->UnlockRecord(table_->file_id, position);
+    return status;
+  }
+
+  std::shared_ptr<SqliteBackend::Table> table_;
+};
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it does
+// not answer 0.
+template <typename Body>
+int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, Body body) {
+  int rc = ds->Exec("BEGIN IMMEDIATE");
+  if (rc != SQLITE_OK) return ds->Fail(rc, what);
+  int16_t status = body();
+  if (status == recman_status::kOk) {
+    rc = ds->Exec("COMMIT");
+    if (rc == SQLITE_OK) return status;
+    status = ds->Fail(rc, what);
+  }
+  ds->Exec("ROLLBACK");
+  return status;
+}
+
+struct RegistryRow {
+  int64_t id = 0;
+  std::string table;
+  std::string signature;
+};
+
+// Looks a file up in recman_files: 0 found, 12 not registered.
+int16_t FindRegistryRow(SqliteBackend::DataSet* ds, const std::string& name, RegistryRow* row) {
+  Statement stmt;
+  int rc = stmt.Prepare(ds->db, "SELECT id, tbl, signature FROM recman_files WHERE name = ?1");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "read the file registry");
+  sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  rc = sqlite3_step(stmt.get());
+  if (rc == SQLITE_DONE) return recman_status::kFileNotFound;
+  if (rc != SQLITE_ROW) return ds->Fail(rc, "read the file registry");
+  row->id = sqlite3_column_int64(stmt.get(), 0);
+  row->table = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+  row->signature = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 2));
+  return recman_status::kOk;
+}
+
+std::string CreateTableSql(const std::string& table, const std::vector<KeyColumn>& keys) {
+  std::string sql = "CREATE TABLE " + table +
+                    " (pos INTEGER PRIMARY KEY AUTOINCREMENT CHECK (pos <= 4294967295), "
+                    "ver INTEGER NOT NULL, ilin INTEGER NOT NULL, rec BLOB NOT NULL";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].defined) sql += ", " + KeyColumnName(static_cast<int>(k)) + " BLOB NOT NULL";
+  }
+  return sql + ")";
+}
+
+}  // namespace
+
+SqliteBackend::SqliteBackend(Env* env, SqliteOptions options)
+    : env_(env), options_(std::move(options)) {}
+
+SqliteBackend::~SqliteBackend() = default;
+
+std::string SqliteBackend::DataSetPath(const DataSetId& id) const {
+  std::string folder = options_.archives_folder;
+  if (!id.archive_number.empty()) folder += "/" + PlainFileName(id.archive_number);
+  return folder + "/" + PlainFileName(id.partial_name.empty() ? "vqstudio" : id.partial_name) +
+         ".sqlite";
+}
+
+Status SqliteBackend::MakeFolders(const std::string& folder) {
+  FileInfo info;
+  if (env_->GetFileInfo(folder, &info).ok()) return Status::Ok();
+  size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    Status s = MakeFolders(folder.substr(0, slash));
+    if (!s.ok()) return s;
+  }
+  Status s = env_->CreateDir(folder);
+  return s.IsAlreadyExists() ? Status::Ok() : s;
+}
+
+SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* status) {
+  std::string path = DataSetPath(id);
+  auto it = data_sets_.find(path);
+  if (it != data_sets_.end()) return it->second.get();
+
+  auto ds = std::make_unique<DataSet>();
+  ds->path = path;
+  ds->busy_timeout_ms = options_.busy_timeout_ms;
+  ds->error = &error_;
+  Status s = MakeFolders(path.substr(0, path.find_last_of('/')));
+  if (!s.ok()) {
+    error_ = "cannot create the folder of " + path + ": " + s.message();
+    *status = recman_status::kIoError;
+    return nullptr;
+  }
+  int rc = sqlite3_open_v2(path.c_str(), &ds->db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    *status = ds->Fail(rc, "open");
+    return nullptr;
+  }
+  sqlite3_extended_result_codes(ds->db, 1);
+  sqlite3_busy_timeout(ds->db, options_.busy_timeout_ms);
+  const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
+  for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
+                                 "PRAGMA synchronous=" + sync, std::string(kRegistrySql)}) {
+    rc = ds->Exec(sql);
+    if (rc != SQLITE_OK) {
+      *status = ds->Fail(rc, "prepare the database");
+      return nullptr;
+    }
+  }
+  s = ds->locks.Open(path + "-reclocks");
+  if (!s.ok()) {
+    error_ = s.message();
+    *status = recman_status::kIoError;
+    return nullptr;
+  }
+  DataSet* raw = ds.get();
+  data_sets_[path] = std::move(ds);
+  return raw;
+}
+
+int16_t SqliteBackend::CreateFile(const FileSpec& spec) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(spec.data_set, &status);
+  if (ds == nullptr) return status;
+  return InWriteTransaction(ds, "create " + spec.name, [&]() -> int16_t {
+    RegistryRow row;
+    int16_t found = FindRegistryRow(ds, spec.name, &row);
+    if (found == recman_status::kOk) return recman_status::kFileExists;
+    if (found != recman_status::kFileNotFound) return found;
+
+    Statement add;
+    int rc = add.Prepare(ds->db,
+                         "INSERT INTO recman_files (name, tbl, signature, temporary) "
+                         "VALUES (?1, '', ?2, ?3)");
+    if (rc != SQLITE_OK) return ds->Fail(rc, "register " + spec.name);
+    sqlite3_bind_text(add.get(), 1, spec.name.data(), static_cast<int>(spec.name.size()),
+                      SQLITE_STATIC);
+    sqlite3_bind_text(add.get(), 2, spec.key_signature.data(),
+                      static_cast<int>(spec.key_signature.size()), SQLITE_STATIC);
+    sqlite3_bind_int(add.get(), 3, spec.temporary ? 1 : 0);
+    rc = sqlite3_step(add.get());
+    if (rc != SQLITE_DONE) return ds->Fail(rc, "register " + spec.name);
+    int64_t id = sqlite3_last_insert_rowid(ds->db);
+    std::string table = FileTableName(id, spec.name);
+
+    std::vector<std::string> statements = {
+        "UPDATE recman_files SET tbl = '" + table + "' WHERE id = " + std::to_string(id),
+        CreateTableSql(table, spec.keys)};
+    for (std::string& sql : CreateIndexSql(table, table, spec.keys)) statements.push_back(sql);
+    for (const std::string& sql : statements) {
+      rc = ds->Exec(sql);
+      if (rc != SQLITE_OK) return ds->Fail(rc, "create " + spec.name);
+    }
+    return recman_status::kOk;
+  });
+}
+
+int16_t SqliteBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(spec.data_set, &status);
+  if (ds == nullptr) return status;
+  RegistryRow row;
+  status = FindRegistryRow(ds, spec.name, &row);
+  if (status == recman_status::kFileNotFound) {
+    error_ = "file " + spec.name + " does not exist in " + ds->path;
+    return status;
+  }
+  if (status != recman_status::kOk) return status;
+  if (row.signature != spec.key_signature) {
+    error_ = "file " + spec.name + " in " + ds->path +
+             " was created with other keys than the catalogue's (stored " + row.signature +
+             ", catalogue " + spec.key_signature + ")";
+    return recman_status::kIoError;
+  }
+  std::shared_ptr<Table>& table = ds->tables[spec.name];
+  if (!table || table->file_id != row.id) {
+    table = std::make_shared<Table>();
+    table->data_set = ds;
+    table->file_id = row.id;
+    table->name = row.table;
+    table->keys = spec.keys;
+  }
+  *file = std::make_unique<SqliteFile>(table);
+  return recman_status::kOk;
+}
+
+int16_t SqliteBackend::DropFile(const FileSpec& spec) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(spec.data_set, &status);
+  if (ds == nullptr) return status;
+  ds->tables.erase(spec.name);
+  return InWriteTransaction(ds, "remove " + spec.name, [&]() -> int16_t {
+    RegistryRow row;
+    int16_t found = FindRegistryRow(ds, spec.name, &row);
+    if (found == recman_status::kFileNotFound) return recman_status::kOk;
+    if (found != recman_status::kOk) return found;
+    for (const std::string& sql : {"DROP TABLE IF EXISTS " + row.table,
+                                   "DELETE FROM recman_files WHERE id = " + std::to_string(row.id)}) {
+      int rc = ds->Exec(sql);
+      if (rc != SQLITE_OK) return ds->Fail(rc, "remove " + spec.name);
+    }
+    return recman_status::kOk;
+  });
+}
+
+}  // namespace zefora::recman

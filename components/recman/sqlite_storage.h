@@ -1,0 +1,57 @@
+// SqliteBackend: the embedded storage, one SQLite database per data set.
+//
+// Under the archives folder: the files of archive number N live in
+// <archives>/<N>/<PartialNameDB>.sqlite, the files shared by every archive
+// number in <archives>/<PartialNameDB>.sqlite. Each database runs in WAL
+// mode (readers never wait for the writer), holds the registry table
+// recman_files (file name -> table, key layout, temporary flag) and one
+// table per archive file. Every operation is one SQLite transaction.
+//
+// Record locks are byte-range locks in the companion file
+// <database>-reclocks (see RecordLockFile); they die with their process.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "storage.h"
+
+namespace zefora::recman {
+
+struct SqliteOptions {
+  std::string archives_folder;  // host path
+  int busy_timeout_ms = 1000;
+  bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
+};
+
+class SqliteBackend : public StorageBackend {
+ public:
+  SqliteBackend(Env* env, SqliteOptions options);
+  ~SqliteBackend() override;
+
+  int16_t CreateFile(const FileSpec& spec) override;
+  int16_t OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) override;
+  int16_t DropFile(const FileSpec& spec) override;
+  const std::string& error_text() const override { return error_; }
+
+  // Host path of the database of a data set.
+  std::string DataSetPath(const DataSetId& id) const;
+
+  struct DataSet;
+  struct Table;
+
+ private:
+  // The open database of a data set, opening (and creating) it when needed;
+  // null with error_ set on failure.
+  DataSet* GetDataSet(const DataSetId& id, int16_t* status);
+  Status MakeFolders(const std::string& folder);
+
+  Env* env_;
+  SqliteOptions options_;
+  std::map<std::string, std::unique_ptr<DataSet>> data_sets_;  // by database path
+  std::string error_;
+};
+
+}  // namespace zefora::recman

@@ -1,0 +1,126 @@
+// The storage behind the record manager: one interface, two backends
+// (SQLite for one workstation, PostgreSQL for archives shared by several).
+//
+// A data set is the group of archive files that belong together: the files
+// of one archive number, or the files shared by every archive number of the
+// procedure. Each archive file is one SQL table of the data set, holding per
+// record its 32-bit position, its row version, its table number, its bytes
+// and one column per key with the key's stored form (key order = byte order).
+//
+// Every call is atomic and committed when it answers 0: a process killed at
+// any instant leaves each record as before or as after the call. Status codes
+// are those of recman_component.h; on an error status the backend's
+// error_text() says why (never with a password in it).
+//
+// Record locks belong to the backend object (one per component): they are
+// counted, so the same record locked through two handles of one component
+// stays locked until both release it, and they vanish when the process dies
+// or its connection ends.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zefora::recman {
+
+// Which data set a file belongs to.
+struct DataSetId {
+  std::string partial_name;    // PartialNameDB, e.g. "vqstudio"
+  std::string procedure_code;  // the archive procedure code, e.g. "CER"
+  std::string archive_number;  // e.g. "001"; empty for the shared data set
+};
+
+// One key column: whether it admits duplicates.
+struct KeyColumn {
+  bool defined = false;
+  bool unique = true;
+};
+
+// What the storage needs to know of an archive file.
+struct FileSpec {
+  DataSetId data_set;
+  std::string name;               // the file's name as composed from the catalogue
+  std::vector<KeyColumn> keys;    // by key number
+  std::string key_signature;      // FileDef::KeySignature(); checked on open
+  bool temporary = false;         // dropped by DeleteFromTabTmp
+};
+
+struct StoredRecord {
+  uint32_t position = 0;
+  int64_t version = 0;
+  int16_t ilin = 0;
+  std::string record;
+};
+
+enum class Seek {
+  kEqual,           // first record with key == value; 4 when none
+  kGreater,         // first with key > value; 9 when none
+  kGreaterOrEqual,  // first with key >= value
+  kLess,            // last with key < value
+  kLessOrEqual,     // last with key <= value
+  kFirst,           // first of the file (value unused)
+  kLast,            // last of the file
+  kNext,            // first after (value, position) in (key, position) order
+  kPrevious,        // last before (value, position)
+};
+
+// One archive file opened in the storage. Several objects may stand for the
+// same file; they share the backend's connection and locks.
+class StoredFile {
+ public:
+  virtual ~StoredFile() = default;
+
+  // Finds a record by key `key_number` (a defined key) whose value, in stored
+  // form, is compared with `key`. Records with equal keys follow one another
+  // by position; `position` is the tie-break of kNext and kPrevious.
+  // 0 found; 4 (kEqual) or 9 (others) when there is none.
+  virtual int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
+                       StoredRecord* out) = 0;
+
+  // The record at `position`; 43 when none lives there.
+  virtual int16_t ReadAt(uint32_t position, StoredRecord* out) = 0;
+
+  // Adds a record with its stored keys (one per key number; undefined keys
+  // empty) and gives it a new position never used before in the file.
+  // 0 (out filled), 5 duplicate on a unique key, 18 positions used up.
+  virtual int16_t Insert(int16_t ilin, const std::string& record,
+                         const std::vector<std::string>& keys, StoredRecord* out) = 0;
+
+  // Replaces the record at `position` if its version is still `version` and
+  // no other process or connection holds its lock. 0 (*new_version set),
+  // 80 changed or deleted since, 84 locked by another, 5 duplicate.
+  virtual int16_t Update(uint32_t position, int64_t version, int16_t ilin,
+                         const std::string& record, const std::vector<std::string>& keys,
+                         int64_t* new_version) = 0;
+
+  // Deletes the record at `position` under the same conditions as Update.
+  virtual int16_t Delete(uint32_t position, int64_t version) = 0;
+
+  // Takes the record lock of `position` without waiting: 0, or 84 when
+  // another process or connection holds it. Counted: each 0 needs an Unlock.
+  virtual int16_t Lock(uint32_t position) = 0;
+  virtual void Unlock(uint32_t position) = 0;
+};
+
+class StorageBackend {
+ public:
+  virtual ~StorageBackend() = default;
+
+  // Creates the file's table and key indexes empty; 59 when it exists.
+  virtual int16_t CreateFile(const FileSpec& spec) = 0;
+
+  // Opens an existing file; 12 when it was never created, 2 when it was
+  // created with another key layout.
+  virtual int16_t OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) = 0;
+
+  // Removes a file with its records; 0 also when it does not exist. No
+  // StoredFile of it may be open.
+  virtual int16_t DropFile(const FileSpec& spec) = 0;
+
+  // Why the last call failed.
+  virtual const std::string& error_text() const = 0;
+};
+
+}  // namespace zefora::recman
