@@ -150,7 +150,13 @@ bool CheckAgainstCatalogue(const FieldList& list, const CatalogueFiles& files, s
         if (disable != "0" && disable != "1") {
           errors->push_back(where + ": DisableCheck is \"0\" (values checked) or \"1\"");
         }
-        for (const std::string& value : SplitValues(e.attribute("Values").value())) {
+        std::string values = e.attribute("Values").value();
+        if (!values.empty() && (values.front() == ' ' || values.back() == ' ')) {
+          errors->push_back(where +
+                            ": Values begins or ends with a blank, which the loader trims away; put a value "
+                            "with blanks in the middle of the list");
+        }
+        for (const std::string& value : SplitValues(values)) {
           if (ValueKind(field_type) == 1) {
             if (static_cast<int>(value.size()) != field.length) {
               errors->push_back(fmt::format("{}: value \"{}\" is {} characters long; field {} holds {}", where,

@@ -9,7 +9,8 @@
 //   - every Combo names a field of the list that is marked combo, of the same
 //     kind as its FieldType (text, 2-byte integer, ...), and every text value
 //     of its list is exactly as long as the field (the check compares the
-//     padded field with the values);
+//     padded field with the values), and the list neither begins nor ends
+//     with a blank (the loader trims the attribute);
 //   - every field marked combo has a Combo.
 #pragma once
 

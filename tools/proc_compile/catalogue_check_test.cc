@@ -73,6 +73,11 @@ TEST(CatalogueCheckTest, ReportsEachDisagreement) {
        "<C><Combo Ilin=\"001\" Ip=\"002\" FieldType=\"1\" DisableCheck=\"0\" Values=\"M\"/>"
        "<Combo Ilin=\"001\" Ip=\"003\" FieldType=\"6\" DisableCheck=\"0\" Values=\"0|x\"/></C>",
        "CMB_CER.XML: Combo Ilin=\"001\" Ip=\"003\": value \"x\" is not a number"},
+      {"blank at the start of the values",
+       kTab,
+       "<C><Combo Ilin=\"001\" Ip=\"002\" FieldType=\"1\" DisableCheck=\"0\" Values=\" |M|F\"/>"
+       "<Combo Ilin=\"001\" Ip=\"003\" FieldType=\"6\" DisableCheck=\"0\" Values=\"0\"/></C>",
+       "CMB_CER.XML: Combo Ilin=\"001\" Ip=\"002\": Values begins or ends with a blank"},
       {"field beyond the table",
        kTab,
        "<C><Combo Ilin=\"001\" Ip=\"009\" FieldType=\"1\" DisableCheck=\"0\" Values=\"M\"/></C>",
