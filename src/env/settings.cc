@@ -109,11 +109,15 @@ bool IniTextValue(std::string_view ini_text, const std::string& section, const s
   bool in_section = false;
   size_t pos = 0;
   while (pos < ini_text.size()) {
-    // A last line without CR LF counts as if it had one.
-    size_t end = ini_text.find("\r\n", pos);
+    // Lines end with CR LF; a file edited on Linux may end them with LF
+    // alone, which is taken the same way. A last line without a line end
+    // counts as if it had one.
+    size_t end = ini_text.find('\n', pos);
     if (end == std::string_view::npos) end = ini_text.size();
-    std::string_view line = TrimBlanks(ini_text.substr(pos, end - pos));
-    pos = end + 2;
+    std::string_view line = ini_text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = TrimBlanks(line);
+    pos = end + 1;
 
     if (!line.empty() && line.front() == '[' && line.back() == ']') {
       in_section = UpperCp1252(line) == section_line;

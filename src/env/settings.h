@@ -35,7 +35,7 @@ bool WriteIni(const Host& host, MessageService* messages, const std::string& sec
 
 // Looks `key` up in `section` of an INI file held whole in `ini_text`.
 // `mode` 1 reads: true when the key was found, with *value set to its value;
-// *value is left as it was otherwise. Lines end with CR LF; lines are
+// *value is left as it was otherwise. Lines end with CR LF (or LF alone); lines are
 // trimmed of blanks; a line "[...]" opens or closes the section (names
 // compared upper-cased); inside it the first line whose part before the
 // first '=' matches the key gives the part after it, trimmed. There is no

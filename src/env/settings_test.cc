@@ -163,8 +163,9 @@ TEST(IniTextValueTest, FollowsTheLineRules) {
       {"  [a]  \r\nName=x\r\n", "A", "Name", true, "x"},
       // Accented names upper-cased in the code page.
       {"[CITT\xC0]\r\nn\xE8=1\r\n", "citt\xE0", "N\xC8", true, "1"},
-      // Lines end only with CR LF.
-      {"[A]\nName=x\n", "A", "Name", false, ""},
+      // Lines ended by LF alone (a file edited on Linux) read the same.
+      {"[A]\nName=x\n", "A", "Name", true, "x"},
+      {"[A]\r\nName=y\n[B]\nName=x\r\n", "B", "Name", true, "x"},
       {"", "A", "Name", false, ""},
   };
   for (const Case& c : cases) {
