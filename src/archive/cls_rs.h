@@ -76,8 +76,10 @@ class ClsRs {
   // ---- typed fields ----
 
   // Text of `iLen` characters, NULs as spaces, upper-cased while UcaseString
-  // is on. `bNumAscii` has no effect on reading.
-  std::string CampoString(int iPrg, int iLen, bool bNumAscii = false) const;
+  // is on. `bNumAscii` has no effect on reading. (The getters are
+  // nodiscard: a write whose value argument was left out would otherwise
+  // compile as a read.)
+  [[nodiscard]] std::string CampoString(int iPrg, int iLen, bool bNumAscii = false) const;
   // The same into *sOut, reusing its storage (no allocation once warm).
   void ReadCampoString(int iPrg, int iLen, std::string* sOut) const;
   // Stores `sValue` left-justified in `iLen` characters (padded with spaces,
@@ -86,14 +88,14 @@ class ClsRs {
   void CampoString(int iPrg, int iLen, bool bNumAscii, std::string_view sValue);
 
   // 16-bit little-endian integer.
-  int16_t CampoInteger(int iPrg) const;
+  [[nodiscard]] int16_t CampoInteger(int iPrg) const;
   void CampoInteger(int iPrg, int16_t iValue);
 
   // 8-byte IEEE double. Unless `bAllDecimali`, the value read is rounded to
   // the field's decimals (`iDec` is decimals + 1); then it is limited to 8
   // decimals. A write stores `dValue` unrounded when it differs, at 8
   // decimals, from the value read with the same arguments.
-  double CampoDouble(int iPrg, int iDec, bool bAllDecimali) const;
+  [[nodiscard]] double CampoDouble(int iPrg, int iDec, bool bAllDecimali) const;
   void CampoDouble(int iPrg, int iDec, bool bAllDecimali, double dValue);
 
   // Stores a day-first date year-first: DDMMYYYY -> YYYYMMDD (iLen 8),
@@ -105,14 +107,14 @@ class ClsRs {
   void CampoComboString(int iIp, int iPrg, int iLen, bool bNumAscii, std::string_view sValue);
   // Integer read (`iIp` unused) and write through the combo check; after the
   // write `iValue` holds the value stored.
-  int16_t CampoComboInteger(int iIp, int iPrg) const;
+  [[nodiscard]] int16_t CampoComboInteger(int iIp, int iPrg) const;
   void CampoComboInteger(int iIp, int iPrg, int16_t& iValue);
 
   // Raw field read by type code: text types (1, 2, 4, 10) with NULs as
   // spaces, never upper-cased; 6 -> 2 bytes, 7 and 9 -> 4, 8 and 28 -> 8, as
   // stored; 11 -> the year-first date turned day-first; 12 -> the bytes as
   // they stand. Other codes read nothing.
-  std::string GetDato(int iPrg, int iTipo, int iLen) const;
+  [[nodiscard]] std::string GetDato(int iPrg, int iTipo, int iLen) const;
 
   // ---- the whole record ----
 
@@ -131,7 +133,7 @@ class ClsRs {
 
   // Empty when LenRec is 0; else LenRec characters: the buffer (cut to
   // LenRec when shorter), followed by spaces when LenRec is greater than L.
-  std::string Value() const;
+  [[nodiscard]] std::string Value() const;
   // Stores a whole record: LenRec = its length; at most L characters are
   // copied and the rest of the buffer is filled with NULs (an empty text
   // fills it all). Nothing happens when both LenRec and the text are empty.
