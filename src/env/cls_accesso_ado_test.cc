@@ -9,13 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "env/messages.h"
-#include "env/program_exit.h"
 #include "env/query_first_value.h"
+#include "env/sql_test_support.h"
 #include "env/test_message_boxes.h"
-#include "platform/drive_map.h"
-#include "platform/env.h"
-#include "platform/test_temp_dir.h"
 
 namespace zefora {
 
@@ -77,49 +73,10 @@ class FakeConnection : public SqlConnection {
   bool open_ = false;
 };
 
-const char* const kMessageNumbers[] = {"95129", "95193", "95197", "95199", "95201", "95202"};
-
-class ClsAccessoAdoTest : public ::testing::Test {
+class ClsAccessoAdoTest : public SqlAccessFixture {
  protected:
-  ClsAccessoAdoTest() : drives_(Env::Default(), temp_.Sub("prefix")), messages_(&host_, &exit_) {
-    host_.env = Env::Default();
-    host_.drives = &drives_;
-    host_.boxes = &boxes_;
-    exit_.set_terminate([](int) {});
-    EXPECT_TRUE(host_.env->CreateDir(temp_.Sub("c")).ok());
-    EXPECT_TRUE(host_.env->CreateDir(temp_.Sub("c/NARO-STD")).ok());
-    EXPECT_TRUE(drives_.MapDrive('C', temp_.Sub("c")).ok());
-
-    // Each message shows its number and arguments, so tests can read them.
-    std::string xml = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<Messaggi>\r\n";
-    for (const char* number : kMessageNumbers) {
-      xml += std::string("<Messaggio Id=\"") + number + "\" Btns=\"48\">" + number + ":%1|%2|%3|%4</Messaggio>\r\n";
-    }
-    xml += "</Messaggi>\r\n";
-    EXPECT_TRUE(host_.env->WriteFileAtomic(temp_.Sub("c/MESSAGGI.XML"), xml).ok());
-    messages_.LoadMessages("C:\\MESSAGGI.XML");
-
-    context_.host = &host_;
-    context_.messages = &messages_;
-    context_.GetProgram = [](int32_t key, int32_t) {
-      UmProgram p;
-      p.name = "Tabelle " + std::to_string(key);
-      p.ArchiveDrive = "C:";
-      p.CompletePath = "\\NARO-STD\\2023\\TAB";
-      return p;
-    };
+  ClsAccessoAdoTest() {
     context_.NewConnection = [this]() { return std::make_unique<FakeConnection>(&db_); };
-  }
-
-  void WriteServerConfig(const std::string& text) {
-    ASSERT_TRUE(host_.env->WriteFileAtomic(temp_.Sub("c/NARO-STD/ServerConfig.ini"), text).ok());
-  }
-
-  // The boxes shown so far, as "number:arg1|arg2|arg3|arg4".
-  std::vector<std::string> Shown() const {
-    std::vector<std::string> texts;
-    for (const FakeMessageBoxes::Box& box : boxes_.shown) texts.push_back(box.text);
-    return texts;
   }
 
   static RecordSet Rows(std::vector<FieldInfo> fields, std::vector<RecordSet::Row> rows) {
@@ -130,14 +87,7 @@ class ClsAccessoAdoTest : public ::testing::Test {
     return rs;
   }
 
-  TempDir temp_;
-  DriveMap drives_;
-  FakeMessageBoxes boxes_;
-  Host host_;
-  ProgramExit exit_;
-  MessageService messages_;
   FakeDatabase db_;
-  SqlAccessContext context_;
 };
 
 const std::string kPath = "C:\\NARO-STD\\ServerConfig.ini";

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "env/server_config.h"
 #include "platform/cp1252.h"
 
 namespace zefora {
@@ -93,29 +94,61 @@ std::string FromWide(const SQLWCHAR* text, size_t length) {
 
 std::string FromWide(const WideText& text) { return FromWide(text.data(), text.size()); }
 
+// UTF-8 bytes of a narrow driver -> CP1252 ('?' for what CP1252 lacks).
+std::string FromUtf8(const char* text, size_t length) {
+  std::string out;
+  Utf8ToCp1252(std::string_view(text, strnlen(text, length)), &out);
+  return out;
+}
+
+// Drivers that offer only the narrow calls. Through them the driver manager
+// would squeeze wide text into single bytes, so they get UTF-8 text in the
+// narrow calls, which is what their databases hold.
+bool IsNarrowDriver(const std::string& odbc_text) {
+  std::string driver = ConnectionItem(odbc_text, "DRIVER");
+  return EqualsIgnoreCaseCp1252(driver, "SQLite3") || EqualsIgnoreCaseCp1252(driver, "SQLite");
+}
+
 // ---- diagnostics ----
 
 // The first diagnostic record of a handle as an error; `fallback` when the
-// driver left none.
-SqlError Diagnostic(SQLSMALLINT handle_type, SQLHANDLE handle, const char* fallback) {
+// driver left none. A narrow driver's texts are UTF-8.
+SqlError Diagnostic(bool narrow, SQLSMALLINT handle_type, SQLHANDLE handle, const char* fallback) {
   SqlError error;
-  SQLWCHAR state[6] = {0};
   SQLINTEGER native = 0;
-  SQLWCHAR message[1024] = {0};
   SQLSMALLINT length = 0;
-  SQLRETURN rc = handle == nullptr
-                     ? SQL_ERROR
-                     : SQLGetDiagRecW(handle_type, handle, 1, state, &native, message,
-                                      static_cast<SQLSMALLINT>(sizeof message / sizeof message[0]), &length);
+  SQLRETURN rc = SQL_ERROR;
+  std::string state;
+  std::string message;
+  if (handle != nullptr && narrow) {
+    SQLCHAR state_a[6] = {0};
+    SQLCHAR message_a[2048] = {0};
+    rc = SQLGetDiagRec(handle_type, handle, 1, state_a, &native, message_a,
+                       static_cast<SQLSMALLINT>(sizeof message_a), &length);
+    if (SQL_SUCCEEDED(rc)) {
+      size_t chars = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length), sizeof message_a - 1);
+      state = FromUtf8(reinterpret_cast<const char*>(state_a), 5);
+      message = FromUtf8(reinterpret_cast<const char*>(message_a), chars);
+    }
+  } else if (handle != nullptr) {
+    SQLWCHAR state_w[6] = {0};
+    SQLWCHAR message_w[1024] = {0};
+    rc = SQLGetDiagRecW(handle_type, handle, 1, state_w, &native, message_w,
+                        static_cast<SQLSMALLINT>(sizeof message_w / sizeof message_w[0]), &length);
+    if (SQL_SUCCEEDED(rc)) {
+      size_t chars = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length),
+                                      sizeof message_w / sizeof message_w[0] - 1);
+      state = FromWide(state_w, 5);
+      message = FromWide(message_w, chars);
+    }
+  }
   if (!SQL_SUCCEEDED(rc)) {
     error.number = -1;
     error.description = fallback;
     return error;
   }
-  size_t chars = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length),
-                                  sizeof message / sizeof message[0] - 1);
   error.number = native;
-  error.description = "[" + FromWide(state, 5) + "] " + FromWide(message, chars);
+  error.description = "[" + state + "] " + message;
   return error;
 }
 
@@ -157,8 +190,8 @@ Fetch FetchOf(int32_t ado_type) {
 }
 
 // Reads a variable-length value in pieces. Null sets *is_null.
-bool GetLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::string* bytes, bool* is_null,
-                 SqlError* error) {
+bool GetLongData(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::string* bytes,
+                 bool* is_null, SqlError* error) {
   char buffer[4096];
   const size_t terminator = c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : (c_type == SQL_C_CHAR ? 1 : 0);
   bytes->clear();
@@ -168,7 +201,7 @@ bool GetLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::st
     SQLRETURN rc = SQLGetData(stmt, column, c_type, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) return true;
     if (!SQL_SUCCEEDED(rc)) {
-      *error = Diagnostic(SQL_HANDLE_STMT, stmt, "lettura di un campo non riuscita");
+      *error = Diagnostic(narrow, SQL_HANDLE_STMT, stmt, "lettura di un campo non riuscita");
       return false;
     }
     if (indicator == SQL_NULL_DATA) {
@@ -185,7 +218,8 @@ bool GetLongData(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::st
   }
 }
 
-bool GetValue(SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* value, SqlError* error) {
+bool GetValue(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* value,
+              SqlError* error) {
   SQLLEN indicator = 0;
   SQLRETURN rc = SQL_SUCCESS;
   switch (FetchOf(ado_type)) {
@@ -253,8 +287,8 @@ bool GetValue(SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* 
       Fetch fetch = FetchOf(ado_type);
       std::string bytes;
       bool is_null = false;
-      SQLSMALLINT c_type = fetch == Fetch::kBytes ? SQL_C_BINARY : SQL_C_WCHAR;
-      if (!GetLongData(stmt, column, c_type, &bytes, &is_null, error)) return false;
+      SQLSMALLINT c_type = fetch == Fetch::kBytes ? SQL_C_BINARY : (narrow ? SQL_C_CHAR : SQL_C_WCHAR);
+      if (!GetLongData(narrow, stmt, column, c_type, &bytes, &is_null, error)) return false;
       if (is_null) {
         *value = FieldValue::Null();
         return true;
@@ -263,15 +297,20 @@ bool GetValue(SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* 
         *value = FieldValue::Bytes(std::move(bytes));
         return true;
       }
-      WideText wide(bytes.size() / sizeof(SQLWCHAR), 0);
-      if (!wide.empty()) std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(SQLWCHAR));
-      std::string text = FromWide(wide);
+      std::string text;
+      if (narrow) {
+        Utf8ToCp1252(bytes, &text);
+      } else {
+        WideText wide(bytes.size() / sizeof(SQLWCHAR), 0);
+        if (!wide.empty()) std::memcpy(wide.data(), bytes.data(), wide.size() * sizeof(SQLWCHAR));
+        text = FromWide(wide);
+      }
       *value = fetch == Fetch::kDecimal ? FieldValue::Decimal(std::move(text)) : FieldValue::Text(std::move(text));
       return true;
     }
   }
   if (!SQL_SUCCEEDED(rc)) {
-    *error = Diagnostic(SQL_HANDLE_STMT, stmt, "lettura di un campo non riuscita");
+    *error = Diagnostic(narrow, SQL_HANDLE_STMT, stmt, "lettura di un campo non riuscita");
     return false;
   }
   if (indicator == SQL_NULL_DATA) *value = FieldValue::Null();
@@ -299,25 +338,35 @@ class Statement {
   SQLHSTMT stmt_ = SQL_NULL_HSTMT;
 };
 
-bool DescribeColumns(SQLHSTMT stmt, SQLSMALLINT count, RecordSet* result, SqlError* error) {
+bool DescribeColumns(bool narrow, SQLHSTMT stmt, SQLSMALLINT count, RecordSet* result, SqlError* error) {
   for (SQLSMALLINT i = 1; i <= count; ++i) {
-    SQLWCHAR name[256] = {0};
     SQLSMALLINT name_length = 0;
     SQLSMALLINT sql_type = 0;
     SQLULEN size = 0;
     SQLSMALLINT digits = 0;
     SQLSMALLINT nullable = SQL_NULLABLE_UNKNOWN;
-    SQLRETURN rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name,
-                                   static_cast<SQLSMALLINT>(sizeof name / sizeof name[0]), &name_length,
-                                   &sql_type, &size, &digits, &nullable);
+    std::string name;
+    SQLRETURN rc;
+    if (narrow) {
+      SQLCHAR name_a[512] = {0};
+      rc = SQLDescribeCol(stmt, static_cast<SQLUSMALLINT>(i), name_a, static_cast<SQLSMALLINT>(sizeof name_a),
+                          &name_length, &sql_type, &size, &digits, &nullable);
+      name = FromUtf8(reinterpret_cast<const char*>(name_a),
+                      std::min<size_t>(static_cast<size_t>(name_length < 0 ? 0 : name_length), sizeof name_a - 1));
+    } else {
+      SQLWCHAR name_w[256] = {0};
+      rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name_w,
+                           static_cast<SQLSMALLINT>(sizeof name_w / sizeof name_w[0]), &name_length, &sql_type,
+                           &size, &digits, &nullable);
+      name = FromWide(name_w, std::min<size_t>(static_cast<size_t>(name_length < 0 ? 0 : name_length),
+                                               sizeof name_w / sizeof name_w[0] - 1));
+    }
     if (!SQL_SUCCEEDED(rc)) {
-      *error = Diagnostic(SQL_HANDLE_STMT, stmt, "descrizione delle colonne non riuscita");
+      *error = Diagnostic(narrow, SQL_HANDLE_STMT, stmt, "descrizione delle colonne non riuscita");
       return false;
     }
     FieldInfo field;
-    size_t chars = std::min<size_t>(static_cast<size_t>(name_length < 0 ? 0 : name_length),
-                                    sizeof name / sizeof name[0] - 1);
-    field.Name = FromWide(name, chars);
+    field.Name = std::move(name);
     field.Type = AdoTypeOfSqlType(sql_type);
     field.DefinedSize = static_cast<int64_t>(size);
     if (nullable == SQL_NULLABLE) field.Attributes |= kAdFldIsNullable | kAdFldMayBeNull;
@@ -416,15 +465,23 @@ bool OdbcConnection::Open(const std::string& odbc_text, SqlError* error) {
   }
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, static_cast<SQLHENV>(env_), &dbc))) {
-    *error = Diagnostic(SQL_HANDLE_ENV, static_cast<SQLHENV>(env_), "connessione ODBC non allocata");
+    *error = Diagnostic(false, SQL_HANDLE_ENV, static_cast<SQLHENV>(env_), "connessione ODBC non allocata");
     return false;
   }
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
-  WideText wide = ToWide(odbc_text);
-  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0,
-                                   nullptr, SQL_DRIVER_NOPROMPT);
+  narrow_ = IsNarrowDriver(odbc_text);
+  SQLRETURN rc;
+  if (narrow_) {
+    std::string utf8 = Cp1252ToUtf8(odbc_text);
+    rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(utf8.data()), static_cast<SQLSMALLINT>(utf8.size()),
+                          nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  } else {
+    WideText wide = ToWide(odbc_text);
+    rc = SQLDriverConnectW(dbc, nullptr, wide.data(), static_cast<SQLSMALLINT>(wide.size()), nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT);
+  }
   if (!SQL_SUCCEEDED(rc)) {
-    *error = Diagnostic(SQL_HANDLE_DBC, dbc, "connessione non riuscita");
+    *error = Diagnostic(narrow_, SQL_HANDLE_DBC, dbc, "connessione non riuscita");
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     return false;
   }
@@ -452,54 +509,71 @@ bool OdbcConnection::Execute(const std::string& statement, const std::vector<std
   }
   Statement stmt(static_cast<SQLHDBC>(dbc_));
   if (stmt.get() == SQL_NULL_HSTMT) {
-    *error = Diagnostic(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), "istruzione non allocata");
+    *error = Diagnostic(narrow_, SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc_), "istruzione non allocata");
     return false;
   }
 
   // The parameters' buffers must stay in place until the statement has run.
-  std::vector<WideText> values;
+  std::vector<WideText> wide_values;
+  std::vector<std::string> narrow_values;
   std::vector<SQLLEN> lengths(parameters.size());
-  values.reserve(parameters.size());
+  wide_values.reserve(parameters.size());
+  narrow_values.reserve(parameters.size());
   for (size_t i = 0; i < parameters.size(); ++i) {
-    values.push_back(ToWide(parameters[i]));
-    WideText& value = values.back();
-    lengths[i] = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
-    value.push_back(0);
-    SQLRETURN rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                                    SQL_WVARCHAR, value.size() > 1 ? value.size() - 1 : 1, 0, value.data(),
-                                    static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR)), &lengths[i]);
+    SQLRETURN rc;
+    if (narrow_) {
+      narrow_values.push_back(Cp1252ToUtf8(parameters[i]));
+      std::string& value = narrow_values.back();
+      lengths[i] = static_cast<SQLLEN>(value.size());
+      rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                            value.empty() ? 1 : value.size(), 0, value.data(), static_cast<SQLLEN>(value.size() + 1),
+                            &lengths[i]);
+    } else {
+      wide_values.push_back(ToWide(parameters[i]));
+      WideText& value = wide_values.back();
+      lengths[i] = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
+      rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
+                            SQL_WVARCHAR, value.empty() ? 1 : value.size(), 0, value.data(),
+                            static_cast<SQLLEN>((value.size() + 1) * sizeof(SQLWCHAR)), &lengths[i]);
+    }
     if (!SQL_SUCCEEDED(rc)) {
-      *error = Diagnostic(SQL_HANDLE_STMT, stmt.get(), "parametro non accettato");
+      *error = Diagnostic(narrow_, SQL_HANDLE_STMT, stmt.get(), "parametro non accettato");
       return false;
     }
   }
 
-  WideText text = ToWide(statement);
-  SQLRETURN rc = SQLExecDirectW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc;
+  if (narrow_) {
+    std::string text = Cp1252ToUtf8(statement);
+    rc = SQLExecDirect(stmt.get(), reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  } else {
+    WideText text = ToWide(statement);
+    rc = SQLExecDirectW(stmt.get(), text.data(), static_cast<SQLINTEGER>(text.size()));
+  }
   if (rc == SQL_NO_DATA) return true;  // a statement that touched no row
   if (!SQL_SUCCEEDED(rc)) {
-    *error = Diagnostic(SQL_HANDLE_STMT, stmt.get(), "esecuzione non riuscita");
+    *error = Diagnostic(narrow_, SQL_HANDLE_STMT, stmt.get(), "esecuzione non riuscita");
     return false;
   }
   SQLSMALLINT columns = 0;
   if (!SQL_SUCCEEDED(SQLNumResultCols(stmt.get(), &columns))) {
-    *error = Diagnostic(SQL_HANDLE_STMT, stmt.get(), "risultato non leggibile");
+    *error = Diagnostic(narrow_, SQL_HANDLE_STMT, stmt.get(), "risultato non leggibile");
     return false;
   }
   if (columns <= 0) return true;
-  if (!DescribeColumns(stmt.get(), columns, result, error)) return false;
+  if (!DescribeColumns(narrow_, stmt.get(), columns, result, error)) return false;
 
   for (;;) {
     rc = SQLFetch(stmt.get());
     if (rc == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(rc)) {
-      *error = Diagnostic(SQL_HANDLE_STMT, stmt.get(), "lettura delle righe non riuscita");
+      *error = Diagnostic(narrow_, SQL_HANDLE_STMT, stmt.get(), "lettura delle righe non riuscita");
       *result = RecordSet();
       return false;
     }
     RecordSet::Row row(static_cast<size_t>(columns));
     for (SQLSMALLINT i = 0; i < columns; ++i) {
-      if (!GetValue(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), result->Fields()[static_cast<size_t>(i)].Type,
+      if (!GetValue(narrow_, stmt.get(), static_cast<SQLUSMALLINT>(i + 1), result->Fields()[static_cast<size_t>(i)].Type,
                     &row[static_cast<size_t>(i)], error)) {
         *result = RecordSet();
         return false;

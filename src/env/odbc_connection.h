@@ -3,8 +3,10 @@
 // The connection text names the driver ("DRIVER={PostgreSQL Unicode};...")
 // as registered in odbcinst.ini (see scripts/setup-odbc.sh). Texts cross the
 // ODBC boundary as UTF-16 (the wide calls), converted from and to CP1252 here,
-// so every driver sees the same characters whatever the locale; a character
-// that CP1252 lacks comes back as '?'.
+// so every driver sees the same characters whatever the locale. The SQLite
+// driver has no wide calls (the driver manager would cut wide text to single
+// bytes): it gets UTF-8 in the narrow calls instead. A character that CP1252
+// lacks comes back as '?'.
 //
 // Column types are reported as ADO type numbers (AdoTypeOfSqlType).
 #pragma once
@@ -44,6 +46,7 @@ class OdbcConnection : public SqlConnection {
   void* env_ = nullptr;  // SQLHENV
   void* dbc_ = nullptr;  // SQLHDBC while open
   bool open_ = false;
+  bool narrow_ = false;  // the driver takes UTF-8 in the narrow calls
 };
 
 }  // namespace zefora
