@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "env/settings.h"
+#include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
 
@@ -155,10 +156,17 @@ bool ClsAccessoAdo::SqliteHostPath(std::string* host_path, SqlError* error) cons
   const std::string& file = settings_.MachineName;
   Host& host = *context_->host;
   FileInfo info;
-  if (file.empty() || !host.drives->ToHostPath(file, host_path).ok() ||
-      !host.env->GetFileInfo(*host_path, &info).ok() || info.is_directory) {
+  std::string utf8_path;
+  if (file.empty() || !host.drives->ToHostPath(file, &utf8_path).ok() ||
+      !host.env->GetFileInfo(utf8_path, &info).ok() || info.is_directory) {
     error->number = kFileNotFoundError;
     error->description = "file del database non trovato: " + file;
+    return false;
+  }
+  // The connection text is CP1252 like every text of the program.
+  if (!Utf8ToCp1252(utf8_path, host_path)) {
+    error->number = kFileNotFoundError;
+    error->description = "percorso del database non rappresentabile: " + file;
     return false;
   }
   return true;

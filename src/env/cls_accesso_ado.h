@@ -118,8 +118,8 @@ class ClsAccessoAdo {
  private:
   // Reads ServerConfig.ini into the shared text when that is still empty.
   void LoadServerConfigText(const std::string& windows_path);
-  // The host path of a SQLite database file named by MachineName; false,
-  // with *error set, when it cannot be reached.
+  // The host path (as CP1252 text) of the SQLite database file named by
+  // MachineName; false, with *error set, when it cannot be reached.
   bool SqliteHostPath(std::string* host_path, SqlError* error) const;
   void ReportFailure(int32_t message, const char* what, const SqlError& error);
 
