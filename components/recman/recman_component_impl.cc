@@ -212,8 +212,11 @@ int16_t RecmanComponentImpl::EnsureReady() {
   }
 
   if (!storage_) {
-    std::string archives = config_.archives_folder.empty() ? path_programma_ + "\\ARCHIVI"
-                                                           : config_.archives_folder;
+    std::string archives = config_.archives_folder;
+    if (archives.empty()) {
+      bool host = !path_programma_.empty() && path_programma_[0] == '/';
+      archives = path_programma_ + (host ? "/ARCHIVI" : "\\ARCHIVI");
+    }
     std::string host_archives;
     Status s = ToHostPath(archives, &host_archives);
     if (!s.ok()) return Fail(kNotInitialized, "archives folder " + archives + ": " + s.message());

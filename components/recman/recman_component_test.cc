@@ -1,0 +1,539 @@
+// The record manager's behaviour, the same on both backends.
+
+#include "recman_component_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <vector>
+
+#include "recman_test_support.h"
+
+namespace zefora::recman::testing {
+namespace {
+
+using namespace recman_status;
+
+// Key 1 of an ANAG.DAT record: table code and name, blank-padded.
+std::string Key1(const std::string& name, const std::string& table = "001") {
+  return AnagRecord(table, name, 0, "").substr(0, kAnagKey1Length);
+}
+
+class RecmanTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Backend::kPostgres && PgConnInfo() == nullptr) GTEST_SKIP() << kNoPostgres;
+    inst_ = std::make_unique<Installation>(GetParam());
+    component_ = inst_->NewComponent();
+  }
+
+  RecmanComponent* c() { return component_.get(); }
+
+  FileHandle Open(int file_index, int16_t mode = 0) {
+    int16_t status = -1;
+    FileHandle f = OpenFile(c(), file_index, &status, mode);
+    EXPECT_EQ(status, kOk) << c()->TextERRORSQL();
+    return f;
+  }
+
+  // Keys (by key 1 names) of the whole file in the order of `key_number`,
+  // walked with Get First / Get Next.
+  std::vector<std::string> Walk(FileHandle& f, int key_number = 0, bool backwards = false) {
+    std::vector<std::string> names;
+    CallResult r = f.Get(backwards ? &RecmanComponent::MyBtrCall_GetLast
+                                   : &RecmanComponent::MyBtrCall_GetFirst,
+                         backwards ? 13 : 12, "", key_number);
+    while (r.status == kOk) {
+      names.push_back(Trimmed(r.data.substr(3, 10)));
+      r = f.Get(backwards ? &RecmanComponent::MyBtrCall_GetPrevious
+                          : &RecmanComponent::MyBtrCall_GetNext,
+                backwards ? 7 : 6, "", key_number);
+    }
+    EXPECT_EQ(r.status, kEndOfFile);
+    return names;
+  }
+
+  static std::string Trimmed(std::string s) {
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+  }
+
+  std::unique_ptr<Installation> inst_;
+  std::unique_ptr<RecmanComponent> component_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, RecmanTest,
+                         ::testing::Values(Backend::kSqlite, Backend::kPostgres),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                           return BackendName(info.param);
+                         });
+
+TEST_P(RecmanTest, CreateOpenAndCloseStatuses) {
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(c()->MyBtrCall_OpenExt(kAnag, 0, block), kFileNotFound) << "never created";
+  EXPECT_FALSE(c()->TextERRORSQL().empty());
+  EXPECT_EQ(c()->MyBtrCall_CreateExt(kAnag, -1, block), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(block.size(), kRecmanPositionBlockSize);
+  EXPECT_EQ(c()->MyBtrCall_CreateExt(kAnag, -1, block), kFileExists);
+  EXPECT_EQ(c()->MyBtrCall_CreateExt(kAnag, 0, block), kFileExists) << "never replaced";
+  EXPECT_EQ(c()->MyBtrCall_CreateExt(99, -1, block), kFileNotFound) << "not in the catalogue";
+  EXPECT_EQ(c()->MyBtrCall_OpenExt(99, 0, block), kFileNotFound);
+
+  FileHandle f = Open(kAnag);
+  EXPECT_EQ(f.block().size(), kRecmanPositionBlockSize);
+  EXPECT_EQ(f.Close(), kOk);
+  EXPECT_EQ(f.Close(), kFileNotOpen) << "the block names no open file any more";
+  EXPECT_EQ(f.GetEqual(Key1("ROSSI")).status, kFileNotOpen);
+
+  FileHandle garbage(c(), std::string(kRecmanPositionBlockSize, 'x'));
+  EXPECT_EQ(garbage.GetEqual("001").status, kFileNotOpen);
+}
+
+TEST_P(RecmanTest, InsertAndReadBackEveryWay) {
+  FileHandle f = Open(kAnag);
+  std::string rec = AnagRecord("001", "Rossi", 5, "C0000001", "payload");
+  CallResult ins = f.Insert(rec, 1, 2);
+  ASSERT_EQ(ins.status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(ins.data, rec) << "Insert leaves the data buffer alone";
+  EXPECT_EQ(ins.key, rec.substr(17, 8)) << "key of the key number given (key 3)";
+  uint32_t position = f.Position();
+  EXPECT_NE(position, 0u);
+
+  // Get Equal: whole record, its length, the key as stored in the record.
+  CallResult r = f.GetEqual(Key1("ROSSI"));
+  ASSERT_EQ(r.status, kOk);
+  EXPECT_EQ(r.data, rec);
+  EXPECT_EQ(r.data_length, 60);
+  EXPECT_EQ(r.key, rec.substr(0, kAnagKey1Length)) << "the record's own case comes back";
+  EXPECT_EQ(f.Position(), position);
+  EXPECT_EQ(c()->LastRecordIlin(), 1);
+
+  // Key-only read: the key and the position, the data buffer untouched.
+  CallResult k = f.Do(&RecmanComponent::MyBtrCall_GetEqual, 55, "", Key1("ROSSI"), 0, 0);
+  ASSERT_EQ(k.status, kOk);
+  EXPECT_EQ(k.data, "");
+  EXPECT_EQ(k.data_length, 0);
+  EXPECT_EQ(k.key, rec.substr(0, kAnagKey1Length));
+
+  // Get Direct by the position from the block's last 4 bytes.
+  CallResult d = f.Direct(position, 1);
+  ASSERT_EQ(d.status, kOk);
+  EXPECT_EQ(d.data, rec);
+  EXPECT_EQ(d.key, rec.substr(13, 4)) << "key 2 requested";
+
+  // Get Position of the current record.
+  CallResult p = f.Do(&RecmanComponent::MyBtrCall_GetPosition, 22, std::string(8, '\0'), "", 0);
+  ASSERT_EQ(p.status, kOk);
+  EXPECT_EQ(p.data_length, 4);
+  EXPECT_EQ(p.data.substr(0, 4), Position4(position));
+
+  // Reading by the other keys.
+  EXPECT_EQ(f.GetEqual(rec.substr(13, 4), 1).status, kOk);
+  EXPECT_EQ(f.GetEqual("C0000001", 2).status, kOk);
+}
+
+TEST_P(RecmanTest, NotFoundAndEndOfFileLeaveBuffersAlone) {
+  FileHandle f = Open(kAnag);
+  EXPECT_EQ(f.Get(&RecmanComponent::MyBtrCall_GetFirst, 12, "").status, kEndOfFile) << "empty file";
+  ASSERT_EQ(f.Insert(AnagRecord("001", "BIANCHI", 1, "B1")).status, kOk);
+  CallResult r = f.Do(&RecmanComponent::MyBtrCall_GetEqual, 5, "untouched", "001VERDI", 0);
+  EXPECT_EQ(r.status, kKeyNotFound);
+  EXPECT_EQ(r.data, "untouched");
+  EXPECT_EQ(r.key, "001VERDI");
+  EXPECT_TRUE(c()->TextERRORSQL().empty());
+  EXPECT_EQ(f.Get(&RecmanComponent::MyBtrCall_GetGreater, 8, "001BIANCHI   ").status, kEndOfFile);
+  EXPECT_EQ(f.Get(&RecmanComponent::MyBtrCall_GetLessThan, 10, "001BIANCHI").status, kEndOfFile);
+  EXPECT_EQ(f.Direct(987654).status, kInvalidRecordAddress);
+}
+
+TEST_P(RecmanTest, KeyOrderWithNulPaddingAndCase) {
+  FileHandle f = Open(kAnag);
+  // Names with mixed case; key 1 compares names without regard to case.
+  for (const char* name : {"rossi", "Bianchi", "ROSSINI", "verdi", "Rossa", "bianco"}) {
+    static uint32_t code = 0;
+    ASSERT_EQ(f.Insert(AnagRecord("001", name, 1, "K" + std::to_string(++code))).status, kOk)
+        << name << ": " << c()->TextERRORSQL();
+  }
+  EXPECT_EQ(Walk(f), (std::vector<std::string>{"Bianchi", "bianco", "Rossa", "rossi", "ROSSINI", "verdi"}));
+  EXPECT_EQ(Walk(f, 0, true),
+            (std::vector<std::string>{"verdi", "ROSSINI", "rossi", "Rossa", "bianco", "Bianchi"}));
+
+  // A key value shorter than the key is completed with NULs, which sort
+  // before the blanks of stored names: "001ROSSI" + NULs lies after
+  // "001ROSSA     " and just before "001ROSSI     ".
+  struct Case {
+    Method method;
+    int16_t op;
+    std::string key;
+    int16_t status;
+    std::string found;
+  } cases[] = {
+      {&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 9, "001ROSSI", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 9, "001rossi  ", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetGreater, 8, "001ROSSI  ", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetGreater, 8, "001ROSSI     ", kOk, "ROSSINI"},
+      {&RecmanComponent::MyBtrCall_GetLessThan, 10, "001ROSSI", kOk, "Rossa"},
+      {&RecmanComponent::MyBtrCall_GetLessThan, 10, "001ROSSI  ", kOk, "Rossa"},
+      {&RecmanComponent::MyBtrCall_GetLessOrEqual, 11, "001ROSSI  ", kOk, "Rossa"},
+      {&RecmanComponent::MyBtrCall_GetLessOrEqual, 11, "001ROSSI     ", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetLessOrEqual, 11, "001ROSSI", kOk, "Rossa"},
+      {&RecmanComponent::MyBtrCall_GetEqual, 5, "001ROSSI", kKeyNotFound, ""},
+      {&RecmanComponent::MyBtrCall_GetEqual, 5, "001Rossi  ", kKeyNotFound, ""},
+      {&RecmanComponent::MyBtrCall_GetEqual, 5, "001Rossi     ", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetEqual, 5, "001ROSSI     extra bytes cut", kOk, "rossi"},
+      {&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 9, "002", kEndOfFile, ""},
+      {&RecmanComponent::MyBtrCall_GetLessThan, 10, "001", kEndOfFile, ""},
+      {&RecmanComponent::MyBtrCall_GetLessThan, 10, "002", kOk, "verdi"},
+  };
+  for (const Case& t : cases) {
+    CallResult r = f.Get(t.method, t.op, t.key);
+    EXPECT_EQ(r.status, t.status) << t.op << " " << t.key;
+    if (t.status == kOk) {
+      EXPECT_EQ(Trimmed(r.data.substr(3, 10)), t.found) << t.op << " " << t.key;
+    }
+  }
+  // Key-only variants find the same records.
+  CallResult r = f.Do(&RecmanComponent::MyBtrCall_GetLessThan, 60, "", "001ROSSI", 0, 0);
+  ASSERT_EQ(r.status, kOk);
+  EXPECT_EQ(r.key, std::string("001Rossa     "));
+  r = f.Do(&RecmanComponent::MyBtrCall_GetLessOrEqual, 61, "", "001ROSSI     ", 0, 0);
+  ASSERT_EQ(r.status, kOk);
+  EXPECT_EQ(r.key, std::string("001rossi     "));
+  r = f.Do(&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 59, "", "001ROSSI", 0, 0);
+  ASSERT_EQ(r.status, kOk);
+  EXPECT_EQ(r.key, std::string("001rossi     "));
+}
+
+TEST_P(RecmanTest, DuplicateKeysAndUniqueKeys) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 7, "X1")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 3, "X2")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 7, "X3")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "D", 7, "X4")).status, kOk);
+
+  // Key 2 admits duplicates (flag 1); equal keys follow their positions.
+  EXPECT_EQ(Walk(f, 1), (std::vector<std::string>{"B", "A", "C", "D"}));
+  EXPECT_EQ(Walk(f, 1, true), (std::vector<std::string>{"D", "C", "A", "B"}));
+  CallResult r = f.GetEqual(AnagRecord("", "", 7, "").substr(13, 4), 1);
+  ASSERT_EQ(r.status, kOk);
+  EXPECT_EQ(r.data.substr(3, 1), "A") << "the first of the duplicates";
+
+  // Key 1 and key 3 are unique: 5, and nothing stored.
+  CallResult dup = f.Insert(AnagRecord("001", "a", 9, "X9"));
+  EXPECT_EQ(dup.status, kDuplicateKey) << "key 1 ignores case";
+  EXPECT_EQ(f.Insert(AnagRecord("001", "E", 9, "X2")).status, kDuplicateKey) << "key 3";
+  EXPECT_EQ(Walk(f).size(), 4u);
+  EXPECT_TRUE(c()->TextERRORSQL().empty());
+}
+
+TEST_P(RecmanTest, SeveralTablesShareOneFile) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("010", "ALFA", 1, "T10A"), 10).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("011", "ALFA", 1, "T11A"), 11).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("010", "BETA", 1, "T10B"), 10).status, kOk);
+
+  // One key space: the table code in key 1 keeps the tables apart.
+  CallResult r = f.Get(&RecmanComponent::MyBtrCall_GetFirst, 12, "");
+  std::vector<std::pair<std::string, int16_t>> seen;
+  while (r.status == kOk) {
+    seen.emplace_back(r.data.substr(0, 3) + Trimmed(r.data.substr(3, 10)), c()->LastRecordIlin());
+    r = f.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "");
+  }
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, int16_t>>{
+                      {"010ALFA", 10}, {"010BETA", 10}, {"011ALFA", 11}}));
+
+  // The table number stored goes with an Update too.
+  ASSERT_EQ(f.GetEqual(Key1("ALFA", "011")).status, kOk);
+  ASSERT_EQ(f.Update(AnagRecord("011", "ALFA", 1, "T11A", "changed"), 12).status, kOk);
+  ASSERT_EQ(f.GetEqual(Key1("ALFA", "010")).status, kOk);
+  EXPECT_EQ(c()->LastRecordIlin(), 10);
+  ASSERT_EQ(f.GetEqual(Key1("ALFA", "011")).status, kOk);
+  EXPECT_EQ(c()->LastRecordIlin(), 12);
+}
+
+TEST_P(RecmanTest, UpdateKeepsThePositionAndMovesTheKeys) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "AAA", 1, "K1")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "MMM", 1, "K2")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "ZZZ", 1, "K3")).status, kOk);
+  ASSERT_EQ(f.GetEqual(Key1("AAA")).status, kOk);
+  uint32_t position = f.Position();
+
+  CallResult u = f.Update(AnagRecord("001", "PPP", 1, "K1", "new"));
+  ASSERT_EQ(u.status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.Position(), position);
+  EXPECT_EQ(u.key, AnagRecord("001", "PPP", 1, "K1").substr(0, kAnagKey1Length));
+  EXPECT_EQ(Walk(f), (std::vector<std::string>{"MMM", "PPP", "ZZZ"}));
+  CallResult d = f.Direct(position);
+  ASSERT_EQ(d.status, kOk);
+  EXPECT_EQ(d.data.substr(25, 3), "new");
+
+  // A change onto another record's unique key is refused and changes nothing.
+  ASSERT_EQ(f.GetEqual(Key1("PPP")).status, kOk);
+  EXPECT_EQ(f.Update(AnagRecord("001", "MMM", 1, "K1")).status, kDuplicateKey);
+  EXPECT_EQ(f.Update(AnagRecord("001", "PPP", 1, "K2")).status, kDuplicateKey);
+  EXPECT_EQ(Walk(f), (std::vector<std::string>{"MMM", "PPP", "ZZZ"}));
+
+  // Variable length: a shorter record is stored as it is given.
+  ASSERT_EQ(f.GetEqual(Key1("PPP")).status, kOk);
+  std::string shorter = AnagRecord("001", "PPP", 1, "K1").substr(0, 30);
+  CallResult s = f.Do(&RecmanComponent::MyBtrCall_Update, 3, shorter + "ignored", std::string(13, ' '), 0, 30);
+  ASSERT_EQ(s.status, kOk);
+  CallResult back = f.GetEqual(Key1("PPP"));
+  EXPECT_EQ(back.data, shorter);
+  EXPECT_EQ(back.data_length, 30);
+}
+
+TEST_P(RecmanTest, StaleUpdateAnswers80UntilReadAgain) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "ROSSI", 1, "R1")).status, kOk);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+
+  ASSERT_EQ(f.GetEqual(Key1("ROSSI")).status, kOk);
+  ASSERT_EQ(g.GetEqual(Key1("ROSSI")).status, kOk);
+  uint32_t position = g.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "ROSSI", 1, "R1", "first")).status, kOk);
+  EXPECT_EQ(g.Update(AnagRecord("001", "ROSSI", 1, "R1", "second")).status, kConflict);
+  EXPECT_EQ(g.Update(AnagRecord("001", "ROSSI", 1, "R1", "second")).status, kConflict);
+
+  // As the program does: Get Direct on the position, then update again.
+  ASSERT_EQ(g.Direct(position).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "ROSSI", 1, "R1", "second")).status, kOk);
+  EXPECT_EQ(f.GetEqual(Key1("ROSSI")).data.substr(25, 6), "second");
+
+  // A record deleted meanwhile: 80 too.
+  ASSERT_EQ(f.Delete(), kOk);
+  EXPECT_EQ(g.Update(AnagRecord("001", "ROSSI", 1, "R1", "third")).status, kConflict);
+  EXPECT_EQ(g.Direct(position).status, kInvalidRecordAddress);
+}
+
+TEST_P(RecmanTest, DeleteKeepsItsPlaceAndPositionsAreNeverReused) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 1, "2")).status, kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 1, "3")).status, kOk);
+  uint32_t last = f.Position();
+
+  ASSERT_EQ(f.GetEqual(Key1("B")).status, kOk);
+  ASSERT_EQ(f.Delete(), kOk);
+  EXPECT_EQ(f.Delete(), kInvalidPositioning) << "nothing current any more";
+  EXPECT_EQ(f.Update(AnagRecord("001", "B", 1, "2")).status, kInvalidPositioning);
+  CallResult next = f.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "");
+  ASSERT_EQ(next.status, kOk);
+  EXPECT_EQ(next.data.substr(3, 1), "C") << "Get Next goes on from the deleted record's place";
+
+  ASSERT_EQ(f.GetEqual(Key1("C")).status, kOk);
+  ASSERT_EQ(f.Delete(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "D", 1, "4")).status, kOk);
+  EXPECT_GT(f.Position(), last) << "a deleted record's position is not given again";
+  EXPECT_EQ(f.Direct(last).status, kInvalidRecordAddress);
+}
+
+TEST_P(RecmanTest, CallErrorsAnswerClearStatuses) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+
+  EXPECT_EQ(f.GetEqual(Key1("A"), 3).status, kInvalidKeyNumber);
+  EXPECT_FALSE(c()->TextERRORSQL().empty());
+  EXPECT_EQ(f.GetEqual(Key1("A"), -1).status, kInvalidKeyNumber);
+  EXPECT_EQ(f.Insert(AnagRecord("001", "B", 1, "2"), 1, 5).status, kInvalidKeyNumber);
+
+  FileHandle fresh = Open(kAnag);
+  EXPECT_EQ(fresh.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "").status, kInvalidPositioning);
+  EXPECT_EQ(fresh.Do(&RecmanComponent::MyBtrCall_GetPosition, 22, "", "", 0).status, kInvalidPositioning);
+  ASSERT_EQ(fresh.GetEqual(Key1("A")).status, kOk);
+  EXPECT_EQ(fresh.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "", 1).status, kDifferentKeyNumber);
+
+  EXPECT_EQ(f.Do(&RecmanComponent::MyBtrCall_Insert, 2, "short", "", 0, 6).status, kDataLength);
+  EXPECT_EQ(f.Do(&RecmanComponent::MyBtrCall_Insert, 2, "x", "", 0, 0).status, kDataLength);
+  EXPECT_EQ(f.Do(&RecmanComponent::MyBtrCall_GetDirect, 23, "ab", "", 0).status, kDataLength);
+  EXPECT_EQ(f.Do(&RecmanComponent::MyBtrCall_GetNextExt, 36, "", "", 0).status, kInvalidOperation);
+  EXPECT_EQ(f.Do(&RecmanComponent::MyBtrCall_InsertExt, 40, "", "", 0).status, kInvalidOperation);
+  EXPECT_FALSE(c()->TextERRORSQL().empty());
+
+  FileHandle read_only = Open(kAnag, -2);
+  EXPECT_EQ(read_only.GetEqual(Key1("A")).status, kOk);
+  EXPECT_EQ(read_only.Insert(AnagRecord("001", "Z", 1, "Z")).status, kAccessDenied);
+  EXPECT_EQ(read_only.Update(AnagRecord("001", "A", 1, "1")).status, kAccessDenied);
+}
+
+TEST_P(RecmanTest, RecordLocksBetweenComponents) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  uint32_t a = f.Position();
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 1, "2")).status, kOk);
+  uint32_t b = f.Position();
+
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+
+  // Several locks through one file, no wait.
+  ASSERT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk);
+  ASSERT_EQ(f.Direct(b, 0, 400).status, kOk);
+  CallResult blocked = g.GetEqual(Key1("A"), 0, 400);
+  EXPECT_EQ(blocked.status, kRecordInUse);
+  EXPECT_EQ(blocked.data, std::string(60, '\0')) << "84 leaves the buffers alone";
+  EXPECT_EQ(g.Direct(b, 0, 400).status, kRecordInUse);
+  EXPECT_EQ(g.Get(&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 409, "001A").status, kRecordInUse);
+  EXPECT_EQ(g.GetEqual(Key1("A")).status, kOk) << "plain reads do not wait for locks";
+  EXPECT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "g")).status, kRecordInUse);
+  EXPECT_EQ(g.Delete(), kRecordInUse);
+  ASSERT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk) << "the holder may lock again";
+  ASSERT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "f")).status, kOk) << "and write";
+
+  // Unlock -1 frees one record, Unlock -2 the rest (however often locked).
+  EXPECT_EQ(f.Unlock(kRecmanUnlockOne, b), kOk);
+  EXPECT_EQ(g.Direct(b, 0, 400).status, kOk);
+  EXPECT_EQ(g.Unlock(), kOk);
+  EXPECT_EQ(f.Unlock(), kOk);
+  EXPECT_EQ(g.GetEqual(Key1("A"), 0, 400).status, kOk);
+  EXPECT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kRecordInUse);
+  EXPECT_EQ(f.Unlock(), kOk) << "nothing held: still 0";
+
+  // Close releases too.
+  EXPECT_EQ(g.Close(), kOk);
+  EXPECT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk);
+  (void)a;
+}
+
+TEST_P(RecmanTest, DisposeReleasesEverything) {
+  FileHandle f = Open(kAnag);
+  FileHandle t = Open(kComuni);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  ASSERT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk);
+
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  EXPECT_EQ(g.GetEqual(Key1("A"), 0, 400).status, kRecordInUse);
+
+  c()->Dispose();
+  EXPECT_EQ(g.GetEqual(Key1("A"), 0, 400).status, kOk);
+  EXPECT_EQ(f.GetEqual(Key1("A")).status, kFileNotOpen);
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(c()->MyBtrCall_OpenExt(kAnag, 0, block), kNotInitialized);
+  c()->Dispose();  // a second Dispose does nothing
+}
+
+TEST_P(RecmanTest, DataSetsFollowTheArchiveNumberAndTheSharedKind) {
+  FileHandle f = Open(kAnag);
+  FileHandle t = Open(kComuni);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "IN001", 1, "1")).status, kOk);
+  ASSERT_EQ(t.Insert(std::string("MILAN") + std::string(15, ' ')).status, kOk);
+
+  auto second = inst_->NewComponent("002");
+  FileHandle f2 = OpenFile(second.get(), kAnag);
+  FileHandle t2 = OpenFile(second.get(), kComuni);
+  EXPECT_EQ(f2.Get(&RecmanComponent::MyBtrCall_GetFirst, 12, "").status, kEndOfFile)
+      << "archive 002 has its own ANAG.DAT";
+  EXPECT_EQ(t2.GetEqual("MILAN").status, kOk) << "TAB files are shared by every archive number";
+
+  // Changing the archive number affects files opened afterwards only.
+  c()->SetSys_NumArc("002");
+  FileHandle f3 = Open(kAnag);
+  EXPECT_EQ(f3.GetEqual(Key1("IN001")).status, kKeyNotFound);
+  EXPECT_EQ(f.GetEqual(Key1("IN001")).status, kOk);
+}
+
+TEST_P(RecmanTest, TemporaryFilesAreDroppedButSharedOnesStay) {
+  FileHandle w = Open(kWork);
+  FileHandle m = Open(kMultiWork);
+  ASSERT_EQ(w.Insert("W001      ").status, kOk);
+  ASSERT_EQ(m.Insert("M001      ").status, kOk);
+
+  // Another process (another process number) has its own work file.
+  auto other = inst_->NewComponent();
+  other->SetSys_ProcessId(getpid() + 100000);
+  FileHandle w2 = OpenFile(other.get(), kWork);
+  EXPECT_EQ(w2.GetEqual("W001").status, kKeyNotFound);
+  FileHandle m2 = OpenFile(other.get(), kMultiWork);
+  EXPECT_EQ(m2.GetEqual("M001").status, kOk);
+
+  c()->DeleteFromTabTmp(false);
+  EXPECT_EQ(w.GetEqual("W001").status, kFileNotOpen) << "closed";
+  EXPECT_EQ(m.GetEqual("M001").status, kOk) << "MULTI_ files are not temporary";
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(c()->MyBtrCall_OpenExt(kWork, 0, block), kFileNotFound) << "removed";
+  EXPECT_EQ(w2.GetEqual("W001").status, kKeyNotFound) << "the other process's file stays";
+
+  // Created again in this process: empty.
+  FileHandle again = Open(kWork);
+  EXPECT_EQ(again.GetEqual("W001").status, kKeyNotFound);
+}
+
+TEST_P(RecmanTest, LeftoverTemporaryFileOfAnEndedProcessStartsEmpty) {
+  {
+    auto ended = inst_->NewComponent();
+    FileHandle w = OpenFile(ended.get(), kWork);
+    ASSERT_EQ(w.Insert("OLD1      ").status, kOk);
+    ended->Dispose();  // ended without clearing its temporary files
+  }
+  // A new process that happens to get the same process number.
+  FileHandle w = Open(kWork);
+  EXPECT_EQ(w.Get(&RecmanComponent::MyBtrCall_GetFirst, 12, "").status, kEndOfFile);
+}
+
+TEST_P(RecmanTest, BusyFileAnswers85AndARetrySucceeds) {
+  FileHandle f = Open(kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  {
+    BusyHolder busy(*inst_, "ANAG.DAT");
+    ASSERT_TRUE(busy.held());
+    auto start = std::chrono::steady_clock::now();
+    CallResult r = f.Insert(AnagRecord("001", "B", 1, "2"));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, kFileInUse);
+    EXPECT_FALSE(c()->TextERRORSQL().empty());
+    EXPECT_GE(waited, std::chrono::milliseconds(250)) << "a short wait first";
+    EXPECT_EQ(f.GetEqual(Key1("A")).status, kOk) << "readers are not held up";
+    ASSERT_EQ(f.GetEqual(Key1("A")).status, kOk);
+    EXPECT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "x")).status, kFileInUse);
+  }
+  // The program's retry after 85.
+  EXPECT_EQ(f.Insert(AnagRecord("001", "B", 1, "2")).status, kOk);
+  EXPECT_TRUE(c()->TextERRORSQL().empty());
+  ASSERT_EQ(f.GetEqual(Key1("A")).status, kOk);
+  EXPECT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "x")).status, kOk);
+  EXPECT_EQ(Walk(f), (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_P(RecmanTest, KeyLayoutChangeIsRefusedOnOpen) {
+  FileHandle f = Open(kAnag);
+  f.Close();
+  c()->Dispose();
+  std::string ind = kIndXml;
+  ind.replace(ind.find("LEN=\"10\""), 8, "LEN=\"12\"");
+  ASSERT_TRUE(Env::Default()->WriteFileAtomic(inst_->proc() + "/IND_TST.XML", ind).ok());
+  auto changed = inst_->NewComponent();
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(changed->MyBtrCall_OpenExt(kAnag, 0, block), kIoError);
+  EXPECT_NE(changed->TextERRORSQL().find("other keys"), std::string::npos) << changed->TextERRORSQL();
+}
+
+TEST_P(RecmanTest, WithoutCatalogueEveryOperationAnswers20) {
+  auto c2 = std::make_unique<RecmanComponentImpl>(Env::Default(), nullptr);
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(c2->MyBtrCall_OpenExt(kAnag, 0, block), kNotInitialized) << "before Initialize";
+  c2->SetPathProgramma(inst_->root());  // no catalogue there
+  c2->Initialize(inst_->root(), "TST", "");
+  EXPECT_EQ(c2->MyBtrCall_CreateExt(kAnag, -1, block), kNotInitialized);
+  EXPECT_NE(c2->TextERRORSQL().find("FIL_TST.XML"), std::string::npos) << c2->TextERRORSQL();
+}
+
+TEST_P(RecmanTest, FieldCodeMapIsLoaded) {
+  auto* impl = static_cast<RecmanComponentImpl*>(c());
+  std::string path = inst_->proc() + "/CODCAMPIIMP.XML";
+  EXPECT_FALSE(impl->LoadCodCampiAlternativo(path, "CODCAMPIIMP"));
+  EXPECT_FALSE(impl->TextERRORSQL().empty());
+  ASSERT_TRUE(Env::Default()->WriteFileAtomic(
+      path, "<CodCampi><Campo Ilin='001' Ip='003' Codice='CF'/><Campo Ilin='4' Ip='1' Codice='NOME'/></CodCampi>").ok());
+  ASSERT_TRUE(impl->LoadCodCampiAlternativo(path, "CODCAMPIIMP"));
+  const auto* map = impl->CodCampiMap("codcampiimp");
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->size(), 2u);
+  EXPECT_EQ(map->at({1, 3}), "CF");
+}
+
+}  // namespace
+}  // namespace zefora::recman::testing
