@@ -228,7 +228,7 @@ class Parser {
       if (!fresh) Error(fmt::format("field name {} is already used at line {}", f.name, it->second));
     }
     for (size_t i = 5; i < w.size(); ++i) Option(w[i], &f);
-    if (f.position + f.length - 1 > table.length) {
+    if (check_numbering_ && f.position + f.length - 1 > table.length) {
       Error(fmt::format("field {} ends at position {}, beyond the record length {} of table {}", f.number,
                         f.position + f.length - 1, table.length, table.number));
     }
@@ -290,7 +290,7 @@ class Parser {
     line_ = table.line;
     if (table.fields.empty()) {
       Error(fmt::format("table {} has no fields", table.number));
-    } else if (next_position_ - 1 != table.length) {
+    } else if (check_numbering_ && next_position_ - 1 != table.length) {
       Error(fmt::format("the fields of table {} cover {} bytes, but its record length is {}", table.number,
                         next_position_ - 1, table.length));
     }

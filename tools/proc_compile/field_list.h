@@ -59,7 +59,8 @@ struct FieldList {
 // Parses `text` (the content of the list at `path`). Every fault is appended
 // to *errors as "path:line: what is wrong"; the answer is true when there was
 // none. With `check_numbering` false, field numbers and positions are taken
-// as they come (for RenumberFieldList) instead of being checked.
+// as they come (for RenumberFieldList) instead of being checked, and so are
+// the record lengths that the fields cover.
 bool ParseFieldList(const std::string& path, std::string_view text, FieldList* out,
                     std::vector<std::string>* errors, bool check_numbering = true);
 

@@ -118,7 +118,11 @@ TEST(FieldListTest, RenumberRewritesNumbersAndPositionsOnly) {
       "table 1 length 7   # agents\n"
       "  1 1 1 text TIPO_REC\n"
       "  5 9 4 text COD_SOST   # inserted before\n"
-      "  2 2 2 int  TIPO_PERS combo\n";
+      "  2 2 2 int  TIPO_PERS combo\n"
+      "table 2 length 2\n"
+      "  1 1 1 text A\n"
+      "  2 2 1 text B\n"
+      "  3 3 1 text C  # one more: the list is now longer than the record\n";
   FieldList list;
   std::vector<std::string> errors;
   ASSERT_TRUE(ParseFieldList("x", text, &list, &errors, /*check_numbering=*/false));
@@ -128,9 +132,17 @@ TEST(FieldListTest, RenumberRewritesNumbersAndPositionsOnly) {
             "table 1 length 7   # agents\n"
             "     1     1    1  text     TIPO_REC\n"
             "     2     2    4  text     COD_SOST              # inserted before\n"
-            "     3     6    2  int      TIPO_PERS            combo\n");
+            "     3     6    2  int      TIPO_PERS            combo\n"
+            "table 2 length 2\n"
+            "     1     1    1  text     A\n"
+            "     2     2    1  text     B\n"
+            "     3     3    1  text     C                     # one more: the list is now longer than the record\n");
+  // The compile then names what is left to do.
   errors.clear();
-  EXPECT_TRUE(ParseFieldList("x", renumbered, &list, &errors)) << errors[0];
+  EXPECT_FALSE(ParseFieldList("x", renumbered, &list, &errors));
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "x:9: field 3 ends at position 3, beyond the record length 2 of table 2");
+  EXPECT_EQ(errors[1], "x:6: the fields of table 2 cover 3 bytes, but its record length is 2");
 }
 
 TEST(FieldListTest, FoldTypeCode) {
