@@ -3,12 +3,13 @@
 // after the fork; the test process opens its own only after forking, so no
 // database connection is ever shared across a fork.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "platform/component_loader.h"
+#include "platform/registry.h"
 #include "recman_test_support.h"
 
 namespace zefora::recman::testing {
@@ -186,26 +187,29 @@ TEST_P(RecmanProcessTest, ConcurrentInsertsOfOneKeySucceedOnce) {
   EXPECT_EQ(peer.Wait(), 0);
 }
 
-TEST(RecmanLibraryTest, FactoryIsExportedAndChecksTheInterfaceVersion) {
-  void* library = dlopen(ZEFORA_RECMAN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto factory = reinterpret_cast<ZeforaRecmanFactory>(dlsym(library, ZEFORA_RECMAN_FACTORY_SYMBOL));
-  ASSERT_NE(factory, nullptr) << dlerror();
-  EXPECT_EQ(factory(ZEFORA_RECMAN_INTERFACE_VERSION + 1), nullptr);
-
+TEST(RecmanLibraryTest, LoadedByProgIdThroughTheComponentLoader) {
   Installation inst(Backend::kSqlite);
-  RecmanComponent* c = factory(ZEFORA_RECMAN_INTERFACE_VERSION);
-  ASSERT_NE(c, nullptr);
+  TempDir prefix;
+  Registry registry(Env::Default(), prefix.Sub("registry.ini"));
+  ASSERT_TRUE(RegisterComponent(&registry, kRecmanProgId, ZEFORA_RECMAN_LIBRARY).ok());
+  ComponentLoader loader(Env::Default(), &registry);
+
+  void* object = nullptr;
+  EXPECT_FALSE(loader.Create("Some.Other.ProgId", &object).ok());
+  ASSERT_TRUE(RegisterComponent(&registry, "Some.Other.ProgId", ZEFORA_RECMAN_LIBRARY).ok());
+  EXPECT_TRUE(loader.Create("Some.Other.ProgId", &object).IsNotFound()) << "the library makes one ProgID";
+
+  Status s = loader.Create(kRecmanProgId, &object);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  std::unique_ptr<RecmanComponent> c(static_cast<RecmanComponent*>(object));
   c->SetPartialNameDB(inst.partial_name());
   c->SetSys_NumArc("001");
   c->SetPathProgramma(inst.proc());
   EXPECT_TRUE(c->Initialize(inst.root(), "TST", ""));
-  FileHandle f = OpenFile(c, kAnag);
+  FileHandle f = OpenFile(c.get(), kAnag);
   EXPECT_EQ(f.Insert(AnagRecord("001", "LIB", 1, "L")).status, kOk) << c->TextERRORSQL();
   EXPECT_EQ(f.GetEqual(Key1("LIB")).status, kOk);
   c->Dispose();
-  delete c;
-  dlclose(library);
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 // archive layer goes through this interface.
 //
 // The component lives in a shared library of its own (components/recman).
-// The program creates it by ProgID: the registry key SOFTWARE\Classes\<ProgID>
-// names the library in its value CodeBase; the loader dlopens the library and
-// calls the exported C factory below, which hands back an object implementing
-// this interface. The object is destroyed with `delete` (the destructor is
-// virtual and lives in the library); call Dispose first.
+// The program creates it by ProgID (kRecmanProgId, below) through the
+// component loader: the registry key SOFTWARE\Classes\<ProgID> names the
+// library in its value CodeBase; the loader dlopens the library and calls
+// its exported factory, which hands back an object implementing this
+// interface. The object is destroyed with `delete` (the destructor is virtual
+// and lives in the library); call Dispose first.
 //
 // Texts are bytes: record and key buffers hold one byte per record or key
 // byte (CP1252 for text fields, little-endian binary for numbers). Paths are
@@ -268,11 +269,10 @@ class RecmanComponent {
 
 }  // namespace zefora
 
-// The factory every record-manager library exports (C linkage, so that the
-// loader finds it by name with dlsym). It answers a new component object, or
-// null when `interface_version` is not the one the library implements.
-extern "C" {
-#define ZEFORA_RECMAN_INTERFACE_VERSION 1
-#define ZEFORA_RECMAN_FACTORY_SYMBOL "ZeforaCreateRecmanComponent"
-typedef zefora::RecmanComponent* (*ZeforaRecmanFactory)(int interface_version);
-}
+// The record-manager library is a component (platform/component_loader.h):
+// it exports zefora_create_component and zefora_component_abi_version, and
+// for the ProgID below the factory answers a RecmanComponent* converted to
+// void*, which the caller static_casts back and owns.
+namespace zefora {
+inline constexpr char kRecmanProgId[] = "Qex.Framework.Base.Serv_InteropDBSql_v2.clsBtrv";
+}  // namespace zefora
