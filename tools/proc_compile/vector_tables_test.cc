@@ -105,7 +105,7 @@ TEST(FieldMapTest, ListsEveryFieldWithEscapedTexts) {
                      "Lunghezza=\"3\">\r\n"),
             std::string::npos)
       << map;
-  EXPECT_NE(map.find("<Campo Ip=\"001\" Nome=\"TIPO_REC\" Pos=\"1\" Len=\"3\" Tipo=\"1\" Dec=\"0\"/>"),
+  EXPECT_NE(map.find("<Campo Ilin=\"801\" Ip=\"001\" Codice=\"TIPO_REC\" Pos=\"1\" Len=\"3\" Tipo=\"1\" Dec=\"0\"/>"),
             std::string::npos);
   EXPECT_EQ(map.rfind("<?xml version=\"1.0\" encoding=\"windows-1252\"?>", 0), 0u);
 }
