@@ -1,0 +1,32 @@
+// Blanking before a write: the record manager stores record bytes as they
+// are, and the suite's other programs expect blanks, not NULs, in text
+// fields and in text key segments.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "archive/catalogue.h"
+#include "archive/current_table.h"
+#include "archive/record_areas.h"
+#include "archive/vector_tables.h"
+#include "env/messages.h"
+
+namespace zefora {
+
+// For every key segment of the table's file (all keys) whose TYPE is 0
+// (text), replaces NUL by a blank in the table's area at the segment's POS
+// and LEN. Changes the area itself. Nothing for table 0.
+void BlankKeySegments(Catalogue* catalogue, RecordAreas* areas, int16_t table);
+
+// The record text with NUL replaced by a blank in every text field of
+// `table` (folded types 1, 2, 4, 10 and 11). The fields are taken in the
+// order of the table's vector table, each as long as its length, one after
+// the other from the first character. Types 6, 7, 8, 9, 12, 28 and 49 are
+// left as they are; a field of any other type is reported with message
+// 90055. TabCorrente is the same afterwards; the area is not touched.
+std::string BlankTextFields(VectorTables* vectors, CurrentTable* current, MessageService* messages,
+                            std::string_view record, int16_t table);
+
+}  // namespace zefora
