@@ -114,8 +114,8 @@ std::optional<RecordSet> ClsAccessoAdo::EseguiQuery(const std::string& strQuery,
 }
 
 std::optional<RecordSet> ClsAccessoAdo::EseguiQuery(const std::string& strQuery,
-                                                    const std::vector<std::string>& parametri,
-                                                    bool bolReplaceNull, const std::string& strInitialCatalog) {
+                                                    const std::vector<std::string>& parametri, bool bolReplaceNull,
+                                                    const std::string& strInitialCatalog) {
   if (connection_ == nullptr) return std::nullopt;
   BuildConnection(strInitialCatalog);
   // Nothing configured: no server to ask, and nothing more to say.
@@ -173,8 +173,7 @@ bool ClsAccessoAdo::SqliteHostPath(std::string* host_path, SqlError* error) cons
 }
 
 void ClsAccessoAdo::ReportFailure(int32_t message, const char* what, const SqlError& error) {
-  context_->messages->ShowMessage(message, program_name_, what,
-                                  std::to_string(error.number) + " " + error.description,
+  context_->messages->ShowMessage(message, program_name_, what, std::to_string(error.number) + " " + error.description,
                                   shown_connection_text_);
 }
 

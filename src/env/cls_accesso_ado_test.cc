@@ -1,13 +1,13 @@
 #include "env/cls_accesso_ado.h"
 
+#include <gtest/gtest.h>
+
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "env/query_first_value.h"
 #include "env/sql_test_support.h"
@@ -109,7 +109,8 @@ TEST_F(ClsAccessoAdoTest, ConnectionTextsFromServerConfig) {
        "DRIVER={MySQL ODBC 5.3 Unicode Driver};SERVER=db.local;PORT=3307;DATABASE=VQSTUDIO-7;USER=root;"},
       {"postgresql, port in lower case, plain password",
        "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=PostgreSql\r\nMachineName=pg;port=6543\r\nSqlUser=u\r\nSqlPwd=pw\r\n"
-       "CodiceStudio=" + EncodeConfigText("S1") + "\r\n",
+       "CodiceStudio=" +
+           EncodeConfigText("S1") + "\r\n",
        37, "DRIVER={PostgreSQL Unicode};SERVER=pg;port=6543;DATABASE=VQSTUDIO-S1;UID=u;PWD=pw"},
       {"postgresql, no password, default user",
        "[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=pg\r\n", 37,
@@ -306,10 +307,10 @@ TEST_F(ReplaceDbNullTest, NullsBecomeTypedEmptyValues) {
     FieldValue replaced;
   };
   const Case cases[] = {
-      {kAdInteger, FieldValue::Integer(0)},      {kAdNumeric, FieldValue::Decimal("0")},
-      {kAdBoolean, FieldValue::Boolean(false)},  {kAdTinyInt, FieldValue::Boolean(false)},
-      {kAdBinary, FieldValue::Null()},           {kAdDbTimeStamp, FieldValue::Date(kAdoDayZero)},
-      {kAdVarChar, FieldValue::Text("")},        {kAdVarWChar, FieldValue::Text("")},
+      {kAdInteger, FieldValue::Integer(0)},     {kAdNumeric, FieldValue::Decimal("0")},
+      {kAdBoolean, FieldValue::Boolean(false)}, {kAdTinyInt, FieldValue::Boolean(false)},
+      {kAdBinary, FieldValue::Null()},          {kAdDbTimeStamp, FieldValue::Date(kAdoDayZero)},
+      {kAdVarChar, FieldValue::Text("")},       {kAdVarWChar, FieldValue::Text("")},
   };
   ClsAccessoAdo& access = Bound("SQLSERVER");
   for (const Case& c : cases) {
@@ -384,10 +385,8 @@ TEST_F(ClsAccessoAdoTest, QueryFirstValueAnswersTheFirstRowsColumn) {
     p.CompletePath = "\\NARO-STD\\X";
     return p;
   };
-  db_.answer = Rows({{"T149_Descrizione", kAdVarWChar}},
-                    {{FieldValue::Text("FRANCIA")}, {FieldValue::Text("altro")}});
-  EXPECT_EQ(QueryFirstValue(&context_, "SELECT * FROM T149Nazioni WHERE PK_CodiceNaz = ?", {"029"},
-                            "t149_descrizione"),
+  db_.answer = Rows({{"T149_Descrizione", kAdVarWChar}}, {{FieldValue::Text("FRANCIA")}, {FieldValue::Text("altro")}});
+  EXPECT_EQ(QueryFirstValue(&context_, "SELECT * FROM T149Nazioni WHERE PK_CodiceNaz = ?", {"029"}, "t149_descrizione"),
             "FRANCIA");
   EXPECT_EQ(QueryFirstValue(&context_, "q", {}, "NonCe"), "");
   db_.answer = Rows({{"T149_Descrizione", kAdVarWChar}}, {});

@@ -123,8 +123,8 @@ SqlError Diagnostic(bool narrow, SQLSMALLINT handle_type, SQLHANDLE handle, cons
   if (handle != nullptr && narrow) {
     SQLCHAR state_a[6] = {0};
     SQLCHAR message_a[2048] = {0};
-    rc = SQLGetDiagRec(handle_type, handle, 1, state_a, &native, message_a,
-                       static_cast<SQLSMALLINT>(sizeof message_a), &length);
+    rc = SQLGetDiagRec(handle_type, handle, 1, state_a, &native, message_a, static_cast<SQLSMALLINT>(sizeof message_a),
+                       &length);
     if (SQL_SUCCEEDED(rc)) {
       size_t chars = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length), sizeof message_a - 1);
       state = FromUtf8(reinterpret_cast<const char*>(state_a), 5);
@@ -136,8 +136,8 @@ SqlError Diagnostic(bool narrow, SQLSMALLINT handle_type, SQLHANDLE handle, cons
     rc = SQLGetDiagRecW(handle_type, handle, 1, state_w, &native, message_w,
                         static_cast<SQLSMALLINT>(sizeof message_w / sizeof message_w[0]), &length);
     if (SQL_SUCCEEDED(rc)) {
-      size_t chars = std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length),
-                                      sizeof message_w / sizeof message_w[0] - 1);
+      size_t chars =
+          std::min<size_t>(static_cast<size_t>(length < 0 ? 0 : length), sizeof message_w / sizeof message_w[0] - 1);
       state = FromWide(state_w, 5);
       message = FromWide(message_w, chars);
     }
@@ -190,8 +190,8 @@ Fetch FetchOf(int32_t ado_type) {
 }
 
 // Reads a variable-length value in pieces. Null sets *is_null.
-bool GetLongData(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::string* bytes,
-                 bool* is_null, SqlError* error) {
+bool GetLongData(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_type, std::string* bytes, bool* is_null,
+                 SqlError* error) {
   char buffer[4096];
   const size_t terminator = c_type == SQL_C_WCHAR ? sizeof(SQLWCHAR) : (c_type == SQL_C_CHAR ? 1 : 0);
   bytes->clear();
@@ -209,17 +209,15 @@ bool GetLongData(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT c_
       return true;
     }
     size_t room = sizeof buffer - terminator;
-    size_t got = (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room)
-                     ? room
-                     : static_cast<size_t>(indicator);
+    size_t got =
+        (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) > room) ? room : static_cast<size_t>(indicator);
     if (c_type == SQL_C_WCHAR) got -= got % sizeof(SQLWCHAR);
     bytes->append(buffer, got);
     if (rc == SQL_SUCCESS) return true;  // SUCCESS_WITH_INFO: more to come
   }
 }
 
-bool GetValue(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* value,
-              SqlError* error) {
+bool GetValue(bool narrow, SQLHSTMT stmt, SQLUSMALLINT column, int32_t ado_type, FieldValue* value, SqlError* error) {
   SQLLEN indicator = 0;
   SQLRETURN rc = SQL_SUCCESS;
   switch (FetchOf(ado_type)) {
@@ -356,8 +354,8 @@ bool DescribeColumns(bool narrow, SQLHSTMT stmt, SQLSMALLINT count, RecordSet* r
     } else {
       SQLWCHAR name_w[256] = {0};
       rc = SQLDescribeColW(stmt, static_cast<SQLUSMALLINT>(i), name_w,
-                           static_cast<SQLSMALLINT>(sizeof name_w / sizeof name_w[0]), &name_length, &sql_type,
-                           &size, &digits, &nullable);
+                           static_cast<SQLSMALLINT>(sizeof name_w / sizeof name_w[0]), &name_length, &sql_type, &size,
+                           &digits, &nullable);
       name = FromWide(name_w, std::min<size_t>(static_cast<size_t>(name_length < 0 ? 0 : name_length),
                                                sizeof name_w / sizeof name_w[0] - 1));
     }
@@ -532,8 +530,8 @@ bool OdbcConnection::Execute(const std::string& statement, const std::vector<std
       wide_values.push_back(ToWide(parameters[i]));
       WideText& value = wide_values.back();
       lengths[i] = static_cast<SQLLEN>(value.size() * sizeof(SQLWCHAR));
-      rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR,
-                            SQL_WVARCHAR, value.empty() ? 1 : value.size(), 0, value.data(),
+      rc = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                            value.empty() ? 1 : value.size(), 0, value.data(),
                             static_cast<SQLLEN>((value.size() + 1) * sizeof(SQLWCHAR)), &lengths[i]);
     }
     if (!SQL_SUCCEEDED(rc)) {
@@ -573,8 +571,8 @@ bool OdbcConnection::Execute(const std::string& statement, const std::vector<std
     }
     RecordSet::Row row(static_cast<size_t>(columns));
     for (SQLSMALLINT i = 0; i < columns; ++i) {
-      if (!GetValue(narrow_, stmt.get(), static_cast<SQLUSMALLINT>(i + 1), result->Fields()[static_cast<size_t>(i)].Type,
-                    &row[static_cast<size_t>(i)], error)) {
+      if (!GetValue(narrow_, stmt.get(), static_cast<SQLUSMALLINT>(i + 1),
+                    result->Fields()[static_cast<size_t>(i)].Type, &row[static_cast<size_t>(i)], error)) {
         *result = RecordSet();
         return false;
       }

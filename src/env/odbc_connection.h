@@ -37,8 +37,8 @@ class OdbcConnection : public SqlConnection {
   bool Open(const std::string& odbc_text, SqlError* error) override;
   bool IsOpen() const override { return open_; }
   void Close() override;
-  bool Execute(const std::string& statement, const std::vector<std::string>& parameters,
-               RecordSet* result, SqlError* error) override;
+  bool Execute(const std::string& statement, const std::vector<std::string>& parameters, RecordSet* result,
+               SqlError* error) override;
 
   static std::unique_ptr<SqlConnection> Create() { return std::make_unique<OdbcConnection>(); }
 

@@ -3,6 +3,8 @@
 // PostgreSQL ("PostgreSQL Unicode").
 #include "env/odbc_connection.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "env/cls_accesso_ado.h"
 #include "env/query_first_value.h"
@@ -64,11 +64,11 @@ class SqliteOdbcTest : public ::testing::Test {
 TEST_F(SqliteOdbcTest, ColumnsCarryAdoTypesAndValues) {
   auto c = Connect();
   RunSql(c.get(),
-      "CREATE TABLE t (i INTEGER, v VARCHAR(40), ts TIMESTAMP, s SMALLINT, b BIT, raw BLOB, d DATE, f DOUBLE, "
-      "ti TINYINT, big BIGINT)");
+         "CREATE TABLE t (i INTEGER, v VARCHAR(40), ts TIMESTAMP, s SMALLINT, b BIT, raw BLOB, d DATE, f DOUBLE, "
+         "ti TINYINT, big BIGINT)");
   RunSql(c.get(),
-      "INSERT INTO t VALUES (42, 'Citt\xE0 \x80', '2024-01-02 03:04:05', -7, 1, x'00ff', '2023-12-31', 2.5, 3, "
-      "9000000000)");
+         "INSERT INTO t VALUES (42, 'Citt\xE0 \x80', '2024-01-02 03:04:05', -7, 1, x'00ff', '2023-12-31', 2.5, 3, "
+         "9000000000)");
   RunSql(c.get(), "INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
 
   RecordSet rs;
@@ -79,15 +79,16 @@ TEST_F(SqliteOdbcTest, ColumnsCarryAdoTypesAndValues) {
     std::vector<int32_t> types;  // what the driver may report
   };
   const Column columns[] = {
-      {"i", {kAdInteger}},    {"v", {kAdVarChar, kAdVarWChar}}, {"ts", {kAdDbTimeStamp}}, {"s", {kAdSmallInt}},
-      {"b", {kAdBoolean}},    {"raw", {kAdBinary, kAdVarBinary, kAdLongVarBinary}},     {"d", {kAdDbDate}},
-      {"f", {kAdDouble}},     {"ti", {kAdTinyInt}},              {"big", {kAdBigInt}},
+      {"i", {kAdInteger}},      {"v", {kAdVarChar, kAdVarWChar}},
+      {"ts", {kAdDbTimeStamp}}, {"s", {kAdSmallInt}},
+      {"b", {kAdBoolean}},      {"raw", {kAdBinary, kAdVarBinary, kAdLongVarBinary}},
+      {"d", {kAdDbDate}},       {"f", {kAdDouble}},
+      {"ti", {kAdTinyInt}},     {"big", {kAdBigInt}},
   };
   ASSERT_EQ(rs.Fields().size(), std::size(columns));
   for (size_t i = 0; i < std::size(columns); ++i) {
     EXPECT_EQ(rs.Fields()[i].Name, columns[i].name);
-    EXPECT_NE(std::find(columns[i].types.begin(), columns[i].types.end(), rs.Fields()[i].Type),
-              columns[i].types.end())
+    EXPECT_NE(std::find(columns[i].types.begin(), columns[i].types.end(), rs.Fields()[i].Type), columns[i].types.end())
         << columns[i].name << " " << rs.Fields()[i].Type;
   }
   ASSERT_EQ(rs.RecordCount(), 2u);
@@ -172,8 +173,7 @@ class AccessOnRealDatabase : public SqlAccessFixture {
     EXPECT_EQ(QueryFirstValue(&context_, nations, {"' OR '1'='1"}, "T149_Descrizione"), "");
     EXPECT_EQ(QueryFirstValue(&context_, nations, {"999"}, "T149_Descrizione"), "");  // Null -> ""
     EXPECT_EQ(QueryFirstValue(&context_, nations, {"000"}, "T149_Descrizione"), "");
-    EXPECT_EQ(QueryFirstValue(&context_,
-                              "SELECT * FROM " + table("T248CodiciSediInps") + " WHERE PK_CodiceSede = ?",
+    EXPECT_EQ(QueryFirstValue(&context_, "SELECT * FROM " + table("T248CodiciSediInps") + " WHERE PK_CodiceSede = ?",
                               {" 700"}, "T248_DescrizioneSede"),
               "ROMA CITT\xC0 \x80");
     EXPECT_EQ(QueryFirstValue(&context_, "SELECT * FROM " + table("T185SediINAIL") + " WHERE PK_CodiceSede = ?",
@@ -190,8 +190,9 @@ TEST_F(AccessOnRealDatabase, SqliteReferenceDatabase) {
     ASSERT_TRUE(c.Open("DRIVER={SQLite3};Database=" + temp_.Sub("c/NARO-STD/Riferimento.sqlite"), &error));
     for (const char* s : kReferenceTables) RunSql(&c, s);
   }
-  WriteServerConfig("[Instance]\r\nName=LOCALE\r\n[LOCALE]\r\nTipoSql=SQLITE\r\n"
-                    "MachineName=C:\\NARO-STD\\Riferimento.sqlite\r\n");
+  WriteServerConfig(
+      "[Instance]\r\nName=LOCALE\r\n[LOCALE]\r\nTipoSql=SQLITE\r\n"
+      "MachineName=C:\\NARO-STD\\Riferimento.sqlite\r\n");
   ExpectLookUps();
 
   ClsAccessoAdo access(&context_);
@@ -257,8 +258,8 @@ std::map<std::string, std::string> ParseConninfo(const std::string& text) {
   return out;
 }
 
-std::string Setting(const std::map<std::string, std::string>& conninfo, const std::string& key,
-                    const char* variable, const char* fallback) {
+std::string Setting(const std::map<std::string, std::string>& conninfo, const std::string& key, const char* variable,
+                    const char* fallback) {
   auto it = conninfo.find(key);
   if (it != conninfo.end() && !it->second.empty()) return it->second;
   const char* env = std::getenv(variable);
@@ -292,8 +293,8 @@ class PostgresOnRealDatabase : public AccessOnRealDatabase {
     ASSERT_TRUE(c.Open(OdbcText("VQSTUDIO-" + studio_), &error)) << error.description;
     for (const char* s : kReferenceTables) RunSql(&c, s);
     RunSql(&c,
-        "CREATE TABLE tipi (id INTEGER, n INTEGER, num NUMERIC(10,2), b BOOLEAN, ts TIMESTAMP, v VARCHAR(10), "
-        "raw BYTEA, d DATE)");
+           "CREATE TABLE tipi (id INTEGER, n INTEGER, num NUMERIC(10,2), b BOOLEAN, ts TIMESTAMP, v VARCHAR(10), "
+           "raw BYTEA, d DATE)");
     RunSql(&c, "INSERT INTO tipi VALUES (1, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
 
     // Framed password when it fits the suite's encoding.
@@ -309,8 +310,8 @@ class PostgresOnRealDatabase : public AccessOnRealDatabase {
   }
 
   std::string OdbcText(const std::string& database) const {
-    std::string text = "DRIVER={PostgreSQL Unicode};SERVER=" + host_name_ + ";PORT=" + port_ +
-                       ";DATABASE=" + database + ";UID=" + user_ + ";";
+    std::string text = "DRIVER={PostgreSQL Unicode};SERVER=" + host_name_ + ";PORT=" + port_ + ";DATABASE=" + database +
+                       ";UID=" + user_ + ";";
     if (!password_.empty()) text += "PWD=" + password_;
     return text;
   }
@@ -346,9 +347,8 @@ TEST_F(PostgresOnRealDatabase, LookUpsNullsAndRepeatedColumns) {
 }
 
 TEST_F(PostgresOnRealDatabase, WrongPasswordIsAConnectionFailureWithoutThePassword) {
-  WriteServerConfig("[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=" + host_name_ +
-                    ";PORT=" + port_ + "\r\nCodiceStudio=" + studio_ + "\r\nSqlUser=" + user_ +
-                    "\r\nSqlPwd=Sbagliata99\r\n");
+  WriteServerConfig("[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=" + host_name_ + ";PORT=" +
+                    port_ + "\r\nCodiceStudio=" + studio_ + "\r\nSqlUser=" + user_ + "\r\nSqlPwd=Sbagliata99\r\n");
   ClsAccessoAdo access(&context_);
   access.SetApplication(37, 0);
   if (access.EseguiQuery("SELECT 1", true, "").has_value()) {

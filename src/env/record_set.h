@@ -88,11 +88,11 @@ class FieldValue {
   bool IsNull() const { return kind_ == Kind::kNull; }
 
   // The stored value; each accessor is meaningful only for its kinds.
-  bool boolean() const { return integer_ != 0; }   // kBoolean
-  int64_t integer() const { return integer_; }      // kInteger, kBoolean (0 or 1)
-  double number() const { return double_; }         // kDouble
-  const std::string& text() const { return text_; } // kText, kBytes, kDecimal
-  const Timestamp& date() const { return date_; }   // kDate
+  bool boolean() const { return integer_ != 0; }     // kBoolean
+  int64_t integer() const { return integer_; }       // kInteger, kBoolean (0 or 1)
+  double number() const { return double_; }          // kDouble
+  const std::string& text() const { return text_; }  // kText, kBytes, kDecimal
+  const Timestamp& date() const { return date_; }    // kDate
 
   // The value written as text, as the program reads a field into a text:
   // Null and empty values give "", Booleans "True"/"False", numbers in

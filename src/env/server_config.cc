@@ -22,8 +22,8 @@ bool IsYes(const std::string& value) { return EqualsIgnoreCaseCp1252(value, "Y")
 
 // One "key=value" item of a connection text, with the offsets of its value.
 struct Item {
-  std::string_view key;     // trimmed
-  size_t value_begin = 0;   // offsets into the text
+  std::string_view key;    // trimmed
+  size_t value_begin = 0;  // offsets into the text
   size_t value_end = 0;
 };
 
@@ -149,8 +149,7 @@ ServerSettings ReadServerSettings(std::string_view config_text) {
   return s;
 }
 
-std::string ServerWithInstance(SqlProduct product, const std::string& machine_name,
-                               const std::string& instance) {
+std::string ServerWithInstance(SqlProduct product, const std::string& machine_name, const std::string& instance) {
   if (product == kSqlite || instance == "0") return machine_name;
   return machine_name + "\\" + instance;
 }
@@ -202,8 +201,7 @@ std::string OdbcConnectionText(const ConnectionParts& parts, const std::string& 
     case kPostgreSql:
       return connection_text;
     case kSqlite:
-      return std::string("DRIVER={") + kSqliteDriverName + "};Database=" + OdbcValue(sqlite_host_path) +
-             ";NoCreat=1";
+      return std::string("DRIVER={") + kSqliteDriverName + "};Database=" + OdbcValue(sqlite_host_path) + ";NoCreat=1";
     case kSqlServer:
       break;
   }

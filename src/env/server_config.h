@@ -62,12 +62,12 @@ std::string ServerConfigPath(const std::string& archive_drive, const std::string
 struct ServerSettings {
   std::string instance = kDefaultInstance;  // name of the settings section
   bool DbUnico = false;
-  std::string CodiceStudio;                 // decoded
+  std::string CodiceStudio;  // decoded
   SqlProduct TipoSql = kSqlServer;
   std::string MachineName;
   bool IntegratedAuth = false;
   std::string SqlUser = kDefaultSqlUser;
-  std::string SqlPwd;                       // decoded
+  std::string SqlPwd;  // decoded
 
   std::string StudioDbName() const { return kStudioDbPrefix + CodiceStudio; }
 };
@@ -80,20 +80,19 @@ ServerSettings ReadServerSettings(std::string_view config_text);
 // What the connection text is built from.
 struct ConnectionParts {
   SqlProduct product = kSqlServer;
-  std::string server;          // MachineName, with "\instance" when the instance is not "0"
+  std::string server;  // MachineName, with "\instance" when the instance is not "0"
   bool integrated_auth = false;
   std::string user;
   std::string password;
-  std::string catalog;         // SQL Server: the database; "" for none
-  std::string database;        // MySQL, PostgreSQL: StudioDbName
+  std::string catalog;   // SQL Server: the database; "" for none
+  std::string database;  // MySQL, PostgreSQL: StudioDbName
 };
 
 // The server text of a product: MachineName, followed by a backslash and the
 // instance unless the instance is "0" (an empty MachineName too, so that
 // the connection fails and says so). A SQLite database file takes no
 // instance.
-std::string ServerWithInstance(SqlProduct product, const std::string& machine_name,
-                               const std::string& instance);
+std::string ServerWithInstance(SqlProduct product, const std::string& machine_name, const std::string& instance);
 
 // The suite's connection text for the product (an OLE DB text for SQL
 // Server, an ODBC text otherwise).

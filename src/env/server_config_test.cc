@@ -1,8 +1,8 @@
 #include "env/server_config.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace zefora {
 namespace {
@@ -13,17 +13,19 @@ TEST(DecodeConfigTextTest, FramedValuesAreDecodedOthersKeptAsTheyAre) {
     std::string decoded;
   };
   const Case cases[] = {
-      {"secret", "secret"},            // not framed
-      {"#secret", "#secret"},          // framed on one side only
+      {"secret", "secret"},    // not framed
+      {"#secret", "#secret"},  // framed on one side only
       {"secret#", "secret#"},
       {"", ""},
-      {"#@Ca@bFcF#", "\x01" "bc"},     // d = 0, n = 3, hand-decoded
-      {"#14AFBFCF#", "abc"},           // d = 1: n = ('4' - 1) AND 15 = 3
-      {"#@@#", ""},                    // n = 0
-      {"#", ""},                       // framed, fewer than three characters
+      {"#@Ca@bFcF#",
+       "\x01"
+       "bc"},                 // d = 0, n = 3, hand-decoded
+      {"#14AFBFCF#", "abc"},  // d = 1: n = ('4' - 1) AND 15 = 3
+      {"#@@#", ""},           // n = 0
+      {"#", ""},              // framed, fewer than three characters
       {"##", ""},
-      {"#@E#", ""},                    // n = 5 but no pairs: a failure gives ""
-      {"#@BAF#", ""},                  // the second pair is missing
+      {"#@E#", ""},    // n = 5 but no pairs: a failure gives ""
+      {"#@BAF#", ""},  // the second pair is missing
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeConfigText(c.stored), c.decoded) << c.stored;
@@ -98,11 +100,13 @@ TEST(ConnectionTextTest, ShownTextHidesThePasswordOnly) {
   p.database = "VQSTUDIO-1";
   p.user = "u";
   p.password = "s3cr;et";
-  EXPECT_EQ(ShownConnectionText(p), "DRIVER={PostgreSQL Unicode};SERVER=db;PORT=5432;DATABASE=VQSTUDIO-1;UID=u;PWD=********");
+  EXPECT_EQ(ShownConnectionText(p),
+            "DRIVER={PostgreSQL Unicode};SERVER=db;PORT=5432;DATABASE=VQSTUDIO-1;UID=u;PWD=********");
   p.product = kSqlServer;
   p.catalog = "Q";
-  EXPECT_EQ(ShownConnectionText(p),
-            "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=u;Password=********;Initial Catalog=Q;Data Source=db");
+  EXPECT_EQ(
+      ShownConnectionText(p),
+      "Provider=SQLOLEDB.1;Persist Security Info=False;User ID=u;Password=********;Initial Catalog=Q;Data Source=db");
   p.password.clear();
   EXPECT_EQ(ShownConnectionText(p), BuildConnectionText(p));
 }

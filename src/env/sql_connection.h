@@ -39,8 +39,8 @@ class SqlConnection {
   // into the statement. On success *result holds the columns and every row
   // of the first result (none for a statement without one), positioned on
   // the first row. False, with *error filled, on failure.
-  virtual bool Execute(const std::string& statement, const std::vector<std::string>& parameters,
-                       RecordSet* result, SqlError* error) = 0;
+  virtual bool Execute(const std::string& statement, const std::vector<std::string>& parameters, RecordSet* result,
+                       SqlError* error) = 0;
 };
 
 using SqlConnectionFactory = std::function<std::unique_ptr<SqlConnection>()>;

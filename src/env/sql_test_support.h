@@ -5,10 +5,10 @@
 // C:\NARO-STD\ServerConfig.ini).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "env/cls_accesso_ado.h"
 #include "env/messages.h"

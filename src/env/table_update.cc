@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <pugixml.hpp>
 #include <utility>
 #include <vector>
-
-#include <pugixml.hpp>
 
 #include "env/lock_files.h"
 #include "env/reduced_hooks.h"
@@ -82,9 +81,9 @@ bool LoadSetupXml(const Host& host, const std::string& windows_path, pugi::xml_d
   if (!host.drives->ToHostPath(windows_path, &host_path).ok()) return false;
   std::string data;
   if (!host.env->ReadFile(host_path, &data).ok()) return false;
-  bool has_bom = data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') ||
-                                      (data[0] == '\xFE' && data[1] == '\xFF') ||
-                                      (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0));
+  bool has_bom =
+      data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF') ||
+                           (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0));
   pugi::xml_encoding encoding = pugi::encoding_auto;
   if (!has_bom) {
     std::string probe;
@@ -171,8 +170,8 @@ bool TableUpdate::UpdateTables(const std::string& program_drive) {
   bool by_build_only = by_version == 0;
 
   if (!context_.LockProgramExclusive || !context_.LockProgramExclusive(kRunningProgram, 0)) return false;
-  bool copied = CopyTables(setup_folder, archive_folder, application.version, archive.version, application.build,
-                           by_build_only);
+  bool copied =
+      CopyTables(setup_folder, archive_folder, application.version, archive.version, application.build, by_build_only);
   if (context_.UnlockProgramExclusive) context_.UnlockProgramExclusive(kRunningProgram, 0);
   return copied;
 }
@@ -286,8 +285,7 @@ bool TableUpdate::CopyTables(const std::string& setup_folder, const std::string&
       if (entry.value.empty()) continue;
       bool shared_db = IsYes(entry.orvodb);
       if (!CopyOneFile(log_path, entry.value, IsYes(entry.overwrite), IsYes(entry.read_only),
-                       shared_db ? shared_setup_folder : setup_folder,
-                       shared_db ? shared_folder : archive_folder)) {
+                       shared_db ? shared_setup_folder : setup_folder, shared_db ? shared_folder : archive_folder)) {
         all_done = false;
       }
     }

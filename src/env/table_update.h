@@ -47,9 +47,9 @@ class LockFiles;
 // What the update needs from the run; owned by the run context.
 struct TableUpdateContext {
   Host* host = nullptr;
-  MessageService* messages = nullptr;     // 90045 when ArcVer.Ini cannot be written
-  const LoginData* login = nullptr;       // ArchiveDrive
-  const WorkFolders* folders = nullptr;   // ProcFolder, ArchiveFolder, LogFolder
+  MessageService* messages = nullptr;    // 90045 when ArcVer.Ini cannot be written
+  const LoginData* login = nullptr;      // ArchiveDrive
+  const WorkFolders* folders = nullptr;  // ProcFolder, ArchiveFolder, LogFolder
   // User management's program objects: program 16, the suite's shared
   // database, gives the ORVODB folders.
   std::function<UmProgram(int32_t program_key, int32_t proc_anno)> GetProgram;
@@ -90,9 +90,8 @@ class TableUpdate {
   // Copies the files of every applicable release listed in
   // `setup_folder`\Setup.Xml into `archive_folder`. True when every listed
   // file was copied or left alone by rule; ArcVer.Ini is written then.
-  bool CopyTables(const std::string& setup_folder, const std::string& archive_folder,
-                  const std::string& app_version, const std::string& arc_version, int16_t app_build,
-                  bool ByBuildOnly);
+  bool CopyTables(const std::string& setup_folder, const std::string& archive_folder, const std::string& app_version,
+                  const std::string& arc_version, int16_t app_build, bool ByBuildOnly);
 
   // Whether the release `release_value` is applied: never for an empty
   // value; with versions that compare equal, exactly when ByBuildOnly.

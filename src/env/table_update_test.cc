@@ -1,9 +1,9 @@
 #include "env/table_update.h"
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "env/messages.h"
 #include "env/program_exit.h"
@@ -100,13 +100,15 @@ class TableUpdateTest : public ::testing::Test {
   }
 
   void Versions(const std::string& app_build, const std::string& arc_build) {
-    if (!app_build.empty()) Write("CER2023/LASTVER.INI", "[APPLICATION]\r\nVERSION=2.1.0.0\r\nBUILD=" + app_build + "\r\n");
-    if (!arc_build.empty()) Write("CER2023/ARCHIVI/ArcVer.Ini", "[ARCHIVE]\r\nVERSION=2.0.0.0\r\nBUILD=" + arc_build + "\r\n");
+    if (!app_build.empty())
+      Write("CER2023/LASTVER.INI", "[APPLICATION]\r\nVERSION=2.1.0.0\r\nBUILD=" + app_build + "\r\n");
+    if (!arc_build.empty())
+      Write("CER2023/ARCHIVI/ArcVer.Ini", "[ARCHIVE]\r\nVERSION=2.0.0.0\r\nBUILD=" + arc_build + "\r\n");
   }
 
   void SetupXml(const std::string& releases) {
-    Write("CER2023/SETUP/Setup.Xml", "<?xml version=\"1.0\"?>\r\n<Files>\r\n<Releases>\r\n" + releases +
-                                         "</Releases>\r\n</Files>\r\n");
+    Write("CER2023/SETUP/Setup.Xml",
+          "<?xml version=\"1.0\"?>\r\n<Files>\r\n<Releases>\r\n" + releases + "</Releases>\r\n</Files>\r\n");
   }
 
   bool Update() { return TableUpdate(context_).UpdateTables("C:"); }
@@ -166,12 +168,13 @@ TEST_F(TableUpdateTest, DecisionTable) {
       ASSERT_TRUE(env_.CreateDir(fresh.Sub("NARO/CER2023/SETUP")).ok());
     }
     if (c.setup_xml) {
-      write("CER2023/SETUP/Setup.Xml",
-            "<Files><Releases><R VALUE=\"2.1\"><F VALUE=\"T.DAT\"/></R></Releases></Files>");
+      write("CER2023/SETUP/Setup.Xml", "<Files><Releases><R VALUE=\"2.1\"><F VALUE=\"T.DAT\"/></R></Releases></Files>");
       write("CER2023/SETUP/T.DAT", "tabella");
     }
-    if (!c.app_build.empty()) write("CER2023/LASTVER.INI", "[APPLICATION]\r\nVERSION=2.1.0.0\r\nBUILD=" + c.app_build + "\r\n");
-    if (!c.arc_build.empty()) write("CER2023/ARCHIVI/ArcVer.Ini", "[ARCHIVE]\r\nVERSION=2.0.0.0\r\nBUILD=" + c.arc_build + "\r\n");
+    if (!c.app_build.empty())
+      write("CER2023/LASTVER.INI", "[APPLICATION]\r\nVERSION=2.1.0.0\r\nBUILD=" + c.app_build + "\r\n");
+    if (!c.arc_build.empty())
+      write("CER2023/ARCHIVI/ArcVer.Ini", "[ARCHIVE]\r\nVERSION=2.0.0.0\r\nBUILD=" + c.arc_build + "\r\n");
     calls_.clear();
 
     EXPECT_TRUE(Update());
@@ -211,8 +214,8 @@ TEST_F(TableUpdateTest, BuildNumbers) {
     int16_t build;
   };
   const Case cases[] = {
-      {"5", 5}, {" 1 2 ", 12}, {"7.5", 8}, {"6.5", 6}, {"-3", -3}, {"12abc", 12},
-      {"abc", 0}, {"1e2", 100}, {"40000", 32767}, {"-40000", -32768},
+      {"5", 5},      {" 1 2 ", 12}, {"7.5", 8},   {"6.5", 6},       {"-3", -3},
+      {"12abc", 12}, {"abc", 0},    {"1e2", 100}, {"40000", 32767}, {"-40000", -32768},
   };
   TableUpdate update(context_);
   for (const Case& c : cases) {
@@ -261,8 +264,7 @@ TEST_F(TableUpdateTest, CopyRulesAndExactLogLines) {
   EXPECT_TRUE(ReadOnly("CER2023/ARCHIVI/PROTETTO.DAT"));
   EXPECT_EQ(Read("CER2023/ARCHIVI/SUB/DENTRO.DAT"), "nuovo SUB/DENTRO.DAT");
   EXPECT_EQ(Read("ORVODB/COMUNE.DAT"), "comune");
-  EXPECT_EQ(calls_, (std::vector<std::string>{"lock -1,0", "MakePath C:\\NARO\\CER2023\\ARCHIVI\\SUB",
-                                              "unlock -1,0"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"lock -1,0", "MakePath C:\\NARO\\CER2023\\ARCHIVI\\SUB", "unlock -1,0"}));
   EXPECT_EQ(Log(), "riga precedente\r\n" + Lines({
                                                std::string(kStart) + "2.1.0.0" + kDashes,
                                                "OK: copia del file NUOVO.DAT avvenuta correttamente",
@@ -301,7 +303,8 @@ TEST_F(TableUpdateTest, OneFailingFileAmongManyLeavesArcVerAlone) {
       "<R VALUE=\"2.1\">"
       "<F VALUE=\"A.DAT\"/><F VALUE=\"MANCA.DAT\"/><F VALUE=\"B.DAT\"/><F VALUE=\"CARTELLA.DAT\" OVERWRITE=\"Y\"/>"
       "<F VALUE=\"C.DAT\"/></R>");
-  for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "CARTELLA.DAT"}) Write(std::string("CER2023/SETUP/") + name, name);
+  for (const char* name : {"A.DAT", "B.DAT", "C.DAT", "CARTELLA.DAT"})
+    Write(std::string("CER2023/SETUP/") + name, name);
   // A folder where the file should go: the copy fails.
   ASSERT_TRUE(env_.CreateDir(Path("CER2023/ARCHIVI/CARTELLA.DAT")).ok());
 
@@ -326,7 +329,7 @@ TEST_F(TableUpdateTest, OneFailingFileAmongManyLeavesArcVerAlone) {
 TEST_F(TableUpdateTest, NamesThatLeaveTheirFolderAreRefused) {
   Versions("5", "3");
   const std::vector<std::string> names = {
-      "..\\FUORI.DAT", "SUB\\..\\..\\FUORI.DAT", "C:\\NARO\\FUORI.DAT", "\\NARO\\FUORI.DAT", "../FUORI.DAT",
+      "..\\FUORI.DAT", "SUB\\..\\..\\FUORI.DAT",       "C:\\NARO\\FUORI.DAT", "\\NARO\\FUORI.DAT", "../FUORI.DAT",
       "C:FUORI.DAT",   "\\\\server\\share\\FUORI.DAT",
   };
   std::string files;
@@ -353,11 +356,10 @@ TEST(TableUpdateNameTest, SafeRelativeNames) {
     bool safe;
   };
   const Case cases[] = {
-      {"A.DAT", true},         {"SUB\\A.DAT", true},   {"SUB/A.DAT", true},     {"..A.DAT", true},
-      {"A..DAT", true},        {".\\A.DAT", true},     {"..", false},           {"..\\A", false},
-      {"A\\..\\..\\B", false}, {"A\\.. \\B", false},   {"...\\B", false},       {"\\A.DAT", false},
-      {"/A.DAT", false},       {"C:A.DAT", false},     {"C:\\A.DAT", false},    {"A.DAT:flusso", false},
-      {"", false},
+      {"A.DAT", true},         {"SUB\\A.DAT", true}, {"SUB/A.DAT", true}, {"..A.DAT", true},       {"A..DAT", true},
+      {".\\A.DAT", true},      {"..", false},        {"..\\A", false},    {"A\\..\\..\\B", false}, {"A\\.. \\B", false},
+      {"...\\B", false},       {"\\A.DAT", false},   {"/A.DAT", false},   {"C:A.DAT", false},      {"C:\\A.DAT", false},
+      {"A.DAT:flusso", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(TableUpdate::IsSafeRelativeName(c.name), c.safe) << c.name;
 }
@@ -380,9 +382,9 @@ TEST_F(TableUpdateTest, SetupXmlInCp1252AndReleaseApplies) {
         "<F VALUE=\"CITT\xC0.DAT\"/></R></Releases></Files>");
   Write("CER2023/SETUP/CITT\xC3\x80.DAT", "x");  // host names are UTF-8
   EXPECT_TRUE(Update());
-  EXPECT_EQ(Log(), Lines({std::string(kStart) + "2.1 \xE8" + kDashes,
-                          "OK: copia del file CITT\xC0.DAT avvenuta correttamente",
-                          std::string(kEnd) + "2.1 \xE8" + kDashes}));
+  EXPECT_EQ(Log(),
+            Lines({std::string(kStart) + "2.1 \xE8" + kDashes, "OK: copia del file CITT\xC0.DAT avvenuta correttamente",
+                   std::string(kEnd) + "2.1 \xE8" + kDashes}));
 
   EXPECT_FALSE(TableUpdate::ReleaseApplies("2", "1", "", 5, true));
   EXPECT_TRUE(TableUpdate::ReleaseApplies("2", "1", "1.5", 5, true));
