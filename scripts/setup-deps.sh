@@ -20,17 +20,23 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup-deps: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup-deps: install them as root: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "setup-deps: installing ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "setup-deps: these Debian packages are missing: ${missing[*]}" >&2
-  echo "setup-deps: install them as root: apt-get install ${missing[*]}" >&2
+# The ODBC drivers under the names the SQL access uses.
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" -eq 0 ]; then
+  "$here/setup-odbc.sh"
+elif ! "$here/setup-odbc.sh" --check >/dev/null; then
+  echo "setup-deps: the ODBC drivers are not registered; run as root: $here/setup-odbc.sh" >&2
   exit 1
 fi
-
-echo "setup-deps: installing ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
