@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libpugixml-dev libsqlite3-dev sqlite3 libpq-dev
-  unixodbc unixodbc-dev odbc-postgresql odbc-mariadb tdsodbc libsqliteodbc
+  unixodbc odbcinst unixodbc-dev odbc-postgresql odbc-mariadb tdsodbc libsqliteodbc
   libcups2-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
