@@ -259,6 +259,7 @@ class Installation {
     if (backend_ != Backend::kPostgres || PgConnInfo() == nullptr || getpid() != owner_) return;
     PGconn* conn = PQconnectdb(PgConnInfo());
     if (PQstatus(conn) == CONNECTION_OK) {
+      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
       std::string like = partial_name_ + "\\_%";
       const char* values[1] = {like.c_str()};
       PGresult* r = PQexecParams(conn, "SELECT DISTINCT data_set FROM recman.files WHERE data_set LIKE $1",
