@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "env/folder_tree.h"
 #include "env/held_lock_file.h"
 #include "env/settings.h"
 #include "platform/cp1252.h"
@@ -294,23 +295,7 @@ bool LockFiles::TryDeleteLockFile(const std::string& path) {
   return DeleteStaleLockFile(host_->env, host_path).ok();
 }
 
-bool LockFiles::CreateFolderTree(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 3 && folder.back() == '\\') folder.pop_back();
-  if (folder.empty()) return true;
-  if (folder.size() <= 3 && folder.size() >= 2 && folder[1] == ':') return true;  // "C:\" or "C:"
-  std::string probe = folder;
-  if (FolderExists(*host_, &probe)) return true;
-  size_t slash = folder.rfind('\\');
-  bool unc_share = folder.size() > 2 && folder[0] == '\\' && folder[1] == '\\' &&
-                   (slash == std::string::npos || slash < 2 || folder.find('\\', 2) == slash);
-  if (unc_share) return false;  // a share that is not there cannot be made
-  if (slash != std::string::npos && slash > 0 && !CreateFolderTree(folder.substr(0, slash))) return false;
-  std::string host_path;
-  if (!HostPath(folder, &host_path)) return false;
-  Status s = host_->env->CreateDir(host_path);
-  return s.ok() || s.IsAlreadyExists();
-}
+bool LockFiles::CreateFolderTree(const std::string& path) { return MakeFolderTree(*host_, path); }
 
 std::vector<std::string> LockFiles::ListFiles(const std::string& folder, const std::string& pattern) {
   std::vector<std::string> files;
