@@ -1,0 +1,49 @@
+// ImportContext: what the importers work with, handed to every importer
+// routine. The objects belong to the run; the importers keep nothing
+// between calls.
+#pragma once
+
+#include "archive/area_set.h"
+#include "archive/catalogue.h"
+#include "archive/current_table.h"
+#include "archive/record_areas.h"
+#include "env/cls_accesso_ado.h"
+#include "env/login_data.h"
+#include "env/messages.h"
+#include "keys/cls_frm.h"
+#include "platform/host.h"
+
+namespace zefora {
+
+class KeyFormation;
+class RecordAccess;
+class RecordSave;
+class WorkingBuffers;
+
+struct ImportContext {
+  Host* host = nullptr;                // the clock of the import stamp
+  AreaSet* areas = nullptr;            // the record buffer of each table
+  RecordAreas* record_areas = nullptr; // area operations by table number
+  CurrentTable* current = nullptr;     // TabCorrente
+  Catalogue* catalogue = nullptr;      // keys and segments
+  KeyFormation* keys = nullptr;        // FormRoot, KeyHead, ReadByKey
+  RecordAccess* access = nullptr;      // the record operations
+  ClsFrm* frm = nullptr;               // BufState and ColTabDb
+  WorkingBuffers* buffers = nullptr;   // PrepareBuffers
+  RecordSave* save = nullptr;          // SaveTables
+  MessageService* messages = nullptr;
+  const LoginData* login = nullptr;    // UserAlias of the stamp
+  // The run's SQL access object, which qualifies the reference tables'
+  // names (PrepareTable), and what the look-ups' own objects share.
+  ClsAccessoAdo* sql = nullptr;
+  SqlAccessContext* sql_context = nullptr;
+};
+
+// The area of `table` (nullptr when it has none).
+inline ClsRs* AreaOf(ImportContext& ctx, int16_t table) { return ctx.areas->Area(table); }
+
+// Resets a table's area: its record emptied, its record position reset and
+// its changed flag cleared.
+void ResetArea(ImportContext& ctx, int16_t table);
+
+}  // namespace zefora

@@ -1,0 +1,171 @@
+// NEWPER_: the payee import.
+#include "import/payee_import.h"
+
+#include "archive/text_to_number.h"
+#include "import/field_transforms.h"
+
+namespace zefora {
+
+namespace {
+
+using namespace layout;
+
+// ---- PERC-ANA layout: columns -> table 4 ----
+
+// Main fields of a new payee, after the display name and the key field.
+constexpr FieldMapping kMain[] = {
+    LeftJustifiedText(4, 19, 186, 16),  // fiscal code
+    Text(20, 20, 202, 1),               // type
+    ComboInteger(21, 21, 125, 13),      // person kind
+    Flag(22, 124),
+    Text(23, 63, 127, 41),  // surname or company name
+    Text(64, 81, 168, 18),  // first name
+    TextBz(82, 92, 203, 11),
+    TextBz(93, 100, 214, 8),
+    ComboText(101, 101, 222, 1, 20),
+    Text(102, 105, 223, 4),
+    Text(106, 133, 227, 28),
+    Text(134, 135, 255, 2),
+};
+
+// Block A (flag column 136, not stored).
+constexpr FieldMapping kBlockA[] = {
+    Text(137, 140, 257, 4),
+    Text(141, 168, 261, 28),
+    Text(169, 170, 289, 2),
+    Text(171, 200, 291, 30),
+    TextBz(201, 205, 321, 5),
+};
+
+// Block B (flag column 206, not stored).
+constexpr FieldMapping kBlockB[] = {
+    Flag(207, 326),
+    Text(208, 237, 330, 30),
+    ZeroPadded(238, 240, 327, 3),
+    Text(241, 262, 360, 22),  // alternative identification code
+    Text(263, 263, 382, 1),
+    TrimmedText(264, 265, 383, 2),
+    TrimmedText(266, 267, 385, 2),
+    Text(268, 307, 387, 40),
+    Text(308, 311, 427, 4),
+    TextBz(312, 313, 431, 2),
+    ComboInteger(314, 314, 433, 39),
+    Amount(315, 319, 435),
+    Flag(320, 443),
+    Amount(321, 325, 444),
+    ComboInteger(326, 327, 452, 43),
+    TextBz(328, 329, 454, 2),
+    Text(330, 333, 456, 4),
+    TextBz(334, 341, 462, 8),
+    Flag(342, 470),
+    Amount(343, 347, 471),
+};
+
+// Block C (flag column 348, not stored).
+constexpr FieldMapping kBlockC[] = {
+    ComboInteger(349, 349, 479, 50),
+    ComboInteger(350, 350, 481, 51),
+    Integer(351, 353, 483),
+    Integer(354, 356, 485),
+    Amount(357, 368, 487),
+    Amount(369, 380, 495),
+    Amount(381, 392, 503),
+    Amount(393, 404, 511),
+};
+
+// Block D (flag column 405, not stored).
+constexpr FieldMapping kBlockD[] = {
+    ZeroPadded(406, 407, 519, 2),
+    ZeroPadded(408, 410, 521, 3),
+    Text(411, 412, 524, 2),
+    Text(413, 416, 526, 4),
+};
+
+// Last of a new payee: columns 417-466, case kept.
+constexpr FieldMapping kLast[] = {
+    Text(417, 466, 530, 50).CaseKept(),
+};
+
+constexpr NamedLayout kLayouts[] = {
+    {"ImportNewPayee", kPayeeInputTable, kPayeeTable, kMain},
+    {"ImportNewPayee", kPayeeInputTable, kPayeeTable, kLast},
+    {"CopyPayeeBlockA", kPayeeInputTable, kPayeeTable, kBlockA},
+    {"CopyPayeeBlockB", kPayeeInputTable, kPayeeTable, kBlockB},
+    {"CopyPayeeBlockC", kPayeeInputTable, kPayeeTable, kBlockC},
+    {"CopyPayeeBlockD", kPayeeInputTable, kPayeeTable, kBlockD},
+};
+
+constexpr int kBlockAFlag = 136;
+constexpr int kBlockBFlag = 206;
+constexpr int kBlockCFlag = 348;
+constexpr int kBlockDFlag = 405;
+
+// Written by hand before the main fields.
+constexpr int kPersonKindColumn = 21;
+constexpr int kSurnameFirst = 23, kSurnameLast = 63;
+constexpr int kFirstNameFirst = 64, kFirstNameLast = 81;
+constexpr int kFiscalCodeFirst = 4, kFiscalCodeLast = 19, kTypeColumn = 20;
+constexpr int kDisplayNamePosition = 18, kDisplayNameLength = 40;
+constexpr int kKeyFieldPosition = 58, kKeyFieldLength = 17;
+constexpr int kFiscalCodeLength = 16;
+
+ClsRs* Input(ImportContext& ctx) { return AreaOf(ctx, kPayeeInputTable); }
+ClsRs* Payee(ImportContext& ctx) { return AreaOf(ctx, kPayeeTable); }
+
+void Copy(ImportContext& ctx, std::span<const FieldMapping> rows) { CopyFields(Input(ctx), Payee(ctx), rows); }
+
+bool BlockFlagged(ImportContext& ctx, int column) {
+  return XFlag(ReadColumns(Input(ctx), column, column)) == "X";
+}
+
+}  // namespace
+
+std::span<const NamedLayout> PayeeLayouts() { return kLayouts; }
+
+std::string PayeeDisplayName(bool natural_person, std::string_view surname_or_company,
+                             std::string_view first_name) {
+  std::string name(natural_person ? TrimRightBlanks(surname_or_company) : surname_or_company);
+  if (natural_person) {
+    name += ' ';
+    name += first_name;
+  }
+  if (name.size() > static_cast<size_t>(kDisplayNameLength)) name.resize(kDisplayNameLength);
+  return name;
+}
+
+void CopyPayeeBlockA(ImportContext& ctx) { Copy(ctx, kBlockA); }
+void CopyPayeeBlockB(ImportContext& ctx) { Copy(ctx, kBlockB); }
+void CopyPayeeBlockC(ImportContext& ctx) { Copy(ctx, kBlockC); }
+void CopyPayeeBlockD(ImportContext& ctx) { Copy(ctx, kBlockD); }
+
+void CopyNewPayeeFields(ImportContext& ctx) {
+  ClsRs* input = Input(ctx);
+  ClsRs* payee = Payee(ctx);
+
+  // Display name, decided on the input's person kind.
+  bool natural = TextToNumber(ReadColumns(input, kPersonKindColumn, kPersonKindColumn)) == 0;
+  payee->CampoString(IprgOf(kDisplayNamePosition), kDisplayNameLength, false,
+                     PayeeDisplayName(natural, ReadColumns(input, kSurnameFirst, kSurnameLast),
+                                      ReadColumns(input, kFirstNameFirst, kFirstNameLast)));
+
+  // The key field: fiscal code left-justified in 16, then the type.
+  payee->CampoString(IprgOf(kKeyFieldPosition), kKeyFieldLength, false,
+                     LeftJustified(ReadColumns(input, kFiscalCodeFirst, kFiscalCodeLast), kFiscalCodeLength) +
+                         ReadColumns(input, kTypeColumn, kTypeColumn));
+
+  Copy(ctx, kMain);
+  CopyPayeeBlockA(ctx);
+  CopyPayeeBlockB(ctx);
+  CopyPayeeBlockC(ctx);
+  CopyPayeeBlockD(ctx);
+  Copy(ctx, kLast);
+}
+
+void CopyFlaggedPayeeBlocks(ImportContext& ctx) {
+  if (BlockFlagged(ctx, kBlockAFlag)) CopyPayeeBlockA(ctx);
+  if (BlockFlagged(ctx, kBlockBFlag)) CopyPayeeBlockB(ctx);
+  if (BlockFlagged(ctx, kBlockCFlag)) CopyPayeeBlockC(ctx);
+  if (BlockFlagged(ctx, kBlockDFlag)) CopyPayeeBlockD(ctx);
+}
+
+}  // namespace zefora
