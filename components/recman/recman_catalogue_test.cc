@@ -143,6 +143,8 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
       "[Storage]\nBusyTimeoutMs=-1\n",
       "[Storage]\nBusyTimeoutMs=999999\n",
       "[Storage]\nSynchronous=OFF\n",
+      "[Storage]\nBackend=SQLite ; the default\n",
+      "[Storage]\nBackEnd=SQLite\nBusyTimeout=5\n",
       "[PostgreSQL]\nPassword=secret\n",
       "[PostgreSQL]\nFavouriteColour=blue\n",
   };

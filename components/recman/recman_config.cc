@@ -41,6 +41,18 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
   *config = RecmanConfig();
   IniText ini(text);
 
+  Status bad;
+  ini.ForEachEntry("Storage", [&](std::string_view name, std::string_view) {
+    std::string upper = UpperCp1252(std::string(name));
+    if (upper != "BACKEND" && upper != "BUSYTIMEOUTMS" && upper != "SYNCHRONOUS" &&
+        upper != "ARCHIVESFOLDER") {
+      bad = Status::Invalid("[Storage] " + std::string(name) + " is not a known entry");
+      return false;
+    }
+    return true;
+  });
+  if (!bad.ok()) return bad;
+
   if (auto backend = ini.Find("Storage", "Backend")) {
     std::string upper = UpperCp1252(*backend);
     if (upper == "SQLITE" || upper.empty()) {
@@ -66,7 +78,6 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
   }
   if (auto folder = ini.Find("Storage", "ArchivesFolder")) config->archives_folder = *folder;
 
-  Status bad;
   ini.ForEachEntry("PostgreSQL", [&](std::string_view name, std::string_view value) {
     std::string entry(name);
     std::string upper = UpperCp1252(entry);

@@ -18,7 +18,8 @@
 //   Host= Port= Database= User= SslMode= ConnectTimeout= PassFile=
 //   ApplicationName=
 //
-// A password is never written in this file: the server's password comes
+// Unknown entries are refused, so that a typing error does not fall back
+// to another storage unnoticed. A password is never written in this file: the server's password comes
 // from a libpq password file (PassFile=, PGPASSFILE or ~/.pgpass), which
 // libpq reads only when it is not readable by others. A Password entry, or a
 // password inside ConnInfo, is refused.
