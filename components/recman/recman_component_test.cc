@@ -537,3 +537,36 @@ TEST_P(RecmanTest, FieldCodeMapIsLoaded) {
 
 }  // namespace
 }  // namespace zefora::recman::testing
+
+namespace zefora::recman::testing {
+namespace {
+
+TEST(RecmanPathsTest, WindowsPathsGoThroughTheDriveTable) {
+  Installation inst(Backend::kSqlite);
+  TempDir prefix;
+  DriveMap drives(Env::Default(), prefix.path());
+  // Drive C is the folder holding the installation's root and procedure.
+  std::string base = inst.root().substr(0, inst.root().find_last_of('/'));
+  ASSERT_TRUE(drives.MapDrive('C', base).ok());
+
+  RecmanComponentImpl c(Env::Default(), &drives);
+  c.SetPartialNameDB(inst.partial_name());
+  c.SetSys_NumArc("005");
+  c.SetPathProgramma("C:\\Proc");  // the folder is "proc": matched without regard to case
+  ASSERT_TRUE(c.Initialize("c:\\ROOT", "TST", "")) << c.TextERRORSQL();
+  FileHandle f = OpenFile(&c, kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "WIN", 1, "W")).status, recman_status::kOk) << c.TextERRORSQL();
+  FileInfo info;
+  EXPECT_TRUE(Env::Default()->GetFileInfo(base + "/proc/ARCHIVI/005/" + inst.partial_name() + ".sqlite", &info).ok());
+
+  RecmanComponentImpl unmapped(Env::Default(), &drives);
+  unmapped.SetPathProgramma("Q:\\Proc");
+  ASSERT_TRUE(unmapped.Initialize("c:\\root", "TST", ""));
+  std::string block(kRecmanPositionBlockSize, ' ');
+  EXPECT_EQ(unmapped.MyBtrCall_OpenExt(kAnag, 0, block), recman_status::kNotInitialized);
+  EXPECT_NE(unmapped.TextERRORSQL().find("Q:"), std::string::npos) << unmapped.TextERRORSQL();
+  c.Dispose();
+}
+
+}  // namespace
+}  // namespace zefora::recman::testing
