@@ -21,7 +21,9 @@
 #include "archive/record_areas.h"
 #include "archive/test_procedure.h"
 #include "archive/viru32.h"
+#include "env/cls_accesso_ado.h"
 #include "env/login_data.h"
+#include "env/odbc_connection.h"
 #include "import/import_context.h"
 #include "keys/cls_frm.h"
 #include "keys/combo_value_check.h"
@@ -101,6 +103,46 @@ class ImportFixture : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
+  // A reference database (SQLite, C:\NARO-STD\Rif.sqlite, named by
+  // C:\NARO-STD\ServerConfig.ini) with the three reference tables and
+  // `rows` (SQL statements) in them; the context's SQL access then uses it.
+  void EnableReferenceDatabase(const std::vector<std::string>& rows) {
+    std::string host_dir;
+    ASSERT_TRUE(proc_.host()->drives->ToHostPath("C:\\NARO-STD", &host_dir).ok());
+    ASSERT_TRUE(proc_.host()->env->CreateDir(host_dir).ok());
+    ASSERT_TRUE(proc_.host()->env
+                    ->WriteFileAtomic(host_dir + "/ServerConfig.ini",
+                                      "[ORVOSTUDIO]\r\nTipoSql=SQLITE\r\nMachineName=C:\\NARO-STD\\Rif.sqlite\r\n")
+                    .ok());
+    OdbcConnection db;
+    SqlError error;
+    ASSERT_TRUE(db.Open("DRIVER={SQLite3};Database=" + host_dir + "/Rif.sqlite", &error)) << error.description;
+    std::vector<std::string> statements = {
+        "CREATE TABLE T149Nazioni (PK_CodiceNaz VARCHAR(3) PRIMARY KEY, T149_Descrizione VARCHAR(40))",
+        "CREATE TABLE T248CodiciSediInps (PK_CodiceSede VARCHAR(4) PRIMARY KEY, T248_DescrizioneSede VARCHAR(40))",
+        "CREATE TABLE T185SediINAIL (PK_CodiceSede VARCHAR(5) PRIMARY KEY, T185_Nome VARCHAR(40))"};
+    statements.insert(statements.end(), rows.begin(), rows.end());
+    for (const std::string& statement : statements) {
+      RecordSet ignored;
+      ASSERT_TRUE(db.Execute(statement, {}, &ignored, &error)) << statement << ": " << error.description;
+    }
+    db.Close();
+
+    sql_context_.host = proc_.host();
+    sql_context_.messages = proc_.messages();
+    sql_context_.GetProgram = [](int32_t key, int32_t) {
+      UmProgram p;
+      p.name = "Tabelle " + std::to_string(key);
+      p.ArchiveDrive = "C:";
+      p.CompletePath = "\\NARO-STD\\2023";
+      return p;
+    };
+    run_sql_ = std::make_unique<ClsAccessoAdo>(&sql_context_);
+    run_sql_->SetApplication(37, 0);
+    ctx_.sql = run_sql_.get();
+    ctx_.sql_context = &sql_context_;
+  }
+
   ClsRs* Area(int16_t table) { return areas_.Area(table); }
 
   // Puts a line into an input area.
@@ -139,6 +181,8 @@ class ImportFixture : public ::testing::Test {
   FixedClockEnv clock_;
   Host host_;
   LoginData login_;
+  SqlAccessContext sql_context_;
+  std::unique_ptr<ClsAccessoAdo> run_sql_;
   ImportContext ctx_;
 };
 
