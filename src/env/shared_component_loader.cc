@@ -242,6 +242,8 @@ Status SharedComponentLoader::RunAndWait(RunAndWaitSettings* settings, bool* res
     }
     ProcessStartOptions options;
     options.discard_stdout = settings->WindowStyle == 0;
+    // Programs of ours (the registration tool) work in the same prefix.
+    if (host_->drives != nullptr) options.environment.push_back("ZEFORA_PREFIX=" + host_->drives->prefix());
     Status s = runner->Start(args, options, &settings->Handle);
     if (!s.ok()) return s;
     settings->StartTime = host_->env->TickCountMs();

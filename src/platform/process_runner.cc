@@ -82,6 +82,22 @@ class ScopedFd {
   int fd_;
 };
 
+// The caller's environment with `extra` ("NAME=value") added or replacing.
+std::vector<std::string> MergedEnvironment(const std::vector<std::string>& extra) {
+  std::vector<std::string> merged;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& x : extra) {
+      if (x.substr(0, x.find('=')) == name) replaced = true;
+    }
+    if (!replaced) merged.push_back(entry);
+  }
+  for (const std::string& x : extra) merged.push_back(x);
+  return merged;
+}
+
 class PosixProcessRunner : public ProcessRunner {
  public:
   Status Start(const std::vector<std::string>& argv, const ProcessStartOptions& options,
@@ -118,8 +134,12 @@ class PosixProcessRunner : public ProcessRunner {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> env_entries = MergedEnvironment(options.environment);
+    std::vector<char*> env_pointers;
+    for (std::string& e : env_entries) env_pointers.push_back(e.data());
+    env_pointers.push_back(nullptr);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return Status::FromErrno(rc, "start " + argv[0]);
     *process = std::make_unique<PosixProcess>(pid);

@@ -22,6 +22,8 @@ struct ProcessStartOptions {
   // Send the program's standard output to /dev/null (a "hidden" start);
   // standard error stays the caller's.
   bool discard_stdout = false;
+  // "NAME=value" entries added to (or replacing in) the caller's environment.
+  std::vector<std::string> environment;
 };
 
 // A started program. Destroying the object does not end the program.

@@ -34,6 +34,14 @@ TEST(ProcessRunnerTest, StartsWithInputAndReportsTheExitStatus) {
   EXPECT_EQ(status, 7) << "an ended process keeps its status";
 }
 
+TEST(ProcessRunnerTest, EnvironmentEntriesAreAddedOrReplaced) {
+  ProcessStartOptions options;
+  options.environment = {"ZEFORA_TEST_VALUE=5", "PATH=/bin:/usr/bin"};
+  std::unique_ptr<RunningProcess> p;
+  ASSERT_TRUE(ProcessRunner::Default()->Start({"/bin/sh", "-c", "exit $ZEFORA_TEST_VALUE"}, options, &p).ok());
+  EXPECT_EQ(WaitFor(p.get()), 5);
+}
+
 TEST(ProcessRunnerTest, ArgumentsAreNeverInterpretedByAShell) {
   TempDir dir;
   std::string marker = dir.Sub("marker");
