@@ -570,3 +570,42 @@ TEST(RecmanPathsTest, WindowsPathsGoThroughTheDriveTable) {
 
 }  // namespace
 }  // namespace zefora::recman::testing
+
+namespace zefora::recman::testing {
+namespace {
+
+TEST(RecmanPostgresTest, LostConnectionAnswers2ThenReconnectsWithoutItsLocks) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << kNoPostgres;
+  Installation inst(Backend::kPostgres);
+  std::string application = "zefora-test-" + std::to_string(getpid());
+  ASSERT_TRUE(Env::Default()
+                  ->WriteFileAtomic(inst.root() + "/RecMan.ini",
+                                    "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" +
+                                        std::string(PgConnInfo()) + "\r\nApplicationName=" + application + "\r\n")
+                  .ok());
+  auto c = inst.NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, recman_status::kOk) << c->TextERRORSQL();
+  ASSERT_EQ(f.GetEqual(AnagRecord("001", "A", 0, "").substr(0, kAnagKey1Length), 0, 400).status,
+            recman_status::kOk);
+
+  PGconn* admin = PQconnectdb(PgConnInfo());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK);
+  const char* values[1] = {application.c_str()};
+  PQclear(PQexecParams(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1",
+                       1, nullptr, values, nullptr, nullptr, 0));
+  PQfinish(admin);
+
+  std::string key = AnagRecord("001", "A", 0, "").substr(0, kAnagKey1Length);
+  CallResult lost = f.GetEqual(key);
+  EXPECT_EQ(lost.status, recman_status::kIoError);
+  EXPECT_NE(c->TextERRORSQL().find("lost"), std::string::npos) << c->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(key).status, recman_status::kOk) << c->TextERRORSQL();
+
+  auto other = inst.NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  EXPECT_EQ(g.GetEqual(key, 0, 400).status, recman_status::kOk) << "the lock went with the session";
+}
+
+}  // namespace
+}  // namespace zefora::recman::testing
