@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "archive/area_set.h"
 #include "archive/catalogue.h"
@@ -374,6 +375,22 @@ TEST_F(DemoProcedureTest, KeysFollowTheKeyRules) {
     flag8 |= (flags & 8) != 0;
   }
   EXPECT_TRUE(file21 && file69 && racc000 && racc && flag4 && flag8);
+}
+
+TEST_F(DemoProcedureTest, FieldCodeMapNamesEveryField) {
+  std::string data = ReadHostFile(kProcDir + "/CODCAMPIIMP.XML");
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_buffer(data.data(), data.size()));
+  std::map<int, int> fields;
+  std::set<std::pair<int, int>> seen;
+  for (pugi::xpath_node node : doc.select_nodes("//Campo")) {
+    int table = node.node().attribute("Ilin").as_int();
+    int ip = node.node().attribute("Ip").as_int();
+    EXPECT_TRUE(seen.insert({table, ip}).second) << table << "/" << ip;
+    EXPECT_NE(std::string(node.node().attribute("Codice").value()), "");
+    ++fields[table];
+  }
+  for (int t : Tables()) EXPECT_EQ(fields[t], vectors_->GetNumCampi(t)) << "table " << t;
 }
 
 // The numbers that the program raises through the message file, with the
