@@ -30,7 +30,7 @@ constexpr char kList[] =
     "     3   501  250  text     C\n"
     "     4   751  250  text     D\n";
 
-TEST(VectorTablesTest, LaysOutFieldRecordsAndIndex) {
+TEST(CompiledVectorTablesTest, LaysOutFieldRecordsAndIndex) {
   VectorTables vt = BuildVectorTables(Parse(kList));
   ASSERT_EQ(vt.ili.size(), 7992u);
   ASSERT_EQ(vt.vet.size(), 8u * (1 + 3 + 4));
@@ -57,7 +57,7 @@ TEST(VectorTablesTest, LaysOutFieldRecordsAndIndex) {
   EXPECT_EQ(Byte(vt.vet, r + 4), 250);
 }
 
-TEST(VectorTablesTest, ReadsBackWhatItWrote) {
+TEST(CompiledVectorTablesTest, ReadsBackWhatItWrote) {
   FieldList original = Parse(kList);
   VectorTables vt = BuildVectorTables(original);
   FieldList back;
@@ -76,7 +76,7 @@ TEST(VectorTablesTest, ReadsBackWhatItWrote) {
   EXPECT_TRUE(ParseFieldList("dump", FormatFieldList(back), &again, &errors)) << errors[0];
 }
 
-TEST(VectorTablesTest, ReadReportsDamagedFiles) {
+TEST(CompiledVectorTablesTest, ReadReportsDamagedFiles) {
   VectorTables vt = BuildVectorTables(Parse(kList));
   FieldList back;
   std::vector<std::string> errors;
