@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -348,15 +349,18 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred || run.real_accumulated_time <= 0) continue;
-      rates_[run.benchmark_name()] = static_cast<double>(run.iterations) / run.real_accumulated_time;
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) {
+        continue;
+      }
+      rates_[run.benchmark_name()].push_back(static_cast<double>(run.iterations) / run.real_accumulated_time);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
     char line[160];
-    out << "\nOperations per second and ratio to raw SQLite (raw / component; goal: reads <= 2, writes <= 3)\n";
+    out << "\nOperations per second (wall clock, median of the repetitions) and slowdown against raw\n"
+           "SQLite (raw rate / component rate; goal: reads <= 2, writes <= 3)\n";
     std::snprintf(line, sizeof line, "%-14s %14s %14s %8s %14s %8s\n", "operation", "raw sqlite",
                   "recman sqlite", "ratio", "recman pg", "ratio");
     out << line;
@@ -372,13 +376,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // The median over the repetitions of that benchmark (wall-clock time).
   double Rate(const std::string& op, const std::string& target) const {
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind(op + "/" + target, 0) == 0) return rate;
+    for (const auto& [name, rates] : rates_) {
+      if (name.rfind(op + "/" + target, 0) != 0 || rates.empty()) continue;
+      std::vector<double> sorted = rates;
+      std::sort(sorted.begin(), sorted.end());
+      return sorted[sorted.size() / 2];
     }
     return 0;
   }
-  std::map<std::string, double> rates_;
+  std::map<std::string, std::vector<double>> rates_;
 };
 
 const char* PgConnInfo() {
