@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -18,10 +19,11 @@ namespace {
 
 constexpr const char* kStoreEnvVar = "ZEFORA_USERS_STORE";
 
-// A failure worth one line on standard error and exit status 1.
-struct ToolError {
-  std::string text;
-};
+#define RETURN_IF_ERROR(expr)  \
+  do {                          \
+    Status status_ = (expr);    \
+    if (!status_.ok()) return status_; \
+  } while (0)
 
 bool LooksLikeWindowsPath(const std::string& path) {
   if (path.size() >= 2 && path[1] == ':' &&
@@ -33,70 +35,63 @@ bool LooksLikeWindowsPath(const std::string& path) {
 
 // The store folder as a host path: a Windows path ("C:\NARO-STD\") goes
 // through the prefix's drive table, anything else is a host folder.
-std::string StoreFolder(Env* env, const std::string& given) {
-  if (given.empty()) {
-    throw ToolError{std::string("no store folder: give --store or set ") + kStoreEnvVar};
+Status StoreFolder(Env* env, const std::string& given, std::string* folder) {
+  if (given.empty()) return Status::Invalid(std::string("no store folder: give --store or set ") + kStoreEnvVar);
+  if (!LooksLikeWindowsPath(given)) {
+    *folder = given;
+    return Status::Ok();
   }
-  if (!LooksLikeWindowsPath(given)) return given;
   std::string cp1252;
   Utf8ToCp1252(given, &cp1252);
   DriveMap drives(env, DriveMap::DefaultPrefix(env));
-  std::string host;
-  Status s = drives.ToHostPath(cp1252, &host);
-  if (!s.ok()) throw ToolError{"cannot place " + given + " on this machine: " + s.message()};
-  return host;
+  Status s = drives.ToHostPath(cp1252, folder);
+  if (!s.ok()) return Status::Invalid("cannot place " + given + " on this machine: " + s.message());
+  return Status::Ok();
 }
 
 // Command-line text (UTF-8) -> stored text (CP1252).
-std::string ToStored(const std::string& what, const std::string& utf8) {
-  std::string out;
-  if (!Utf8ToCp1252(utf8, &out)) {
-    throw ToolError{what + " \"" + utf8 + "\" holds characters that Windows-1252 cannot write"};
+Status ToStored(const std::string& what, const std::string& utf8, std::string* out) {
+  if (!Utf8ToCp1252(utf8, out)) {
+    return Status::Invalid(what + " \"" + utf8 + "\" holds characters that Windows-1252 cannot write");
   }
-  for (char c : out) {
-    if (c == '\r' || c == '\n' || c == '\0') throw ToolError{what + " must be one line of text"};
+  for (char c : *out) {
+    if (c == '\r' || c == '\n' || c == '\0') return Status::Invalid(what + " must be one line of text");
   }
-  return out;
+  return Status::Ok();
 }
 
 std::string Shown(const std::string& stored) { return Cp1252ToUtf8(stored); }
 
-void Check(const Status& s) {
-  if (!s.ok()) throw ToolError{s.message()};
-}
-
-std::unique_ptr<UserStore> OpenStore(const std::string& folder) {
-  std::unique_ptr<UserStore> store;
-  Status s = UserStore::Open(folder, &store);
+Status OpenStore(const std::string& folder, std::unique_ptr<UserStore>* store) {
+  Status s = UserStore::Open(folder, store);
   if (s.IsNotFound()) {
-    throw ToolError{"there is no user store in " + folder + " (create one with: zefora-users --store " + folder +
-                    " init)"};
+    return Status::NotFound("there is no user store in " + folder + " (create one with: zefora-users --store " +
+                            folder + " init)");
   }
-  Check(s);
-  return store;
+  return s;
 }
 
 // Reads the access code: from a file, or from standard input ("-" or no
 // file). On a terminal the code would be echoed, so the tool asks for a pipe
 // or a file instead.
-std::string ReadAccessCode(Env* env, std::istream& in, const std::string& file) {
+Status ReadAccessCode(Env* env, std::istream& in, const std::string& file, std::string* stored) {
   std::string code;
   if (!file.empty() && file != "-") {
     Status s = env->ReadFile(file, &code);
-    if (!s.ok()) throw ToolError{"cannot read the access code: " + s.message()};
+    if (!s.ok()) return Status::Invalid("cannot read the access code: " + s.message());
     size_t end = code.find_first_of("\r\n");
     if (end != std::string::npos) code.resize(end);
   } else {
     if (env->ConsoleIsInteractive()) {
-      throw ToolError{
+      return Status::Invalid(
           "the access code is read from standard input or --access-code-file; on a terminal it would be "
-          "shown, so pipe it in or put it in a file readable only by you"};
+          "shown, so pipe it in or put it in a file readable only by you");
     }
     std::getline(in, code);
     if (!code.empty() && code.back() == '\r') code.pop_back();
   }
-  if (code.empty()) throw ToolError{"the access code is empty"};
-  return ToStored("the access code", code);
+  if (code.empty()) return Status::Invalid("the access code is empty");
+  return ToStored("the access code", code, stored);
 }
 
 void PrintUsers(const std::vector<StoredUser>& users, std::ostream& out) {
@@ -154,17 +149,16 @@ struct ProgramOptions {
   }
 
   // Fills `p` from the options given (all of them for a new program).
-  void Apply(StoredProgram* p) const {
-    p->code = ToStored("the program code", code);
+  Status Apply(StoredProgram* p) const {
+    RETURN_IF_ERROR(ToStored("the program code", code, &p->code));
     if (id_opt->count() > 0) p->id = id;
     if (flag_opt->count() > 0) p->flag_program = flag;
-    if (texts[0].first->count() > 0) p->name = ToStored("the name", name);
-    if (texts[1].first->count() > 0) p->drive = ToStored("the drive", drive);
-    if (texts[2].first->count() > 0) p->archive_drive = ToStored("the archive drive", archive_drive);
-    if (texts[3].first->count() > 0) p->key_drive = ToStored("the key drive", key_drive);
-    if (texts[4].first->count() > 0) p->complete_path = ToStored("the path", path);
-    if (texts[5].first->count() > 0) p->key = ToStored("the key", key);
-    if (texts[6].first->count() > 0) p->year = ToStored("the year", year);
+    std::string* fields[] = {&p->name, &p->drive, &p->archive_drive, &p->key_drive,
+                             &p->complete_path, &p->key, &p->year};
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i].first->count() > 0) RETURN_IF_ERROR(ToStored(texts[i].first->get_name(), *texts[i].second, fields[i]));
+    }
+    return Status::Ok();
   }
 };
 
@@ -260,108 +254,126 @@ int UsersToolMain(int argc, const char* const* argv, Env* env, std::istream& in,
     return app.exit(e, out, err) == 0 ? 0 : 2;
   }
 
-  try {
-    std::string folder = StoreFolder(env, store_given);
+  // Carries out the command parsed; its outcome is one line on standard
+  // output, or the failure's on standard error.
+  auto run = [&]() -> Status {
+    std::string folder;
+    RETURN_IF_ERROR(StoreFolder(env, store_given, &folder));
     if (init->parsed()) {
       FileInfo info;
       if (!env->GetFileInfo(folder, &info).ok() || !info.is_directory) {
-        throw ToolError{"the user-data folder " + folder + " does not exist"};
+        return Status::NotFound("the user-data folder " + folder + " does not exist");
       }
-      std::string code = ReadAccessCode(env, in, code_file);
+      std::string code;
+      RETURN_IF_ERROR(ReadAccessCode(env, in, code_file, &code));
       std::unique_ptr<UserStore> store;
-      Check(UserStore::Create(folder, code, &store));
+      RETURN_IF_ERROR(UserStore::Create(folder, code, &store));
       out << "created the user store " << UserStore::PathIn(folder) << "\n";
-      return 0;
+      return Status::Ok();
     }
 
-    std::unique_ptr<UserStore> store = OpenStore(folder);
+    std::unique_ptr<UserStore> store;
+    RETURN_IF_ERROR(OpenStore(folder, &store));
     if (access->parsed()) {
-      Check(store->SetAccessCode(ReadAccessCode(env, in, code_file)));
+      std::string code;
+      RETURN_IF_ERROR(ReadAccessCode(env, in, code_file, &code));
+      RETURN_IF_ERROR(store->SetAccessCode(code));
       out << "the access code was replaced\n";
     } else if (user_add->parsed()) {
-      StoredUser u{user_number, ToStored("the name", user_name), ToStored("the alias", user_alias), admin_flag};
-      if (u.name.empty()) throw ToolError{"the user name is empty"};
-      Check(store->AddUser(u));
+      StoredUser u{user_number, "", "", admin_flag};
+      RETURN_IF_ERROR(ToStored("the name", user_name, &u.name));
+      RETURN_IF_ERROR(ToStored("the alias", user_alias, &u.alias));
+      if (u.name.empty()) return Status::Invalid("the user name is empty");
+      RETURN_IF_ERROR(store->AddUser(u));
       out << "added user " << user_number << "\n";
     } else if (user_set->parsed()) {
       std::optional<StoredUser> u;
-      Check(store->FindUser(user_number, &u));
-      if (!u) throw ToolError{"there is no user " + std::to_string(user_number)};
-      if (set_name->count() > 0) u->name = ToStored("the name", user_name);
-      if (set_alias->count() > 0) u->alias = ToStored("the alias", user_alias);
+      RETURN_IF_ERROR(store->FindUser(user_number, &u));
+      if (!u) return Status::NotFound("there is no user " + std::to_string(user_number));
+      if (set_name->count() > 0) RETURN_IF_ERROR(ToStored("the name", user_name, &u->name));
+      if (set_alias->count() > 0) RETURN_IF_ERROR(ToStored("the alias", user_alias, &u->alias));
       if (set_admin->count() > 0) u->administrator = admin_answer == "yes";
-      Check(store->UpdateUser(*u));
+      RETURN_IF_ERROR(store->UpdateUser(*u));
       out << "changed user " << user_number << "\n";
     } else if (user_remove->parsed()) {
-      Check(store->RemoveUser(user_number));
+      RETURN_IF_ERROR(store->RemoveUser(user_number));
       out << "removed user " << user_number << "\n";
     } else if (user_list->parsed()) {
       std::vector<StoredUser> users;
-      Check(store->ListUsers(&users));
+      RETURN_IF_ERROR(store->ListUsers(&users));
       PrintUsers(users, out);
     } else if (program_add->parsed()) {
       StoredProgram p;
-      add_opts.Apply(&p);
-      Check(store->AddProgram(p));
+      RETURN_IF_ERROR(add_opts.Apply(&p));
+      RETURN_IF_ERROR(store->AddProgram(p));
       out << "added program " << Shown(p.code) << "\n";
     } else if (program_set->parsed()) {
+      std::string code;
+      RETURN_IF_ERROR(ToStored("the program code", set_opts.code, &code));
       std::optional<StoredProgram> p;
-      Check(store->FindProgram(ToStored("the program code", set_opts.code), &p));
-      if (!p) throw ToolError{"there is no program " + set_opts.code};
+      RETURN_IF_ERROR(store->FindProgram(code, &p));
+      if (!p) return Status::NotFound("there is no program " + set_opts.code);
       std::string stored_code = p->code;
-      set_opts.Apply(&*p);
+      RETURN_IF_ERROR(set_opts.Apply(&*p));
       p->code = stored_code;
-      Check(store->UpdateProgram(*p));
+      RETURN_IF_ERROR(store->UpdateProgram(*p));
       out << "changed program " << Shown(p->code) << "\n";
     } else if (program_remove->parsed()) {
-      Check(store->RemoveProgram(ToStored("the program code", program_code)));
+      std::string code;
+      RETURN_IF_ERROR(ToStored("the program code", program_code, &code));
+      RETURN_IF_ERROR(store->RemoveProgram(code));
       out << "removed program " << program_code << "\n";
     } else if (program_grant->parsed() || program_revoke->parsed()) {
-      std::string code = ToStored("the program code", program_code);
+      std::string code;
+      RETURN_IF_ERROR(ToStored("the program code", program_code, &code));
       for (int32_t n : grant_users) {
-        Check(program_grant->parsed() ? store->GrantProgram(n, code) : store->RevokeProgram(n, code));
+        RETURN_IF_ERROR(program_grant->parsed() ? store->GrantProgram(n, code) : store->RevokeProgram(n, code));
       }
       out << (program_grant->parsed() ? "granted " : "revoked ") << program_code << "\n";
     } else if (program_list->parsed()) {
       std::vector<StoredProgram> programs;
-      Check(list_user_opt->count() > 0 ? store->ProgramsOfUser(list_user, &programs)
-                                       : store->ListPrograms(&programs));
+      RETURN_IF_ERROR(list_user_opt->count() > 0 ? store->ProgramsOfUser(list_user, &programs)
+                                                 : store->ListPrograms(&programs));
       PrintPrograms(programs, out);
     } else if (attr_set->parsed()) {
       StoredValue v;
       if (attr_integer) {
-        size_t used = 0;
         int value = 0;
-        try {
-          value = std::stoi(attr_value, &used);
-        } catch (const std::exception&) {
-          used = 0;
-        }
-        if (used != attr_value.size() || value < -32768 || value > 32767) {
-          throw ToolError{"\"" + attr_value + "\" is not a 16-bit integer"};
+        const char* end = attr_value.data() + attr_value.size();
+        auto [ptr, ec] = std::from_chars(attr_value.data(), end, value);
+        if (attr_value.empty() || ec != std::errc() || ptr != end || value < -32768 || value > 32767) {
+          return Status::Invalid("\"" + attr_value + "\" is not a 16-bit integer");
         }
         v.is_integer = true;
         v.integer = static_cast<int16_t>(value);
       } else {
-        v.text = ToStored("the value", attr_value);
+        RETURN_IF_ERROR(ToStored("the value", attr_value, &v.text));
       }
-      Check(store->SetAttribute(ToStored("the program code", program_code), attr_user,
-                                ToStored("the attribute name", attr_name), v));
+      std::string code, name;
+      RETURN_IF_ERROR(ToStored("the program code", program_code, &code));
+      RETURN_IF_ERROR(ToStored("the attribute name", attr_name, &name));
+      RETURN_IF_ERROR(store->SetAttribute(code, attr_user, name, v));
       out << "stored " << attr_name << " of " << program_code << "\n";
     } else if (attr_remove->parsed()) {
-      Check(store->RemoveAttribute(ToStored("the program code", program_code), attr_user,
-                                   ToStored("the attribute name", attr_name)));
+      std::string code, name;
+      RETURN_IF_ERROR(ToStored("the program code", program_code, &code));
+      RETURN_IF_ERROR(ToStored("the attribute name", attr_name, &name));
+      RETURN_IF_ERROR(store->RemoveAttribute(code, attr_user, name));
       out << "removed " << attr_name << " of " << program_code << "\n";
     } else if (attr_list->parsed()) {
+      std::string code;
+      RETURN_IF_ERROR(ToStored("the program code", program_code, &code));
       std::vector<StoredAttribute> attributes;
-      Check(store->ListAttributes(ToStored("the program code", program_code), &attributes));
+      RETURN_IF_ERROR(store->ListAttributes(code, &attributes));
       PrintAttributes(attributes, out);
     }
-    return 0;
-  } catch (const ToolError& e) {
-    err << "zefora-users: " << e.text << "\n";
-    return 1;
-  }
+    return Status::Ok();
+  };
+
+  Status s = run();
+  if (s.ok()) return 0;
+  err << "zefora-users: " << s.message() << "\n";
+  return 1;
 }
 
 }  // namespace zefora
