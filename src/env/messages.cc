@@ -9,6 +9,7 @@
 #include <pugixml.hpp>
 
 #include "platform/cp1252.h"
+#include "platform/xml_bytes.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/message_boxes.h"
@@ -21,71 +22,6 @@ namespace {
 constexpr const char kBoxTitle[] = "ZEFORA";
 constexpr const char kNoMessageFile[] = "File Messaggi non aperto";
 constexpr int32_t kMessageFileMissing = 90028;
-
-bool IsValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t extra;
-    if (c < 0x80) {
-      extra = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size() && extra > 0) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
-
-// The encoding named by the XML declaration at the start of `data`, upper
-// case; empty when there is no declaration or it names none.
-std::string DeclaredEncoding(std::string_view data) {
-  if (data.substr(0, 5) != "<?xml") return "";
-  size_t end = data.find("?>");
-  if (end == std::string_view::npos) return "";
-  std::string_view decl = data.substr(0, end);
-  size_t at = decl.find("encoding");
-  if (at == std::string_view::npos) return "";
-  at = decl.find_first_of("\"'", at);
-  if (at == std::string_view::npos) return "";
-  size_t close = decl.find(decl[at], at + 1);
-  if (close == std::string_view::npos) return "";
-  return UpperCp1252(decl.substr(at + 1, close - at - 1));
-}
-
-bool IsSingleByteEncoding(const std::string& name) {
-  return name == "WINDOWS-1252" || name == "CP1252" || name == "ISO-8859-1" || name == "LATIN1" ||
-         name == "ISO-8859-15" || name == "US-ASCII" || name == "ASCII";
-}
-
-// Brings the file's bytes to UTF-8 for the parser. The file may be UTF-8
-// (with or without a byte-order mark), UTF-16/32 with a mark, or declare a
-// single-byte Western encoding, which is read as CP1252. A file without a
-// declaration that is not valid UTF-8 is read as CP1252 as well.
-pugi::xml_encoding PrepareBuffer(std::string* data) {
-  const std::string& d = *data;
-  if (d.size() >= 3 && d.compare(0, 3, "\xEF\xBB\xBF") == 0) return pugi::encoding_utf8;
-  if (d.size() >= 2 && ((d[0] == '\xFF' && d[1] == '\xFE') || (d[0] == '\xFE' && d[1] == '\xFF'))) {
-    return pugi::encoding_auto;
-  }
-  if (d.size() >= 4 && d[0] == '\0' && d[1] == '\0') return pugi::encoding_auto;
-  std::string declared = DeclaredEncoding(d);
-  if (IsSingleByteEncoding(declared) || (declared.empty() && !IsValidUtf8(d))) {
-    *data = Cp1252ToUtf8(d);
-  }
-  return pugi::encoding_utf8;
-}
 
 // The element's text as a DOM "text" property gives it: every text and
 // CDATA node below it, in document order.
@@ -163,7 +99,7 @@ void MessageService::LoadMessages(const std::string& windows_path) {
     host_->env->WriteError("message file " + host_path + ": " + read.ToString() + "\n");
     return;
   }
-  pugi::xml_encoding encoding = PrepareBuffer(&data);
+  pugi::xml_encoding encoding = XmlBytesToUtf8(&data) ? pugi::encoding_utf8 : pugi::encoding_auto;
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
       doc.load_buffer(data.data(), data.size(), pugi::parse_default | pugi::parse_ws_pcdata, encoding);

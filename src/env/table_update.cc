@@ -14,6 +14,7 @@
 #include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/message_boxes.h"
+#include "platform/xml_bytes.h"
 
 namespace zefora {
 
@@ -74,22 +75,13 @@ std::string ReleaseValue(const pugi::xml_node& node) {
   return "";
 }
 
-// Loads Setup.Xml. The file may be UTF-8 or UTF-16 with a byte-order mark,
-// UTF-8 or plain ASCII without one, or single-byte CP1252 text.
+// Loads Setup.Xml, in any of the encodings XmlBytesToUtf8 accepts.
 bool LoadSetupXml(const Host& host, const std::string& windows_path, pugi::xml_document* doc) {
   std::string host_path;
   if (!host.drives->ToHostPath(windows_path, &host_path).ok()) return false;
   std::string data;
   if (!host.env->ReadFile(host_path, &data).ok()) return false;
-  bool has_bom =
-      data.size() >= 2 && ((data[0] == '\xFF' && data[1] == '\xFE') || (data[0] == '\xFE' && data[1] == '\xFF') ||
-                           (data.size() >= 3 && data.compare(0, 3, "\xEF\xBB\xBF") == 0));
-  pugi::xml_encoding encoding = pugi::encoding_auto;
-  if (!has_bom) {
-    std::string probe;
-    if (!Utf8ToCp1252(data, &probe)) data = Cp1252ToUtf8(data);  // not UTF-8: single-byte text
-    encoding = pugi::encoding_utf8;
-  }
+  pugi::xml_encoding encoding = XmlBytesToUtf8(&data) ? pugi::encoding_utf8 : pugi::encoding_auto;
   return static_cast<bool>(doc->load_buffer(data.data(), data.size(), pugi::parse_default, encoding));
 }
 
