@@ -55,7 +55,15 @@ inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::str
     Status s = env->TryLockFile(path, /*create=*/true, &candidate);
     if (!s.ok()) return s;
     if (!PathNamesLockedFile(env, path, *candidate)) continue;
-    s = candidate->WriteContents(contents);
+    // A lock file needs no durability (after a crash it is stale anyway), so
+    // a new, empty file is filled by a plain append; HeldLock::WriteContents
+    // flushes to disk, which would cost milliseconds per record lock.
+    if (candidate->info().size == 0) {
+      s = env->AppendFile(path, contents);
+      if (s.ok() && !PathNamesLockedFile(env, path, *candidate)) continue;
+    } else {
+      s = candidate->WriteContents(contents);
+    }
     if (!s.ok()) {
       env->RemoveFile(path);  // an empty file of ours would only look stale
       return s;
