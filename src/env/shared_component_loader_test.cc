@@ -232,6 +232,27 @@ TEST_F(LoaderTest, RunAndWaitHoldsItsTimeLimit) {
   EXPECT_FALSE(result);
 }
 
+TEST_F(LoaderTest, TheRecordManagerComesFromTheProgramsSharedFolder) {
+  // No interop folder: the shared-component folder on the program's drive.
+  EXPECT_EQ(loader_.CreateDbSqlComponent(release_), nullptr);
+  ASSERT_EQ(inst_.boxes.shown.size(), 1u);
+  EXPECT_EQ(inst_.boxes.shown[0].text,
+            "File C:\\NARO-STD\\ComponentiCondivisi\\InteropDBSql_v2\\Qex.Framework.Base.Serv_InteropDBSql_v2.dll "
+            "non trovato");
+
+  // With the interop folder: by its ProgID as registered.
+  for (const char* d : {"NARO-STD/RedditiInterop", "NARO-STD/RedditiInterop/Serv_InteropDBSql_v2"}) {
+    ASSERT_TRUE(inst_.env.CreateDir(inst_.C(d)).ok());
+  }
+  EXPECT_EQ(loader_.CreateDbSqlComponent(release_), nullptr);
+  ASSERT_EQ(inst_.boxes.shown.size(), 2u);
+  EXPECT_EQ(inst_.boxes.shown[1].text.rfind(
+                "Errore in creazione Qex.Framework.Base.Serv_InteropDBSql_v2.clsBtrv\r\n429 ", 0),
+            0u)
+      << inst_.boxes.shown[1].text;
+  EXPECT_TRUE(ToolRuns().empty());
+}
+
 TEST(SplitCommandLineTest, WindowsQuoting) {
   struct Case {
     const char* line;
