@@ -1,0 +1,91 @@
+#include "run/import_summary.h"
+
+#include <fmt/format.h>
+
+#include <csignal>
+
+#include "platform/cp1252.h"
+#include "run/input_files.h"
+
+namespace zefora {
+namespace {
+
+std::string Counted(uint64_t n, const char* what) { return fmt::format("{} {}", n, what); }
+
+}  // namespace
+
+uint64_t FileSummary::skipped_total() const {
+  uint64_t total = 0;
+  for (uint64_t n : skipped) total += n;
+  return total;
+}
+
+ImportSummary::ImportSummary() {
+  for (size_t i = 0; i < files_.size(); ++i) files_[i].name = kInputFiles[i].name;
+}
+
+const char* ImportSummary::ReasonText(SkipReason reason) {
+  switch (reason) {
+    case SkipReason::kBlankKey: return "blank key";
+    case SkipReason::kUnknownAgent: return "unknown agent";
+    case SkipReason::kMarked: return "marked in table 88";
+    case SkipReason::kLockRefused: return "lock refused";
+    case SkipReason::kNoFreeNumber: return "no free number";
+    case SkipReason::kNotSaved: return "not saved";
+  }
+  return "";
+}
+
+std::string ImportSummary::Format() const {
+  std::string out = "zefora: import summary";
+  if (!input_folder.empty()) out += " for " + Cp1252ToUtf8(input_folder);
+  out += "\n";
+  if (nothing_to_import) out += "  user number 0: no file was imported\n";
+  if (files_refused) out += "  the input files were refused by the check: no file was imported\n";
+
+  for (const FileSummary& f : files_) {
+    std::string line = fmt::format("  {:<9}", f.name);
+    if (!f.imported) {
+      line += f.present ? "not imported" : "not present";
+      out += line + "\n";
+      continue;
+    }
+    line += Counted(f.lines_read, f.lines_read == 1 ? "line read" : "lines read");
+    std::string done;
+    auto add = [&done](uint64_t n, const char* what) {
+      if (!done.empty()) done += ", ";
+      done += Counted(n, what);
+    };
+    if (f.name == "CU-ANA") {
+      add(f.agents_created, "agents created");
+      add(f.agents_updated, "updated");
+    } else if (f.name == "PERC-ANA") {
+      add(f.payees_created, "payees created");
+      add(f.payees_updated, "updated");
+    } else if (f.name == "CU-AUT") {
+      add(f.income_added, "income records added");
+    } else {
+      add(f.commissions_added, "commission records added");
+    }
+    out += line + ": " + done + "\n";
+    if (f.skipped_total() > 0) {
+      std::string reasons;
+      for (int r = 0; r < kSkipReasons; ++r) {
+        uint64_t n = f.skipped[static_cast<size_t>(r)];
+        if (n == 0) continue;
+        if (!reasons.empty()) reasons += ", ";
+        reasons += Counted(n, ReasonText(static_cast<SkipReason>(r)));
+      }
+      out += fmt::format("  {:<9}{} skipped: {}\n", "", f.skipped_total(), reasons);
+    }
+    if (!f.read_error.empty()) out += fmt::format("  {:<9}reading stopped: {}\n", "", f.read_error);
+  }
+  if (stop_signal != 0) {
+    out += fmt::format("  stopped by signal {} ({}): the record in hand was finished, the rest not imported\n",
+                       stop_signal, stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "signal");
+  }
+  if (ended_by_message) out += "  ended by an error message\n";
+  return out;
+}
+
+}  // namespace zefora

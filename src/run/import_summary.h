@@ -1,0 +1,63 @@
+// ImportSummary: what one run did, file by file, written on standard error
+// at its end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zefora {
+
+// Why an input line was not imported.
+enum class SkipReason {
+  kBlankKey,       // the record key (columns 4-20) is blank
+  kUnknownAgent,   // CU-AUT / CU-PRO line of an agent not in the archive
+  kMarked,         // the agent's status record marks the file as not imported
+  kLockRefused,    // the agent's record lock (or a new agent's creation) refused
+  kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
+  kNotSaved,       // the importer's save of the record failed
+};
+inline constexpr int kSkipReasons = 6;
+
+struct FileSummary {
+  std::string name;           // "CU-ANA"
+  bool present = false;       // the file exists in the input folder
+  bool imported = false;      // its records were read
+  uint64_t lines_read = 0;
+  uint64_t agents_created = 0;
+  uint64_t agents_updated = 0;
+  uint64_t payees_created = 0;
+  uint64_t payees_updated = 0;
+  uint64_t income_added = 0;       // self-employment income records (CU-AUT)
+  uint64_t commissions_added = 0;  // commission records (CU-PRO)
+  std::array<uint64_t, kSkipReasons> skipped{};
+  std::string read_error;          // why reading stopped early; empty when it did not
+
+  void Skip(SkipReason reason) { ++skipped[static_cast<size_t>(reason)]; }
+  uint64_t skipped_total() const;
+};
+
+class ImportSummary {
+ public:
+  ImportSummary();
+
+  FileSummary& file(size_t index) { return files_[index]; }
+  const FileSummary& file(size_t index) const { return files_[index]; }
+
+  // How the run went, shown above the files.
+  std::string input_folder;        // "C:\IMPORT\"
+  bool nothing_to_import = false;  // user number 0: nothing was looked at
+  bool files_refused = false;      // the check refused an input file
+  int stop_signal = 0;             // the signal that stopped the run, 0 if none
+  bool ended_by_message = false;   // a fatal message ended the run
+
+  // The summary as written (UTF-8, lines ended by "\n").
+  std::string Format() const;
+
+  static const char* ReasonText(SkipReason reason);
+
+ private:
+  std::array<FileSummary, 4> files_;
+};
+
+}  // namespace zefora

@@ -1,0 +1,88 @@
+// The four input files: their names and input tables, the check made before
+// any of them is imported (CheckInputFile), and the reading of their
+// fixed-length records.
+//
+// An input file is a sequence of records of L bytes, each followed by two
+// line-end bytes that are not checked; L is the record length the catalogue
+// gives the file's input table. Its length must be a whole multiple of L+2,
+// or such a multiple plus one last byte 26 (the old end-of-file mark).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "env/messages.h"
+#include "platform/host.h"
+#include "platform/sequential_file.h"
+
+namespace zefora {
+
+struct InputFileKind {
+  const char* name;     // the file's name, without extension
+  int16_t input_table;  // the table whose area receives its records
+};
+
+// In import order.
+inline constexpr std::array<InputFileKind, 4> kInputFiles = {{
+    {"CU-ANA", 801},
+    {"PERC-ANA", 802},
+    {"CU-AUT", 803},
+    {"CU-PRO", 804},
+}};
+
+// Message numbers of the check.
+inline constexpr int32_t kMsgInputFileHasExtension = 113;
+inline constexpr int32_t kMsgInputFileBadLength = 95147;
+
+// The byte that may end an input file after its last record.
+inline constexpr char kEndOfFileMark = 26;
+
+// True when `a` comes before `b` in a Windows folder listing: names
+// compared by their upper-cased characters' code points (CP1252 texts).
+bool WindowsNameLess(const std::string& a, const std::string& b);
+
+// The name (CP1252) of the first entry of the folder `windows_folder` that
+// matches `name` followed by ".*" (the name itself, or the name, a period
+// and anything), in the order Windows lists a folder; nullopt when none
+// does or the folder cannot be read.
+std::optional<std::string> FirstMatchingFile(const Host& host, const std::string& windows_folder,
+                                             const std::string& name);
+
+// CheckInputFile: with `drive` ("C"), `folder` ("\IMPORT\") and `name`
+// ("CU-ANA"), the first file matching name.*:
+//  - none: nothing changes;
+//  - one with an extension: *error_flag = 1, message 113 with `name`;
+//  - otherwise the file `name` must be a whole number of records of
+//    `record_size` (L+2) bytes, or that plus a last byte 26; if not,
+//    *error_flag = 1 and message 95147 with `name`.
+void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
+                    const std::string& name, int16_t record_size, int16_t* error_flag);
+
+// Reads the records of one input file: L+2 bytes at a time; a read that
+// cannot fill them ends the file (the end-of-file mark, or a cut last
+// record, is not processed). NUL bytes of a record read as blanks.
+class InputRecordReader {
+ public:
+  // Opens the file at host path `path`; `record_size` is L+2.
+  Status Open(Env* env, const std::string& path, int record_size);
+  // The next record's first L bytes into *record; false at the end of the
+  // file or when reading fails (status()).
+  bool Next(std::string* record);
+
+  uint64_t bytes_read() const { return bytes_read_; }
+  uint64_t file_size() const { return file_size_; }
+  const Status& status() const { return status_; }
+
+ private:
+  std::unique_ptr<SequentialFile> file_;
+  int record_size_ = 0;
+  uint64_t bytes_read_ = 0;
+  uint64_t file_size_ = 0;
+  std::string buffer_;
+  Status status_;
+};
+
+}  // namespace zefora

@@ -1,0 +1,51 @@
+// The parameter string: the first blank-delimited word of the command line,
+// with which the suite names the user, the folder of the input files and
+// the working archive number.
+//
+//   columns 1-3    user number (numeric value; 0 or not numeric: nothing
+//                  is imported)
+//   columns 4-73   input folder; "~" stands for a blank, the field is
+//                  trimmed, its first character is the drive letter, and the
+//                  folder is the part from the first "\" on ("\" appended
+//                  when missing, "\" alone when there is none)
+//   columns 74-76  working archive number
+//
+// Texts are CP1252.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zefora {
+
+struct ParameterString {
+  // Columns 1-3 as a 16-bit integer (0 when not numeric).
+  int16_t user_number = 0;
+  // False when columns 1-3 give a number a 16-bit integer cannot hold.
+  bool user_number_in_range = true;
+  // The trimmed input-folder field with "~" read as blanks.
+  std::string folder_field;
+  // Its first character, upper-cased, when that is a drive letter A-Z;
+  // 0 otherwise (a blank field, or one that starts with no letter).
+  char drive_letter = 0;
+  // "\IMPORT\CU 2023\": from the field's first "\" on, ending with "\".
+  std::string folder;
+  // Columns 74-76 as they stand (shorter when the string is).
+  std::string archive_number_field;
+
+  // True when the input folder names a drive: the input files can be found.
+  bool HasInputFolder() const { return drive_letter != 0; }
+  // The Windows path of input file `name`: "C:\IMPORT\CU 2023\CU-ANA".
+  std::string InputFilePath(std::string_view name) const;
+};
+
+ParameterString ParseParameterString(std::string_view text);
+
+// The working archive number of an archive-number field: the last three
+// characters of "000" followed by the field when its numeric value is
+// above 0 and at most 999 and those three characters are digits; "001"
+// otherwise ("5" and "005" give "005"; "000", "ABC" and "9/1" give "001").
+std::string WorkingArchiveNumber(std::string_view field);
+
+}  // namespace zefora

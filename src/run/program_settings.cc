@@ -1,0 +1,39 @@
+#include "run/program_settings.h"
+
+#include "archive/archive_paths.h"
+#include "archive/record_access.h"
+
+namespace zefora {
+
+std::string TwoCharacterDrive(const std::string& drive) {
+  std::string two = drive.substr(0, 2);
+  two.resize(2, ' ');
+  return two;
+}
+
+void ProgramSettings::LoadProgramSettings() {
+  UmProgram program = um_->GetProgram(kProgramKey, kProcAnno);
+  login_->ArchiveDrive = TwoCharacterDrive(program.ArchiveDrive);
+
+  UmValue stored = um_->GetProgramAttribute(kProgramKey, kProcAnno, std::string(kFileLavAttribute));
+  if (IsNull(stored)) {
+    access_->SetSysNumArc("001");
+    um_->SetProgramAttribute(kProgramKey, kProcAnno, std::string(kFileLavAttribute), access_->GetSysNumArc());
+  } else if (const auto* text = std::get_if<std::string>(&stored)) {
+    access_->SetSysNumArc(*text);
+  } else if (const auto* i16 = std::get_if<int16_t>(&stored)) {
+    access_->SetSysNumArc(std::to_string(*i16));
+  } else if (const auto* i32 = std::get_if<int32_t>(&stored)) {
+    access_->SetSysNumArc(std::to_string(*i32));
+  } else if (const auto* number = std::get_if<double>(&stored)) {
+    access_->SetSysNumArc(std::to_string(static_cast<long long>(*number)));
+  }
+
+  login_->KeyDrive = TwoCharacterDrive(program.KeyDrive);
+}
+
+std::string ProgramSettings::ArchiveNumberFolder(const std::string& archive_number) const {
+  return DefaultArchiveNumberFolder(*login_, *folders_, archive_number);
+}
+
+}  // namespace zefora

@@ -1,0 +1,57 @@
+// ProgramSettings (STARTPR_): this program's own settings and the answers it
+// gives the shared routines that ask the running program.
+//
+// LoadProgramSettings is called by the login when the program settings are
+// asked for; the three folder hooks are asked by the record layer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "env/login_data.h"
+#include "env/user_management.h"
+#include "env/work_folders.h"
+
+namespace zefora {
+
+class RecordAccess;
+
+// The program key and year selector of this program (CER2023).
+inline constexpr int32_t kProgramKey = 46;
+inline constexpr int32_t kProcAnno = 1;
+// The user-management attribute holding the working archive number.
+inline constexpr char kFileLavAttribute[] = "FileLav";
+
+class ProgramSettings {
+ public:
+  // All objects outlive this one.
+  ProgramSettings(UserManagement* user_management, LoginData* login, const WorkFolders* folders,
+                  RecordAccess* access)
+      : um_(user_management), login_(login), folders_(folders), access_(access) {}
+
+  // From the program object of key 46: the archive drive and the key drive
+  // (two characters each) into LoginData, and the working archive number
+  // from the attribute "FileLav", which receives "001" when absent.
+  void LoadProgramSettings();
+
+  // ArchiveDrive + the archives folder + "\" + the archive number ("001"
+  // when empty), at most three characters of it.
+  std::string ArchiveNumberFolder(const std::string& archive_number) const;
+  // No extra folder before an archive file is created.
+  std::string ExtraArchiveFolder() const { return std::string(); }
+  // The composed archive path is kept.
+  std::string ArchivePathOverride(const std::string& /*kind*/, const std::string& /*path*/) const {
+    return std::string();
+  }
+
+ private:
+  UserManagement* um_;
+  LoginData* login_;
+  const WorkFolders* folders_;
+  RecordAccess* access_;
+};
+
+// A drive text as LoginData keeps it: two characters, blank-padded or cut.
+std::string TwoCharacterDrive(const std::string& drive);
+
+}  // namespace zefora
