@@ -1,0 +1,52 @@
+// ArchiveReader: the records of an installation's archives, read through the
+// record-manager component registered in its prefix, for the demo's listing
+// and the end-to-end tests. Read only: the files are opened read-only, and
+// nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/recman_component.h"
+#include "platform/env.h"
+#include "platform/registry.h"
+#include "platform/status.h"
+
+namespace zefora::demo {
+
+class ArchiveReader {
+ public:
+  ArchiveReader() = default;
+  ~ArchiveReader();
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Creates the component registered in `prefix` and binds it to the
+  // installation root and the procedure folder (host paths), with the
+  // working archive number and the database name part the program uses
+  // ("vqstudio" in the demo).
+  Status Open(Env* env, const std::string& prefix, const std::string& root_host_folder,
+              const std::string& procedure_host_folder, const std::string& archive_number = "001",
+              const std::string& partial_name = "vqstudio");
+
+  // Every record of `table`, in the order of key 1. A file never created
+  // reads as empty.
+  Status ReadTable(int16_t table, std::vector<std::string>* records);
+
+  // The file index of `table` in the procedure's catalogue (TAB_CER.XML,
+  // then TAB_IMP.XML); 0 when none names it.
+  int16_t FileOf(int16_t table) const;
+
+ private:
+  Env* env_ = nullptr;
+  std::string procedure_folder_;
+  std::unique_ptr<RecmanComponent> component_;
+};
+
+// The text of a record's bytes from 1-based `position`, `length` long, with
+// NULs as blanks (CP1252).
+std::string Field(const std::string& record, int position, int length);
+
+}  // namespace zefora::demo
