@@ -6,6 +6,8 @@
 #include "archive/text_to_number.h"
 #include "import/field_transforms.h"
 #include "import/reference_lookups.h"
+#include "keys/record_save.h"
+#include "keys/working_buffers.h"
 #include "platform/env.h"
 
 namespace zefora {
@@ -271,6 +273,36 @@ void CopyFlaggedAgentBlocks(ImportContext& ctx) {
   if (BlockFlagged(ctx, kBlockCFlag)) CopyAgentBlockC(ctx);
   if (BlockFlagged(ctx, kBlockDFlag)) CopyAgentBlockD(ctx);
   if (BlockFlagged(ctx, kBlockEFlag)) CopyAgentBlockE(ctx);
+}
+
+}  // namespace zefora
+
+namespace zefora {
+
+ImportResult ImportNewAgent(ImportContext& ctx) {
+  ctx.frm->ClearColTabDb();
+  ctx.frm->AddColTabDb("001");
+  ctx.frm->AddColTabDb("088");
+  ctx.buffers->PrepareBuffers();
+  ctx.current->TabCorrente = kAgentTable;
+  CopyNewAgentFields(ctx);
+  StampImport(ctx);
+  ctx.save->SaveTables();
+  ResetArea(ctx, kAgentTable);
+  ResetArea(ctx, kAgentStatusTable);
+  return ImportResult::kSaved;
+}
+
+ImportResult UpdateAgent(ImportContext& ctx) {
+  ctx.frm->ClearColTabDb();
+  ctx.frm->AddColTabDb("001");
+  ctx.buffers->PrepareBuffers();
+  ctx.current->TabCorrente = kAgentTable;
+  CopyFlaggedAgentBlocks(ctx);
+  const bool changed = ctx.record_areas->IsAreaUpd(kAgentTable);
+  ctx.save->SaveTables();
+  ResetArea(ctx, kAgentTable);
+  return changed ? ImportResult::kSaved : ImportResult::kUnchanged;
 }
 
 }  // namespace zefora

@@ -25,15 +25,16 @@ constexpr int16_t kAgentInputTable = 801;
 // table 1 holds the new agent's number, the agent is locked (its empty
 // record created by the lock) and BufState is 1. Writes every field of the
 // line (with the three reference descriptions and the import stamp), saves
-// tables 1 and 88, and leaves both areas reset.
-void ImportNewAgent(ImportContext& ctx);
+// tables 1 and 88, and leaves both areas reset. Answers kSaved.
+ImportResult ImportNewAgent(ImportContext& ctx);
 
 // An existing agent. Before the call: the line is in the 801 area, KeyPadre
 // of table 1 holds the agent's key, the agent is locked and BufState is 2.
 // Copies only the blocks whose flag column holds "X" (B 387, A 101, C 540,
 // D 616, E 811, in that order), saves table 1 when it changed, and leaves
-// its area reset. No other field is touched.
-void UpdateAgent(ImportContext& ctx);
+// its area reset. No other field is touched. Answers kSaved when the record
+// changed, kUnchanged otherwise.
+ImportResult UpdateAgent(ImportContext& ctx);
 
 // Copy one block of the line from the 801 area to the 1 area.
 void CopyAgentBlockA(ImportContext& ctx);

@@ -3,6 +3,8 @@
 // between calls.
 #pragma once
 
+#include <cstdint>
+
 #include "archive/area_set.h"
 #include "archive/catalogue.h"
 #include "archive/current_table.h"
@@ -19,6 +21,14 @@ class KeyFormation;
 class RecordAccess;
 class RecordSave;
 class WorkingBuffers;
+
+// What an importer did with its line, for the run's summary.
+enum class ImportResult : uint8_t {
+  kSaved,         // the record was written
+  kUnchanged,     // the line changed no field: nothing was written
+  kNotSaved,      // the record layer refused the write (and reported it)
+  kNoFreeNumber,  // no progressive number left under the agent (message 1001)
+};
 
 struct ImportContext {
   Host* host = nullptr;                // the clock of the import stamp

@@ -3,6 +3,9 @@
 
 #include "archive/text_to_number.h"
 #include "import/field_transforms.h"
+#include "keys/key_formation.h"
+#include "keys/record_save.h"
+#include "keys/working_buffers.h"
 
 namespace zefora {
 
@@ -166,6 +169,38 @@ void CopyFlaggedPayeeBlocks(ImportContext& ctx) {
   if (BlockFlagged(ctx, kBlockBFlag)) CopyPayeeBlockB(ctx);
   if (BlockFlagged(ctx, kBlockCFlag)) CopyPayeeBlockC(ctx);
   if (BlockFlagged(ctx, kBlockDFlag)) CopyPayeeBlockD(ctx);
+}
+
+}  // namespace zefora
+
+namespace zefora {
+
+ImportResult ImportNewPayee(ImportContext& ctx) {
+  ResetArea(ctx, kPayeeTable);
+  ctx.current->TabCorrente = kPayeeTable;
+  int16_t not_found = 0;
+  ctx.keys->ReadByKey(1, &not_found);
+  ctx.frm->ClearColTabDb();
+  ctx.frm->AddColTabDb("004");
+  CopyNewPayeeFields(ctx);
+  const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
+  ctx.save->SaveTables();
+  const bool inserted = ctx.record_areas->HasBtrRecIdx(kPayeeTable);
+  ResetArea(ctx, kPayeeTable);
+  if (!changed) return ImportResult::kUnchanged;
+  return inserted ? ImportResult::kSaved : ImportResult::kNotSaved;
+}
+
+ImportResult UpdatePayee(ImportContext& ctx) {
+  ctx.frm->ClearColTabDb();
+  ctx.frm->AddColTabDb("004");
+  ctx.buffers->PrepareBuffers();
+  ctx.current->TabCorrente = kPayeeTable;
+  CopyFlaggedPayeeBlocks(ctx);
+  const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
+  ctx.save->SaveTables();
+  ResetArea(ctx, kPayeeTable);
+  return changed ? ImportResult::kSaved : ImportResult::kUnchanged;
 }
 
 }  // namespace zefora

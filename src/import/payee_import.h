@@ -22,13 +22,16 @@ constexpr int16_t kPayeeInputTable = 802;
 // A new payee. Before the call: the line is in the 802 area, KeyPadre of
 // table 4 holds the new payee's number and BufState is 1. Prepares the new
 // record by its key, writes every field, saves table 4 and leaves its area
-// reset.
-void ImportNewPayee(ImportContext& ctx);
+// reset. Answers kSaved when the record was inserted, kNotSaved when the
+// insert was refused (another writer took the number first: reported by the
+// record layer), kUnchanged when the line wrote nothing.
+ImportResult ImportNewPayee(ImportContext& ctx);
 
 // An existing payee. Before the call: the line is in the 802 area, KeyPadre
 // of table 4 holds the payee's key and BufState is 2. Copies the flagged
-// blocks, saves table 4 when it changed and leaves its area reset.
-void UpdatePayee(ImportContext& ctx);
+// blocks, saves table 4 when it changed and leaves its area reset. Answers
+// kSaved when the record changed, kUnchanged otherwise.
+ImportResult UpdatePayee(ImportContext& ctx);
 
 // Copy one block of the line from the 802 area to the 4 area.
 void CopyPayeeBlockA(ImportContext& ctx);
