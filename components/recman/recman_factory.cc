@@ -24,4 +24,4 @@ void* CreateRecman(const char* prog_id) {
 
 }  // namespace
 
-ZEFORA_COMPONENT_FACTORY(CreateRecman)
+ZEFORA_COMPONENT_FACTORY(CreateRecman, zefora::kRecmanProgId)

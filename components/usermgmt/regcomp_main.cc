@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr char kProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kUsage[] =
     "usage: zefora-regcomp LIBRARY [\"/tlb:TYPELIB\"] [/codebase]\n"
     "Registers the ProgIDs a component library makes: writes SOFTWARE\\Classes\\<ProgID>\n"
@@ -92,8 +91,8 @@ int main(int argc, char** argv) {
   if (opener->Symbol(handle, kComponentFactorySymbol) == nullptr) {
     return Fail(host_path + " is not a component library (no " + kComponentFactorySymbol + ")");
   }
-  void* list = opener->Symbol(handle, kProgIdsSymbol);
-  if (list == nullptr) return Fail(host_path + " does not tell its ProgIDs (no " + kProgIdsSymbol + ")");
+  void* list = opener->Symbol(handle, zefora::kComponentProgIdsSymbol);
+  if (list == nullptr) return Fail(host_path + " does not tell its ProgIDs (no " + zefora::kComponentProgIdsSymbol + ")");
   const char* text = reinterpret_cast<ProgIdsFn>(list)();
   std::vector<std::string> prog_ids;
   std::string current;

@@ -17,8 +17,4 @@ void* CreateUserManager(const char* prog_id) {
 
 }  // namespace
 
-ZEFORA_COMPONENT_FACTORY(CreateUserManager)
-
-extern "C" __attribute__((visibility("default"))) const char* zefora_component_prog_ids(void) {
-  return zefora::kUserManagerProgId;
-}
+ZEFORA_COMPONENT_FACTORY(CreateUserManager, zefora::kUserManagerProgId)

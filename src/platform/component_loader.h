@@ -22,8 +22,12 @@
 //     Answers kComponentAbiVersion as the library was built. When exported,
 //     the loader refuses a library built for another version.
 //
-// ZEFORA_COMPONENT_FACTORY(fn) below defines both for a function
-// `void* fn(const char* prog_id)`. Library and program must be built with
+//   extern "C" const char* zefora_component_prog_ids(void);  (for registration)
+//     The ProgIDs the library makes, separated by newlines. The registration
+//     tool (zefora-regcomp) reads it to write each ProgID's CodeBase.
+//
+// ZEFORA_COMPONENT_FACTORY(fn, prog_ids) below defines all three for a
+// function `void* fn(const char* prog_id)` and a text of ProgIDs. Library and program must be built with
 // the same compiler and C++ standard library. A loaded library is never
 // unloaded: its objects may live to the end of the process.
 #pragma once
@@ -38,6 +42,7 @@ namespace zefora {
 
 constexpr int kComponentAbiVersion = 1;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
+constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";
 constexpr char kComponentCodeBase[] = "CodeBase";
 
@@ -80,10 +85,13 @@ Status RegisterComponent(Registry* registry, const std::string& prog_id, const s
 
 }  // namespace zefora
 
-#define ZEFORA_COMPONENT_FACTORY(fn)                                                                   \
+#define ZEFORA_COMPONENT_FACTORY(fn, prog_ids)                                                         \
   extern "C" __attribute__((visibility("default"))) int zefora_component_abi_version(void) {         \
     return ::zefora::kComponentAbiVersion;                                                             \
   }                                                                                                    \
   extern "C" __attribute__((visibility("default"))) void* zefora_create_component(const char* prog_id) { \
     return fn(prog_id);                                                                                \
+  }                                                                                                    \
+  extern "C" __attribute__((visibility("default"))) const char* zefora_component_prog_ids(void) {    \
+    return prog_ids;                                                                                   \
   }
