@@ -275,10 +275,6 @@ void CopyFlaggedAgentBlocks(ImportContext& ctx) {
   if (BlockFlagged(ctx, kBlockEFlag)) CopyAgentBlockE(ctx);
 }
 
-}  // namespace zefora
-
-namespace zefora {
-
 ImportResult ImportNewAgent(ImportContext& ctx) {
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb("001");

@@ -171,10 +171,6 @@ void CopyFlaggedPayeeBlocks(ImportContext& ctx) {
   if (BlockFlagged(ctx, kBlockDFlag)) CopyPayeeBlockD(ctx);
 }
 
-}  // namespace zefora
-
-namespace zefora {
-
 ImportResult ImportNewPayee(ImportContext& ctx) {
   ResetArea(ctx, kPayeeTable);
   ctx.current->TabCorrente = kPayeeTable;
