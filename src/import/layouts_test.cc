@@ -25,7 +25,9 @@ using Write = std::tuple<int, int, int, std::string, std::string, std::string, s
 
 std::vector<NamedLayout> AllLayouts() {
   std::vector<NamedLayout> all;
-  for (auto layouts : {AgentLayouts(), PayeeLayouts(), IncomeLayouts()}) all.insert(all.end(), layouts.begin(), layouts.end());
+  for (auto layouts : {AgentLayouts(), PayeeLayouts(), IncomeLayouts()}) {
+    all.insert(all.end(), layouts.begin(), layouts.end());
+  }
   return all;
 }
 
