@@ -67,6 +67,7 @@ std::string ImportSummary::Format() const {
     } else {
       add(f.commissions_added, "commission records added");
     }
+    if (f.unchanged > 0) done += fmt::format(" ({} unchanged)", f.unchanged);
     out += line + ": " + done + "\n";
     if (f.skipped_total() > 0) {
       std::string reasons;

@@ -30,6 +30,7 @@ struct FileSummary {
   uint64_t payees_updated = 0;
   uint64_t income_added = 0;       // self-employment income records (CU-AUT)
   uint64_t commissions_added = 0;  // commission records (CU-PRO)
+  uint64_t unchanged = 0;          // of those updated: the line changed nothing
   std::array<uint64_t, kSkipReasons> skipped{};
   std::string read_error;          // why reading stopped early; empty when it did not
 

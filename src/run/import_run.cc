@@ -1,0 +1,418 @@
+#include "run/import_run.h"
+
+#include <vector>
+
+#include "archive/text_to_number.h"
+#include "env/settings.h"
+#include "env/table_update.h"
+#include "import/agent_import.h"
+#include "import/income_import.h"
+#include "import/payee_import.h"
+#include "platform/cp1252.h"
+#include "platform/signals.h"
+#include "run/command_line.h"
+#include "run/init_cls_aree.h"
+#include "run/input_files.h"
+
+namespace zefora {
+namespace {
+
+constexpr int16_t kStatusTable = kAgentStatusTable;
+constexpr int16_t kKey1 = 1;
+constexpr int16_t kKey3 = 3;
+
+// The program whose data hold the SQL reference tables of the agent import.
+constexpr int32_t kReferenceProgram = 37;
+constexpr int32_t kMsgNoFreeNumber = 1001;
+constexpr int32_t kHighestPayee = 99998;
+constexpr int32_t kHighestAgent = 9999;
+
+// Index of each file in kInputFiles.
+constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
+
+// Columns of the record key in an input record, as record-buffer offsets.
+constexpr int kFiscalCodeIprg = 2 * (4 - 1), kFiscalCodeLength = 16;
+constexpr int kKeyTypeIprg = 2 * (20 - 1);
+constexpr size_t kRecordKeyLength = 17;
+
+// The mark of the agent's status record that keeps a file's records out.
+constexpr int kSelfEmploymentMark = 285;
+constexpr int kCommissionMark = 288;
+
+const char* const kDisplayPrefixes[] = {"Passaggio dati Sostituto: ", "Passaggio dati Percipiente: ",
+                                        "Passaggio dati Lavoro Autonomo: ", "Passaggio dati Provvigioni: "};
+
+// Counts what an importer did with its line. An existing agent or payee
+// that the line leaves as it was counts as updated, and as unchanged; a new
+// record with nothing to write was not saved.
+enum class Work { kCreate, kUpdate };
+void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary) {
+  switch (result) {
+    case ImportResult::kSaved:
+      ++*done;
+      break;
+    case ImportResult::kUnchanged:
+      if (work == Work::kUpdate) {
+        ++*done;
+        ++summary->unchanged;
+      } else {
+        summary->Skip(SkipReason::kNotSaved);
+      }
+      break;
+    case ImportResult::kNotSaved:
+      summary->Skip(SkipReason::kNotSaved);
+      break;
+    case ImportResult::kNoFreeNumber:
+      summary->Skip(SkipReason::kNoFreeNumber);
+      break;
+  }
+}
+
+}  // namespace
+
+int ExitStatusOf(RunOutcome outcome, int signal) {
+  switch (outcome) {
+    case RunOutcome::kFinished: return 0;
+    case RunOutcome::kBadParameters: return 2;
+    case RunOutcome::kSetupFailed: return ProgramExit::kFatalExitStatus;
+    case RunOutcome::kFilesRefused: return 4;
+    case RunOutcome::kStopped: return ExitStatusForSignal(signal);
+  }
+  return 0;
+}
+
+// ---- the run ----
+
+RunOutcome ImportRun::ImportAsciiFiles() {
+  // Step 1: the run's operation state is the host form's (ClsFrm).
+  if (!ReadParameters()) return RunOutcome::kBadParameters;
+
+  int16_t error_flag = 0;
+  switch (SetUp(&error_flag)) {
+    case SetUpResult::kEnded:
+      return RunOutcome::kSetupFailed;
+    case SetUpResult::kNothingToImport:
+      run_->summary.nothing_to_import = true;
+      EndSteps();
+      return StopRequested() && PendingStopSignal() != 0 ? RunOutcome::kStopped : RunOutcome::kFinished;
+    case SetUpResult::kImport:
+      break;
+  }
+
+  // Step 16: the files in their order; one refused file stops all four.
+  bool any_present = false;
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    std::string path = parameters_.InputFilePath(kInputFiles[i].name);
+    FileSummary& summary = run_->summary.file(i);
+    summary.present = FileExists(run_->host, path);
+    any_present = any_present || summary.present;
+  }
+  run_->summary.files_refused = error_flag != 0;
+  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
+    if (StopRequested()) break;
+    if (run_->summary.file(i).present) ImportFile(i);
+  }
+  EndSteps();
+
+  if (PendingStopSignal() != 0) return RunOutcome::kStopped;
+  if (error_flag != 0) {
+    problem_ = "the input files were refused by the check: nothing was imported";
+    return RunOutcome::kFilesRefused;
+  }
+  if (!any_present) {
+    problem_ = "no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in " +
+               Cp1252ToUtf8(parameters_.InputFilePath(""));
+    return RunOutcome::kFilesRefused;
+  }
+  return RunOutcome::kFinished;
+}
+
+bool ImportRun::ReadParameters() {
+  // Step 2: the working folders from the current folder.
+  std::string current_folder;
+  Status s = run_->drives.CurrentFolder(&current_folder);
+  if (!s.ok()) {
+    problem_ = "the current folder lies outside every drive of the prefix " + run_->drives.prefix() +
+               ": start the program in the procedure folder (" + s.message() + ")";
+    return false;
+  }
+  run_->folders = WorkFolders::FromCurrentFolder(current_folder);
+
+  // Step 3: the parameter string, the first word of the command line.
+  int16_t count = 0;
+  std::vector<std::string> parts;
+  ReadCommandLine(&count, &parts, 1, "", run_->options.command_line);
+  parameters_ = ParseParameterString(parts[1]);
+  run_->summary.input_folder = parameters_.HasInputFolder() ? parameters_.InputFilePath("") : std::string();
+  if (!parameters_.user_number_in_range) {
+    problem_ = "the user number (columns 1-3 of the parameter string) is out of range: " +
+               Cp1252ToUtf8(parts[1].substr(0, 3));
+    return false;
+  }
+  run_->login.UserNumber = parameters_.user_number;
+  // A run that imports (user number not 0) needs a folder with a drive.
+  if (parameters_.user_number != 0 && !parameters_.HasInputFolder()) {
+    problem_ = "the parameter string names no input folder: columns 4-73 must hold a folder that begins with "
+               "a drive letter, such as C:\\IMPORT (\"~\" for a blank); found \"" +
+               Cp1252ToUtf8(parameters_.folder_field) + "\"";
+    return false;
+  }
+  archive_number_field_ = parameters_.archive_number_field;
+  return true;
+}
+
+ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
+  RunContext& r = *run_;
+  // 4. The progress display.
+  r.progress.LoadFormElabora("Import da file Ascii", true, "");
+  // 5. The procedure code handed to the record manager.
+  r.db_sql.context().ProcedureCode = "IMP";
+  // 6. The login, with this program's settings and the record manager.
+  r.user_management.LoginUser(kProgramKey, kProcAnno, true);
+  if (r.program_exit.under_way()) return SetUpResult::kEnded;
+
+  // 7. The table-file update, with the drive of the program.
+  UmProgram program = r.user_management.GetProgram(kProgramKey, kProcAnno);
+  TableUpdateContext update;
+  update.host = &r.host;
+  update.messages = &r.messages;
+  update.login = &r.login;
+  update.folders = &r.folders;
+  update.GetProgram = [&r](int32_t key, int32_t anno) { return r.user_management.GetProgram(key, anno); };
+  update.MakePath = [&r](const std::string& folder) { r.access.MakePath(folder); };
+  UseLockFiles(&r.lock_files, &update);
+  if (!TableUpdate(update).UpdateTables(program.Drive)) return SetUpResult::kEnded;
+
+  // 8-10. Vector tables, catalogues (then the message file), field-code map.
+  if (!r.vectors.LoadVectorTables("CER") || !r.vectors.LoadVectorTables("IMP")) return SetUpResult::kEnded;
+  if (!r.catalogue.LoadCatalogue("CER", r.folders.ProcFolder) ||
+      !r.catalogue.LoadCatalogue("IMP", r.folders.ProcFolder)) {
+    return SetUpResult::kEnded;
+  }
+  if (r.db_sql.exists()) {
+    r.db_sql.component()->LoadCodCampiAlternativo(r.folders.ProcFolder + "\\CODCAMPIIMP.XML", "CODCAMPIIMP");
+  }
+
+  // 11. The record areas, upper-casing their texts and writing zeros blank.
+  AreaSetupServices areas{&r.host, &r.program_exit, &r.catalogue, &r.vectors, &r.combo};
+  if (!InitClsAree(areas, &r.area_set, &r.record_areas)) return SetUpResult::kEnded;
+  r.record_areas.SetAreaOptions(true, true);
+
+  // 12. User number 0: nothing to import.
+  if (r.login.UserNumber == 0) return SetUpResult::kNothingToImport;
+
+  // 13. The SQL access of the agent import; the working archive number.
+  r.NewAccessoAdo(kReferenceProgram, 0);
+  r.access.SetSysNumArc(WorkingArchiveNumber(archive_number_field_));
+
+  // 14-15. The record lengths of the input tables, and the file check.
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    record_sizes_[i] = static_cast<int16_t>(r.catalogue.NrTabLen(kInputFiles[i].input_table) + 2);
+  }
+  std::string drive(1, parameters_.drive_letter);
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
+                   error_flag);
+  }
+  if (r.program_exit.under_way()) return SetUpResult::kEnded;
+  return SetUpResult::kImport;
+}
+
+void ImportRun::EndSteps() {
+  run_->ReleaseAccessoAdo();
+  run_->import.sql = nullptr;
+  run_->progress.UnloadFormElabora();
+}
+
+void ImportRun::ImportFile(size_t index) {
+  RunContext& r = *run_;
+  const InputFileKind& kind = kInputFiles[index];
+  FileSummary& summary = r.summary.file(index);
+  summary.imported = true;
+
+  std::string host_path;
+  InputRecordReader reader;
+  Status s = r.drives.ToHostPath(parameters_.InputFilePath(kind.name), &host_path);
+  if (s.ok()) s = reader.Open(r.env, host_path, record_sizes_[index]);
+  if (!s.ok()) {
+    summary.read_error = s.ToString();
+    return;
+  }
+  r.progress.StartFile(kind.name, reader.file_size());
+
+  std::string record;
+  while (!StopRequested() && reader.Next(&record)) {
+    ++summary.lines_read;
+    r.progress.SetPosition(reader.bytes_read(), summary.lines_read);
+    r.record_areas.SetRecord(kind.input_table, record);
+    record_key_ = RecordKey(kind.input_table);
+    if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+      summary.Skip(SkipReason::kBlankKey);
+      continue;
+    }
+    if (index == kAgents) {
+      ImportAgentRecord(&summary);
+    } else if (index == kPayees) {
+      ImportPayeeRecord(&summary);
+    } else {
+      ImportIncomeRecord(index, &summary);
+    }
+  }
+  if (!reader.status().ok()) summary.read_error = reader.status().ToString();
+}
+
+std::string ImportRun::RecordKey(int16_t input_table) {
+  ClsRs* area = run_->area_set.Area(input_table);
+  if (area == nullptr) return std::string(kRecordKeyLength, ' ');
+  std::string fiscal_code = area->CampoString(kFiscalCodeIprg, kFiscalCodeLength);
+  size_t first = fiscal_code.find_first_not_of(' ');
+  fiscal_code = first == std::string::npos ? std::string() : fiscal_code.substr(first);
+  fiscal_code.resize(kFiscalCodeLength, ' ');
+  return fiscal_code + area->CampoString(kKeyTypeIprg, 1);
+}
+
+// ---- the records ----
+
+void ImportRun::ImportAgentRecord(FileSummary* summary) {
+  RunContext& r = *run_;
+  int16_t found = FindAgent();
+  Display(kDisplayPrefixes[kAgents]);
+
+  if (found != 0) {
+    // A new agent: the next number, created and locked by LockRecord.
+    r.current.TabCorrente = kAgentTable;
+    int32_t number = NextNumber("9999");
+    r.record_areas.SetKeyPadre(kAgentTable, FormatWithZeros(number, 4));
+    if (number < 1 || number > kHighestAgent) {
+      summary->Skip(SkipReason::kNoFreeNumber);
+      return;
+    }
+    if (LockAgent(false) == 4) {
+      r.form.MyForm()->BufState(ClsFrm::kNewRecords);
+      Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
+    } else {
+      summary->Skip(SkipReason::kLockRefused);
+    }
+    UnlockAgent();
+    return;
+  }
+
+  // An existing agent: its status record, then the update under its lock.
+  ReadAgentStatus();
+  if (LockAgent(false) == 0) {
+    r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
+    Count(UpdateAgent(r.import), Work::kUpdate, &summary->agents_updated, summary);
+  } else {
+    summary->Skip(SkipReason::kLockRefused);
+  }
+  UnlockAgent();
+}
+
+void ImportRun::ImportPayeeRecord(FileSummary* summary) {
+  RunContext& r = *run_;
+  Display(kDisplayPrefixes[kPayees]);
+
+  r.current.TabCorrente = kPayeeTable;
+  std::string position, key_found;
+  if (r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found) == 0) {
+    r.record_areas.SetKeyPadre(kPayeeTable, r.keys.FormKeyRoot());
+    r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
+    Count(UpdatePayee(r.import), Work::kUpdate, &summary->payees_updated, summary);
+    return;
+  }
+
+  // A new payee: the next number; payees are not locked.
+  r.current.TabCorrente = kPayeeTable;
+  int32_t number = NextNumber("99999");
+  r.record_areas.SetKeyPadre(kPayeeTable, FormatWithZeros(number, 5));
+  if (number >= 1 && number <= kHighestPayee) {
+    r.form.MyForm()->BufState(ClsFrm::kNewRecords);
+    Count(ImportNewPayee(r.import), Work::kCreate, &summary->payees_created, summary);
+    return;
+  }
+  if (number > kHighestPayee) r.messages.ShowMessage(kMsgNoFreeNumber, "Percipienti");
+  summary->Skip(SkipReason::kNoFreeNumber);
+}
+
+void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
+  RunContext& r = *run_;
+  const bool self_employment = index == kSelfEmployment;
+  if (FindAgent() != 0) {
+    summary->Skip(SkipReason::kUnknownAgent);
+    return;
+  }
+  Display(kDisplayPrefixes[index]);
+
+  int16_t not_found = ReadAgentStatus();
+  int mark = self_employment ? kSelfEmploymentMark : kCommissionMark;
+  if (r.record_areas.GetRecordPart(kStatusTable, mark, 1) == "X") {
+    summary->Skip(SkipReason::kMarked);
+    return;
+  }
+
+  if (LockAgent(true) == 0) {
+    ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
+    Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
+    // The agent's status record takes the import stamp.
+    r.current.TabCorrente = kStatusTable;
+    StampImport(r.import);
+    if (not_found != 0) {
+      r.save.InsertRecord();
+    } else {
+      r.save.UpdateRecord();
+    }
+  } else {
+    summary->Skip(SkipReason::kLockRefused);
+  }
+  UnlockAgent();
+}
+
+// ---- helpers ----
+
+int16_t ImportRun::FindAgent() {
+  RunContext& r = *run_;
+  r.current.TabCorrente = CurrentTable::TabRadice;
+  std::string position, key_found;
+  int16_t status = r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found);
+  if (status == 0) r.record_areas.SetKeyPadre(kAgentTable, r.keys.FormKeyRoot());
+  return status;
+}
+
+int32_t ImportRun::NextNumber(const std::string& limit) {
+  std::string key = limit, position, key_found;
+  int16_t status = run_->access.BtrGetLessThan(&position, kKey1, &key, &key_found);
+  if (status == 0) return static_cast<int32_t>(TextToNumber(key_found)) + 1;
+  if (status == 4 || status == 9) return 1;
+  return 0;
+}
+
+int16_t ImportRun::ReadAgentStatus() {
+  RunContext& r = *run_;
+  r.record_areas.ClearArea(kStatusTable);
+  r.record_areas.ClearBtrRecIdx(kStatusTable);
+  r.record_areas.ResetAreaUpd(kStatusTable);
+  r.current.TabCorrente = kStatusTable;
+  int16_t not_found = 0;
+  r.keys.ReadByKey(kKey1, &not_found);
+  return not_found;
+}
+
+int16_t ImportRun::LockAgent(bool quiet) {
+  RunContext& r = *run_;
+  r.current.TabCorrente = kAgentTable;
+  if (quiet) r.access_state.NoMsgLock = true;
+  int16_t status = r.locks.LockRecord(0, 0, "");
+  r.access_state.NoMsgLock = false;
+  return status;
+}
+
+void ImportRun::UnlockAgent() {
+  run_->current.TabCorrente = kAgentTable;
+  run_->locks.UnlockRecord(0, 0, "");
+}
+
+void ImportRun::Display(const char* prefix) { run_->progress.DisplayFormElabora(prefix + record_key_); }
+
+bool ImportRun::StopRequested() const { return PendingStopSignal() != 0 || run_->program_exit.under_way(); }
+
+}  // namespace zefora

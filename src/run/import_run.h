@@ -1,0 +1,91 @@
+// ImportRun (ZEFORA_): ImportAsciiFiles, the whole work of the program: the
+// set-up of the run, the check of the four input files and their import,
+// record by record, in the order CU-ANA, PERC-ANA, CU-AUT, CU-PRO.
+//
+// For every input record the run reads the record key (fiscal code and
+// type), finds the withholding agent or payee it names, numbers new agents
+// and payees, takes the agent's record lock and hands the record to its
+// importer; the progress display shows which record is being passed, and
+// the summary counts what became of it.
+//
+// A stop request (SIGINT, SIGTERM) is looked at between records: the record
+// in hand is finished (saved, its lock released) and the rest is left.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "run/parameter_string.h"
+#include "run/run_context.h"
+
+namespace zefora {
+
+// How the run ended, for the process's exit status.
+enum class RunOutcome {
+  kFinished,        // the run went to its end (also with nothing to import)
+  kBadParameters,   // the parameter string or the current folder is unusable
+  kFilesRefused,    // the check refused an input file, or there is none
+  kSetupFailed,     // the table-file update failed: nothing was imported
+  kStopped,         // a stop signal ended the import early
+};
+
+class ImportRun {
+ public:
+  explicit ImportRun(RunContext* run) : run_(run) {}
+
+  // Runs the set-up and the import. Needs the host form loaded.
+  RunOutcome ImportAsciiFiles();
+
+  // What went wrong when the outcome is kBadParameters or kFilesRefused
+  // (UTF-8, for standard error).
+  const std::string& problem() const { return problem_; }
+
+  // The 17-character record key of the record in the area of `input_table`:
+  // columns 4-19 (fiscal code, upper-cased, left-justified in 16) and 20.
+  std::string RecordKey(int16_t input_table);
+
+ private:
+  // Set-up steps 1-3: working folders and parameter string; false when the
+  // run cannot go on (problem_ says why).
+  bool ReadParameters();
+  // Steps 4-15.
+  enum class SetUpResult { kImport, kNothingToImport, kEnded };
+  SetUpResult SetUp(int16_t* error_flag);
+  void ImportFile(size_t index);
+  void EndSteps();
+
+  // One record of each file kind; the record is in its input area.
+  void ImportAgentRecord(FileSummary* summary);
+  void ImportPayeeRecord(FileSummary* summary);
+  void ImportIncomeRecord(size_t index, FileSummary* summary);
+
+  // Get Equal on key 3 of table 1 with the record key; on 0 KeyPadre of
+  // table 1 is the agent's key root.
+  int16_t FindAgent();
+  // The number after the highest key 1 below `limit` of the table in
+  // TabCorrente: 1 for an empty table, 0 when the read fails.
+  int32_t NextNumber(const std::string& limit);
+  // The agent's status record (table 88) read into its area; answers the
+  // not-found flag.
+  int16_t ReadAgentStatus();
+
+  int16_t LockAgent(bool quiet);
+  void UnlockAgent();
+  void Display(const char* prefix);
+  bool StopRequested() const;
+
+  RunContext* run_;
+  ParameterString parameters_;
+  std::string archive_number_field_;
+  std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
+  std::string record_key_;
+  std::string problem_;
+};
+
+// The status of the process for a run's outcome: 0 finished, 2 bad
+// parameters, 3 set-up failed, 4 input files refused, 128 + `signal` when a
+// stop signal ended it.
+int ExitStatusOf(RunOutcome outcome, int signal);
+
+}  // namespace zefora
