@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds ZEFORA, installs the demo installation
-# into a prefix and runs one import of the sample input files on it.
-# Usage: ./demo.sh   (the prefix is ZEFORA_PREFIX, default ./build/demo-prefix)
+# into a prefix and runs one import of the sample input files on it, then
+# lists what the import wrote. Running it again imports the samples again:
+# agents and payees are updated, income and commission records added.
+#
+# Usage: ./demo.sh
+#   ZEFORA_DEMO_PREFIX  where the demo is installed (default ~/zefora-demo);
+#                       nothing outside it is changed
+#   ZEFORA_BUILD_DIR    the build folder (default build)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -9,13 +15,30 @@ cd "$(dirname "$0")"
 
 BUILD_DIR=${ZEFORA_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target zefora zefora-demo-install zefora-demo-show
+BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
+zefora=$BUILD_DIR/src/main/zefora
+install=$BUILD_DIR/tools/demo_install/zefora-demo-install
+show=$BUILD_DIR/tools/demo_install/zefora-demo-show
 
-if [ ! -x "$BUILD_DIR/tools/zefora-demo-install" ] || [ ! -x "$BUILD_DIR/src/main/zefora" ]; then
-  echo "demo: the import run is not built yet in this version" >&2
-  exit 1
+PREFIX=${ZEFORA_DEMO_PREFIX:-$HOME/zefora-demo}
+echo "== installing the demo into $PREFIX"
+"$install" --prefix "$PREFIX"
+procedure=$("$install" --prefix "$PREFIX" --print procedure-folder)
+parameters=$("$install" --prefix "$PREFIX" --print parameter-string)
+
+# The program requires a default printer, as the suite does (it prints
+# nothing). Without one, name a stand-in for this run only.
+if [ -z "${PRINTER:-}${LPDEST:-}" ] && ! LC_ALL=C lpstat -d 2>/dev/null | grep -q 'system default destination:'; then
+  export PRINTER=zefora-demo
 fi
 
-export ZEFORA_PREFIX=${ZEFORA_PREFIX:-$PWD/$BUILD_DIR/demo-prefix}
-"$BUILD_DIR/tools/zefora-demo-install" --prefix "$ZEFORA_PREFIX"
-exec "$BUILD_DIR/tools/zefora-demo-run" --prefix "$ZEFORA_PREFIX"
+echo
+echo "== importing: cd $procedure && ZEFORA_PREFIX=$PREFIX zefora $parameters"
+status=0
+(cd "$procedure" && ZEFORA_PREFIX=$PREFIX "$zefora" "$parameters") || status=$?
+
+echo
+echo "== what the archives hold now"
+"$show" --prefix "$PREFIX"
+exit "$status"
