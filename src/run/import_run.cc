@@ -26,6 +26,10 @@ constexpr int32_t kReferenceProgram = 37;
 constexpr int32_t kMsgNoFreeNumber = 1001;
 constexpr int32_t kHighestPayee = 99998;
 constexpr int32_t kHighestAgent = 9999;
+// The insert's answer when another writer stored the key first, and how
+// often a line is numbered again after it.
+constexpr int16_t kDuplicateKey = 5;
+constexpr int kNumberingAttempts = 10;
 
 // Index of each file in kInputFiles.
 constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
@@ -100,6 +104,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   }
 
   // Step 16: the files in their order; one refused file stops all four.
+  run_->summary.files_looked_at = true;
   bool any_present = false;
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     std::string path = parameters_.InputFilePath(kInputFiles[i].name);
@@ -275,10 +280,14 @@ std::string ImportRun::RecordKey(int16_t input_table) {
 
 void ImportRun::ImportAgentRecord(FileSummary* summary) {
   RunContext& r = *run_;
-  int16_t found = FindAgent();
-  Display(kDisplayPrefixes[kAgents]);
+  for (int attempt = 1;; ++attempt) {
+    int16_t found = FindAgent();
+    if (attempt == 1) Display(kDisplayPrefixes[kAgents]);
+    if (found == 0) {
+      UpdateExistingAgent(summary);
+      return;
+    }
 
-  if (found != 0) {
     // A new agent: the next number, created and locked by LockRecord.
     r.current.TabCorrente = kAgentTable;
     int32_t number = NextNumber("9999");
@@ -287,17 +296,29 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
-    if (LockAgent(false) == 4) {
+    // The lock creates the agent. Any other answer than 4 may mean that
+    // another workstation has just created an agent under this number: the
+    // insert found it (5), it is in use (84), or it was already there when
+    // the lock read it (0). The line is then numbered again (the agent may
+    // even be this one), so that it is not lost. Such a refusal is not
+    // reported; one that lasts is counted in the summary.
+    int16_t lock = LockAgent(true);
+    if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
       Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
-    } else {
-      summary->Skip(SkipReason::kLockRefused);
     }
     UnlockAgent();
+    if (lock == 4) return;
+    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse;
+    if (taken && attempt < kNumberingAttempts) continue;
+    summary->Skip(SkipReason::kLockRefused);
     return;
   }
+}
 
-  // An existing agent: its status record, then the update under its lock.
+void ImportRun::UpdateExistingAgent(FileSummary* summary) {
+  RunContext& r = *run_;
+  // Its status record, then the update under its lock.
   ReadAgentStatus();
   if (LockAgent(false) == 0) {
     r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
@@ -312,26 +333,39 @@ void ImportRun::ImportPayeeRecord(FileSummary* summary) {
   RunContext& r = *run_;
   Display(kDisplayPrefixes[kPayees]);
 
-  r.current.TabCorrente = kPayeeTable;
-  std::string position, key_found;
-  if (r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found) == 0) {
-    r.record_areas.SetKeyPadre(kPayeeTable, r.keys.FormKeyRoot());
-    r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
-    Count(UpdatePayee(r.import), Work::kUpdate, &summary->payees_updated, summary);
-    return;
-  }
+  for (int attempt = 1;; ++attempt) {
+    r.current.TabCorrente = kPayeeTable;
+    std::string position, key_found;
+    if (r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found) == 0) {
+      r.record_areas.SetKeyPadre(kPayeeTable, r.keys.FormKeyRoot());
+      r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
+      Count(UpdatePayee(r.import), Work::kUpdate, &summary->payees_updated, summary);
+      return;
+    }
 
-  // A new payee: the next number; payees are not locked.
-  r.current.TabCorrente = kPayeeTable;
-  int32_t number = NextNumber("99999");
-  r.record_areas.SetKeyPadre(kPayeeTable, FormatWithZeros(number, 5));
-  if (number >= 1 && number <= kHighestPayee) {
+    // A new payee: the next number; payees are not locked.
+    r.current.TabCorrente = kPayeeTable;
+    int32_t number = NextNumber("99999");
+    std::string number_text = FormatWithZeros(number, 5);
+    r.record_areas.SetKeyPadre(kPayeeTable, number_text);
+    if (number < 1 || number > kHighestPayee) {
+      if (number > kHighestPayee) r.messages.ShowMessage(kMsgNoFreeNumber, "Percipienti");
+      summary->Skip(SkipReason::kNoFreeNumber);
+      return;
+    }
     r.form.MyForm()->BufState(ClsFrm::kNewRecords);
-    Count(ImportNewPayee(r.import), Work::kCreate, &summary->payees_created, summary);
+    ImportResult result = ImportNewPayee(r.import);
+    // When another workstation took the number between the numbering read
+    // and the insert, the insert fails: the payee is then not in the
+    // archive under its code, and the line is numbered again rather than
+    // lost.
+    if (result != ImportResult::kUnchanged && !PayeeStored()) {
+      if (attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) continue;
+      result = ImportResult::kNotSaved;
+    }
+    Count(result, Work::kCreate, &summary->payees_created, summary);
     return;
   }
-  if (number > kHighestPayee) r.messages.ShowMessage(kMsgNoFreeNumber, "Percipienti");
-  summary->Skip(SkipReason::kNoFreeNumber);
 }
 
 void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
@@ -376,6 +410,18 @@ int16_t ImportRun::FindAgent() {
   int16_t status = r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found);
   if (status == 0) r.record_areas.SetKeyPadre(kAgentTable, r.keys.FormKeyRoot());
   return status;
+}
+
+bool ImportRun::PayeeStored() {
+  run_->current.TabCorrente = kPayeeTable;
+  std::string key_found;
+  return run_->access.BtrGetEqualKey(kKey3, record_key_, &key_found) == 0;
+}
+
+bool ImportRun::PayeeNumberTaken(const std::string& number) {
+  run_->current.TabCorrente = kPayeeTable;
+  std::string key_found;
+  return run_->access.BtrGetEqualKey(kKey1, number, &key_found) == 0;
 }
 
 int32_t ImportRun::NextNumber(const std::string& limit) {

@@ -57,6 +57,7 @@ class ImportRun {
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
+  void UpdateExistingAgent(FileSummary* summary);
   void ImportPayeeRecord(FileSummary* summary);
   void ImportIncomeRecord(size_t index, FileSummary* summary);
 
@@ -66,6 +67,10 @@ class ImportRun {
   // The number after the highest key 1 below `limit` of the table in
   // TabCorrente: 1 for an empty table, 0 when the read fails.
   int32_t NextNumber(const std::string& limit);
+  // True when a payee of the record key exists (key 3).
+  bool PayeeStored();
+  // True when a payee of key 1 `number` exists.
+  bool PayeeNumberTaken(const std::string& number);
   // The agent's status record (table 88) read into its area; answers the
   // not-found flag.
   int16_t ReadAgentStatus();

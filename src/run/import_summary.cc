@@ -42,8 +42,10 @@ std::string ImportSummary::Format() const {
   out += "\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";
   if (files_refused) out += "  the input files were refused by the check: no file was imported\n";
+  if (!files_looked_at && !nothing_to_import) out += "  the run ended before the input files were read\n";
 
   for (const FileSummary& f : files_) {
+    if (!files_looked_at) break;
     std::string line = fmt::format("  {:<9}", f.name);
     if (!f.imported) {
       line += f.present ? "not imported" : "not present";

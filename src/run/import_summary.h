@@ -49,6 +49,7 @@ class ImportSummary {
   std::string input_folder;        // "C:\IMPORT\"
   bool nothing_to_import = false;  // user number 0: nothing was looked at
   bool files_refused = false;      // the check refused an input file
+  bool files_looked_at = false;    // the run got as far as the input files
   int stop_signal = 0;             // the signal that stopped the run, 0 if none
   bool ended_by_message = false;   // a fatal message ended the run
 

@@ -1,0 +1,401 @@
+// End to end: the demo installation made by zefora-demo-install, `zefora`
+// run on it as a process, the archives read back byte by byte.
+#include <time.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "platform/instance_lock.h"
+
+namespace zefora::e2e {
+namespace {
+
+// Record positions in the demo's archive tables.
+constexpr int kAgentNumber = 2, kAgentName = 17, kAgentKey = 57;
+constexpr int kPayeeNumber = 13, kPayeeName = 18, kPayeeKey = 58;
+constexpr int kIncomeAgent = 2, kIncomeTable = 6, kIncomeProgressive = 12, kIncomePayee = 71;
+constexpr int kStampDate = 20, kStampTime = 28, kStampUser = 34;
+constexpr int16_t kStatusFile = 45;
+
+std::string Today() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%d%m%Y", &local);
+  return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class E2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(demo_.installed()) << "zefora-demo-install failed"; }
+
+  // The record key columns 4-20 of a line replaced.
+  static std::string WithKey(const std::string& line, const std::string& key17) { return Put(line, 4, key17); }
+
+  DemoInstallation demo_;
+};
+
+TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "zefora: import summary for C:\\IMPORT\\\n"
+            "  CU-ANA   3 lines read: 3 agents created, 0 updated\n"
+            "  PERC-ANA 4 lines read: 4 payees created, 0 updated\n"
+            "  CU-AUT   4 lines read: 4 income records added\n"
+            "  CU-PRO   3 lines read: 3 commission records added\n");
+
+  std::vector<std::string> agents = demo_.Records(1);
+  ASSERT_EQ(agents.size(), 3u);
+  EXPECT_EQ(At(agents[0], kAgentNumber, 4), "0001");
+  EXPECT_EQ(At(agents[0], kAgentKey, 17), "RSSMRA80A01H501U1");
+  EXPECT_EQ(At(agents[0], kAgentName, 11), "ROSSI MARIO");
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4), "0002");
+  EXPECT_EQ(At(agents[1], kAgentKey, 17), "04123456784     1");
+  EXPECT_EQ(At(agents[2], kAgentNumber, 4), "0003");
+
+  std::vector<std::string> payees = demo_.Records(4);
+  ASSERT_EQ(payees.size(), 4u);
+  for (size_t i = 0; i < payees.size(); ++i) {
+    EXPECT_EQ(At(payees[i], kPayeeNumber, 5), "0000" + std::to_string(i + 1));
+  }
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), "VRDGLI85E52F839N1");
+  EXPECT_EQ(At(payees[0], kPayeeName, 12), "VERDI GIULIA");
+
+  std::vector<std::string> income = demo_.Records(26);
+  ASSERT_EQ(income.size(), 4u);
+  EXPECT_EQ(At(income[0], kIncomeAgent, 4) + At(income[0], kIncomeTable, 6) + At(income[0], kIncomeProgressive, 5),
+            "000102600000001");
+  EXPECT_EQ(At(income[0], kIncomePayee, 5), "00001");
+  EXPECT_EQ(At(income[1], kIncomeProgressive, 5), "00002");
+  EXPECT_EQ(demo_.Records(23).size(), 3u);
+
+  std::vector<std::string> stamps = demo_.Records(88);
+  ASSERT_EQ(stamps.size(), 3u);
+  for (const std::string& s : stamps) {
+    EXPECT_EQ(At(s, kStampDate, 8), Today());
+    EXPECT_EQ(At(s, kStampTime, 6).find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(At(s, kStampUser, 10), "MROSSI    ");
+  }
+
+  // The second run finds the agents and payees and adds the income again,
+  // numbered after the first run's records.
+  run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   3 lines read: 0 agents created, 3 updated")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "PERC-ANA 4 lines read: 0 payees created, 4 updated")) << run.err;
+  EXPECT_EQ(demo_.Records(1).size(), 3u);
+  EXPECT_EQ(demo_.Records(4).size(), 4u);
+  income = demo_.Records(26);
+  ASSERT_EQ(income.size(), 8u);
+  std::vector<std::string> of_agent_1;
+  for (const std::string& r : income) {
+    if (At(r, kIncomeAgent, 4) == "0001") of_agent_1.push_back(At(r, kIncomeProgressive, 5));
+  }
+  EXPECT_EQ(of_agent_1, (std::vector<std::string>{"00001", "00002", "00003", "00004"}));
+  EXPECT_EQ(demo_.Records(23).size(), 6u);
+}
+
+TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
+  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
+  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
+  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
+  std::vector<std::string> pro = SampleLines("CU-PRO", kProLength);
+  const std::string rossi = "RSSMRA80A01H501U1";
+  const std::string blank_key = WithKey(ana[2], std::string(17, ' '));
+  // The key is read upper-cased, and a code with blanks on its left reads
+  // left-justified.
+  const std::string lower_case = WithKey(aut[0], "rssmra80a01h501u1");
+  const std::string right_justified = WithKey(aut[0], "     041234567841");
+  demo_.SetInputs({
+      {"CU-ANA", FileOf({ana[0], ana[0], blank_key, ana[1]})},
+      {"PERC-ANA", FileOf({perc[0]})},
+      {"CU-AUT", FileOf({aut[0], WithKey(aut[0], "ZZZZZZ99Z99Z999Z1"), lower_case, right_justified})},
+      {"CU-PRO", FileOf({WithKey(pro[0], rossi)})},
+  });
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   4 lines read: 2 agents created, 1 updated")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "1 skipped: 1 blank key")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 3 income records added\n"
+                                "           1 skipped: 1 unknown agent")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 1 commission records added")) << run.err;
+
+  // The same line twice: one agent, numbered 0001; the next one 0002.
+  std::vector<std::string> agents = demo_.Records(1);
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(At(agents[0], kAgentNumber, 4) + At(agents[0], kAgentKey, 17), "0001" + rossi);
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4) + At(agents[1], kAgentKey, 17), "000204123456784     1");
+  EXPECT_EQ(At(demo_.Records(4)[0], kPayeeNumber, 5), "00001");
+  std::vector<std::string> income = demo_.Records(26);
+  ASSERT_EQ(income.size(), 3u);
+  EXPECT_EQ(At(income[0], 2, 15), "000102600000001");
+  EXPECT_EQ(At(income[1], 2, 15), "000102600000002");
+  EXPECT_EQ(At(income[2], 2, 15), "000202600000001");
+  ASSERT_EQ(demo_.Records(88).size(), 2u);
+
+  // Another program marks the agent's commissions as not to be imported:
+  // the CU-PRO line is skipped, the CU-AUT lines still go in.
+  ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 288, "X"));
+  demo_.SetInputs({{"CU-AUT", FileOf({aut[0]})}, {"CU-PRO", FileOf({WithKey(pro[0], rossi)})}});
+  run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income records added\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 0 commission records added\n"
+                                "           1 skipped: 1 marked in table 88")) << run.err;
+  EXPECT_EQ(demo_.Records(26).size(), 4u);
+  EXPECT_EQ(demo_.Records(23).size(), 1u);
+
+  // And the self-employment income too.
+  ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 285, "X"));
+  run = demo_.Run({DemoParameters()});
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
+                                "           1 skipped: 1 marked in table 88")) << run.err;
+  EXPECT_EQ(demo_.Records(26).size(), 4u);
+}
+
+TEST_F(E2eTest, InputFileChecks) {
+  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
+  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
+  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
+  const std::string eof(1, '\x1a');
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    int status;
+    std::string said;        // a part of standard error
+    size_t agents, payees;   // records afterwards
+  };
+  const Case cases[] = {
+      {"extension alone", {{"CU-ANA.TXT", FileOf(ana)}, {"PERC-ANA", FileOf(perc)}}, 4,
+       "Il file CU-ANA ha un'estensione", 0, 0},
+      {"bad length", {{"CU-ANA", FileOf(ana) + "x"}, {"PERC-ANA", FileOf(perc)}}, 4,
+       "Il file CU-ANA non ha una lunghezza valida", 0, 0},
+      {"bad last byte", {{"PERC-ANA", FileOf(perc) + "\x1b"}}, 4, "Il file PERC-ANA non ha una lunghezza valida", 0, 0},
+      {"end-of-file mark", {{"CU-ANA", FileOf(ana) + eof}, {"CU-AUT", FileOf({aut[0], aut[1], aut[2]}) + eof}}, 0,
+       "CU-AUT   3 lines read: 3 income records added", 3, 0},
+      {"empty file", {{"CU-ANA", ""}, {"PERC-ANA", FileOf(perc)}}, 0, "CU-ANA   0 lines read", 0, 4},
+      {"a file without extension comes first", {{"CU-ANA", FileOf(ana)}, {"CU-ANA.TXT", "x"}}, 0,
+       "CU-ANA   3 lines read: 3 agents created", 3, 0},
+      {"no input file", {}, 4, "zefora: no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in C:\\IMPORT\\", 0, 0},
+  };
+  for (const Case& c : cases) {
+    DemoInstallation fresh(false);
+    ASSERT_TRUE(fresh.installed());
+    fresh.SetInputs(c.files);
+    ProgramRun run = fresh.Run({DemoParameters()});
+    EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, c.said)) << c.what << "\n" << run.err;
+    EXPECT_EQ(fresh.Records(1).size(), c.agents) << c.what;
+    EXPECT_EQ(fresh.Records(4).size(), c.payees) << c.what;
+  }
+}
+
+TEST_F(E2eTest, NothingIsImportedForUserZero) {
+  for (const std::string& parameters : {std::string("-EMBEDDING"), std::string("-embedding"),
+                                        std::string("000C:\\IMPORT")}) {
+    ProgramRun run = demo_.Run({parameters});
+    EXPECT_EQ(run.status, 0) << parameters << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, "user number 0: no file was imported")) << run.err;
+  }
+  EXPECT_TRUE(demo_.Records(1).empty());
+}
+
+TEST_F(E2eTest, UsageAndParameterErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"001"}, 2, "names no input folder"},
+      {{"001~~~~"}, 2, "names no input folder"},
+      {{"0011:\\IMPORT"}, 2, "names no input folder"},
+      {{"9e9C:\\IMPORT"}, 2, "user number"},
+      {{"--bogus"}, 2, "unknown option --bogus"},
+      {{"--help"}, 0, "usage: zefora <parameter string>"},
+      {{"--version"}, 0, "zefora 0.1.0"},
+      // A user that user management does not know ends the run with its message.
+      {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = demo_.Run(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, c.said)) << c.args[0] << "\n" << run.err;
+  }
+  EXPECT_TRUE(demo_.Records(1).empty());
+}
+
+TEST_F(E2eTest, SecondCopyOnTheSameWorkstationEndsSilently) {
+  std::unique_ptr<HeldLock> lock;
+  ASSERT_TRUE(AcquireInstanceLock(Env::Default(), demo_.prefix(), "zefora", &lock).ok());
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(demo_.Records(1).empty());
+}
+
+// Many CU-AUT lines for the agents of the samples.
+std::string ManyIncomeLines(size_t count) {
+  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < count; ++i) lines.push_back(aut[i % aut.size()]);
+  return FileOf(lines);
+}
+
+TEST_F(E2eTest, SigtermFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+  demo_.SetInputs({{"CU-AUT", ManyIncomeLines(20000)}});
+  RunningZefora running = demo_.Start({DemoParameters()});
+  // Wait until the import is under way: income records beyond the first run's.
+  size_t seen = 0;
+  for (int i = 0; i < 300 && seen <= 4; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    seen = demo_.Records(26).size();
+  }
+  running.Signal(SIGTERM);
+  ProgramRun run = running.Wait();
+  ASSERT_EQ(run.status, 143) << run.err;
+  EXPECT_TRUE(Contains(run.err, "stopped by signal 15 (SIGTERM)")) << run.err;
+
+  // Every line counted as added is in the archive, each with its own number.
+  size_t at = run.err.find("CU-AUT   ");
+  ASSERT_NE(at, std::string::npos) << run.err;
+  size_t added_at = run.err.find(": ", at) + 2;
+  size_t added = std::stoul(run.err.substr(added_at));
+  EXPECT_GT(added, 0u);
+  EXPECT_LT(added, 20000u);
+  std::vector<std::string> income = demo_.Records(26);
+  EXPECT_EQ(income.size(), 4u + added);
+  std::set<std::string> keys;
+  for (const std::string& r : income) keys.insert(At(r, 2, 15));
+  EXPECT_EQ(keys.size(), income.size());
+
+  // No lock is left behind: the next run works on every agent.
+  std::vector<std::string> locks;
+  Env::Default()->ListDir(demo_.LockFolder(), &locks);
+  for (const std::string& name : locks) {
+    std::unique_ptr<HeldLock> held;
+    EXPECT_TRUE(Env::Default()->TryLockFile(demo_.LockFolder() + "/" + name, false, &held).ok()) << name;
+  }
+  demo_.SetInputs({{"CU-AUT", ManyIncomeLines(4)}});
+  run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 4 income records added")) << run.err;
+}
+
+// Lines of `template_line` for the fiscal codes (11 digits, type 1) from
+// `first` on.
+std::vector<std::string> Numbered(const std::string& template_line, int first, int count) {
+  std::vector<std::string> lines;
+  for (int i = first; i < first + count; ++i) {
+    std::string code = "0" + std::to_string(1000000000 + i);
+    lines.push_back(Put(template_line, 4, code + "     1"));
+  }
+  return lines;
+}
+
+TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {
+  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
+  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
+  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
+  const int kAgentsEach = 60, kPayeesEach = 60;
+  // Each workstation: its own agents, its own payees and the shared ones
+  // (first), income lines of its agents naming the shared payees.
+  auto files = [&](int first) {
+    std::vector<std::string> agents = Numbered(ana[1], first, kAgentsEach);
+    std::vector<std::string> payees = perc;
+    for (const std::string& p : Numbered(perc[2], first + 500, kPayeesEach)) payees.push_back(p);
+    std::vector<std::string> income;
+    for (const std::string& a : agents) {
+      for (size_t p = 0; p < 2; ++p) income.push_back(Put(aut[p], 4, a.substr(3, 17)));
+    }
+    return std::map<std::string, std::string>{
+        {"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}, {"CU-AUT", FileOf(income)}};
+  };
+  demo_.SetInputs(files(1), "IMPORT1");
+  demo_.SetInputs(files(1001), "IMPORT2");
+  std::string second = demo_.AddWorkstation("workstation2");
+  // The first run of an installation brings its table files up to date
+  // under the program's exclusive lock, which a second run at the same
+  // moment finds taken ("Ci sono altri utenti"): that run is made first.
+  ASSERT_EQ(demo_.Run({"-EMBEDDING"}).status, 0);
+
+  RunningZefora one = demo_.Start({DemoParameters("C:\\IMPORT1")});
+  RunningZefora two = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
+  ProgramRun run1 = one.Wait();
+  ProgramRun run2 = two.Wait();
+  EXPECT_EQ(run1.status, 0) << run1.err;
+  EXPECT_EQ(run2.status, 0) << run2.err;
+  for (const ProgramRun* run : {&run1, &run2}) {
+    EXPECT_TRUE(Contains(run->err, "CU-ANA   60 lines read: 60 agents created")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "PERC-ANA 64 lines read: ")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "CU-AUT   120 lines read: 120 income records added")) << run->err;
+    EXPECT_FALSE(Contains(run->err, "skipped")) << run->err;
+  }
+
+  std::vector<std::string> agents = demo_.Records(1);
+  ASSERT_EQ(agents.size(), 2u * kAgentsEach);
+  std::set<std::string> numbers, codes;
+  for (const std::string& a : agents) {
+    numbers.insert(At(a, kAgentNumber, 4));
+    codes.insert(At(a, kAgentKey, 17));
+  }
+  EXPECT_EQ(numbers.size(), agents.size());
+  EXPECT_EQ(codes.size(), agents.size());
+
+  // Payees: every workstation's own payee once, unique numbers. (Payees
+  // take no lock: a shared payee new to both may be created by both.)
+  std::vector<std::string> payees = demo_.Records(4);
+  std::set<std::string> payee_numbers;
+  std::map<std::string, int> payee_codes;
+  for (const std::string& p : payees) {
+    payee_numbers.insert(At(p, kPayeeNumber, 5));
+    ++payee_codes[At(p, kPayeeKey, 17)];
+  }
+  EXPECT_EQ(payee_numbers.size(), payees.size());
+  for (int i = 0; i < kPayeesEach; ++i) {
+    for (int first : {1 + 500, 1001 + 500}) {
+      std::string code = "0" + std::to_string(1000000000 + first + i) + "     1";
+      EXPECT_EQ(payee_codes[code], 1) << code;
+    }
+  }
+  EXPECT_GE(payees.size(), 2u * kPayeesEach + perc.size());
+
+  // Income: every line once, progressive numbers unique per agent.
+  std::vector<std::string> income = demo_.Records(26);
+  EXPECT_EQ(income.size(), 4u * kAgentsEach);
+  std::set<std::string> keys;
+  for (const std::string& r : income) keys.insert(At(r, 2, 15));
+  EXPECT_EQ(keys.size(), income.size());
+
+  // New payees on both at once: the two take numbers from the same end of
+  // the archive; a number taken by the other is taken again, no line lost.
+  const int kNewPayees = 100;
+  demo_.SetInputs({{"PERC-ANA", FileOf(Numbered(perc[2], 5001, kNewPayees))}}, "IMPORT1");
+  demo_.SetInputs({{"PERC-ANA", FileOf(Numbered(perc[2], 6001, kNewPayees))}}, "IMPORT2");
+  size_t before = demo_.Records(4).size();
+  RunningZefora three = demo_.Start({DemoParameters("C:\\IMPORT1")});
+  RunningZefora four = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
+  for (RunningZefora* r : {&three, &four}) {
+    ProgramRun run = r->Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "PERC-ANA 100 lines read: 100 payees created")) << run.err;
+  }
+  payees = demo_.Records(4);
+  EXPECT_EQ(payees.size(), before + 2u * kNewPayees);
+  payee_numbers.clear();
+  for (const std::string& p : payees) payee_numbers.insert(At(p, kPayeeNumber, 5));
+  EXPECT_EQ(payee_numbers.size(), payees.size());
+}
+
+}  // namespace
+}  // namespace zefora::e2e

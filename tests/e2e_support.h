@@ -1,0 +1,240 @@
+// For the end-to-end tests: a demo installation in a temporary prefix, made
+// by the real zefora-demo-install, the real `zefora` run on it as a process
+// (in the procedure folder, as the suite starts it), and the archives read
+// back byte by byte through the record-manager component.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/recman_component.h"
+#include "demo_install/archive_reader.h"
+#include "demo_install/demo_layout.h"
+#include "platform/component_loader.h"
+#include "platform/drive_map.h"
+#include "platform/env.h"
+#include "platform/registry.h"
+#include "platform/test_temp_dir.h"
+
+namespace zefora::e2e {
+
+inline const std::string kZefora = ZEFORA_PROGRAM;
+inline const std::string kDemoInstall = ZEFORA_DEMO_INSTALL;
+inline const std::string kSamples = ZEFORA_DEMO_SAMPLES_DIR;
+
+// Record lengths of the input tables (TAB_IMP.XML of the demo).
+constexpr int kAnaLength = 1021, kPercLength = 466, kAutLength = 970, kProLength = 623;
+
+inline std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// The lines of a sample file, without their line ends.
+inline std::vector<std::string> SampleLines(const std::string& name, int length) {
+  std::string bytes = ReadHostFile(kSamples + "/" + name);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at + static_cast<size_t>(length) <= bytes.size(); at += static_cast<size_t>(length) + 2) {
+    lines.push_back(bytes.substr(at, static_cast<size_t>(length)));
+  }
+  return lines;
+}
+
+// Lines joined into a file: CR LF after each.
+inline std::string FileOf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// A line with `text` written from 1-based `column`.
+inline std::string Put(std::string line, int column, const std::string& text) {
+  line.replace(static_cast<size_t>(column - 1), text.size(), text);
+  return line;
+}
+
+struct ProgramRun {
+  int status = -1;       // exit status; 128 + signal when a signal ended it
+  std::string err;       // standard error
+};
+
+// A started `zefora`, ended by Wait.
+class RunningZefora {
+ public:
+  RunningZefora(pid_t pid, std::string err_path) : pid_(pid), err_path_(std::move(err_path)) {}
+  pid_t pid() const { return pid_; }
+  void Signal(int signal) { kill(pid_, signal); }
+  ProgramRun Wait() {
+    ProgramRun run;
+    int status = 0;
+    if (waitpid(pid_, &status, 0) == pid_) {
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    run.err = ReadHostFile(err_path_);
+    return run;
+  }
+
+ private:
+  pid_t pid_;
+  std::string err_path_;
+};
+
+class DemoInstallation {
+ public:
+  // Installs the demo into <temp>/<name>, with the sample input files
+  // unless `samples` is false.
+  explicit DemoInstallation(bool samples = true, const std::string& name = "prefix") {
+    prefix_ = dir_.Sub(name);
+    std::vector<std::string> args = {kDemoInstall, "--prefix", prefix_};
+    if (!samples) args.push_back("--no-samples");
+    installed_ = Spawn(args, dir_.path(), {}, dir_.Sub("install.err")).Wait().status == 0;
+    drives_ = std::make_unique<DriveMap>(Env::Default(), prefix_);
+  }
+
+  // A second workstation: its own prefix (registry, single-instance lock)
+  // whose drive C is this installation's.
+  std::string AddWorkstation(const std::string& name) {
+    std::string other = dir_.Sub(name);
+    Env::Default()->CreateDir(other);
+    DriveMap drives(Env::Default(), other);
+    drives.MapDrive('C', DriveC(""));
+    WriteHostFile(Registry::FileInPrefix(other), ReadHostFile(Registry::FileInPrefix(prefix_)));
+    return other;
+  }
+
+  bool installed() const { return installed_; }
+  const std::string& prefix() const { return prefix_; }
+  std::string DriveC(const std::string& relative) const {
+    std::string root = demo::DriveCRoot(prefix_);
+    return relative.empty() ? root : root + "/" + relative;
+  }
+  std::string ProcedureFolder() const { return DriveC("NARO-STD/2023/CU-2023"); }
+  std::string InputFolder() const { return DriveC("IMPORT"); }
+  std::string LockFolder() const { return DriveC("NARO-STD/Utenti/Lock"); }
+
+  // Replaces the input folder's files by `files` (name -> bytes).
+  void SetInputs(const std::map<std::string, std::string>& files, const std::string& folder = "IMPORT") {
+    std::string host = DriveC(folder);
+    Env* env = Env::Default();
+    CreateDirs(env, host);
+    std::vector<std::string> names;
+    env->ListDir(host, &names);
+    for (const std::string& n : names) env->RemoveFile(host + "/" + n);
+    for (const auto& [name, bytes] : files) WriteHostFile(host + "/" + name, bytes);
+  }
+
+  // `zefora` with `args`, in the procedure folder of this installation
+  // seen from `prefix` (this installation's when empty).
+  RunningZefora Start(const std::vector<std::string>& args, const std::string& prefix = "",
+                      std::vector<std::string> environment = {}) {
+    std::vector<std::string> argv = {kZefora};
+    argv.insert(argv.end(), args.begin(), args.end());
+    environment.push_back("ZEFORA_PREFIX=" + (prefix.empty() ? prefix_ : prefix));
+    environment.push_back("PRINTER=e2e-printer");
+    return Spawn(argv, ProcedureFolder(), environment, dir_.Sub("zefora" + std::to_string(++runs_) + ".err"));
+  }
+  ProgramRun Run(const std::vector<std::string>& args, const std::string& prefix = "",
+                 std::vector<std::string> environment = {}) {
+    return Start(args, prefix, std::move(environment)).Wait();
+  }
+
+  // The records of `table` in the archives (key-1 order).
+  std::vector<std::string> Records(int16_t table, const std::string& archive = "001") {
+    demo::ArchiveReader reader;
+    Status s = reader.Open(Env::Default(), prefix_, DriveC("NARO-STD"), ProcedureFolder(), archive);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    std::vector<std::string> records;
+    if (s.ok()) {
+      s = reader.ReadTable(table, &records);
+      EXPECT_TRUE(s.ok()) << s.ToString();
+    }
+    return records;
+  }
+
+  // Changes bytes of the one record of `table` whose key 1 is `key` (the
+  // work of another program of the suite).
+  bool Patch(int16_t table, int16_t file, const std::string& key, int position, const std::string& bytes) {
+    Registry registry(Env::Default(), Registry::FileInPrefix(prefix_));
+    void* object = nullptr;
+    if (!ComponentLoader(Env::Default(), &registry).Create(kRecmanProgId, &object).ok()) return false;
+    std::unique_ptr<RecmanComponent> rm(static_cast<RecmanComponent*>(object));
+    rm->Initialize(DriveC("NARO-STD"), "CER", "IMP");
+    rm->SetPartialNameDB("vqstudio");
+    rm->SetSys_NumArc("001");
+    rm->SetPathProgramma(ProcedureFolder());
+    rm->SetILIN(table);
+    std::string block;
+    bool ok = rm->MyBtrCall_OpenExt(file, 0, block) == 0;
+    std::string data(4096, '\0'), k = key;
+    int32_t length = static_cast<int32_t>(data.size());
+    ok = ok && rm->MyBtrCall_GetEqual(5, block, data, length, k, static_cast<int16_t>(k.size()), 0) == 0;
+    if (ok) {
+      data = data.substr(0, static_cast<size_t>(length));
+      data.replace(static_cast<size_t>(position - 1), bytes.size(), bytes);
+      length = static_cast<int32_t>(data.size());
+      ok = rm->MyBtrCall_Update(3, block, data, length, k, static_cast<int16_t>(k.size()), 0) == 0;
+    }
+    rm->Dispose();
+    return ok;
+  }
+
+ private:
+  // fork + chdir + exec, standard error into `err_path`.
+  RunningZefora Spawn(const std::vector<std::string>& argv, const std::string& cwd,
+                      const std::vector<std::string>& environment, const std::string& err_path) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int null = open("/dev/null", O_RDWR);
+      if (err < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err, 2);
+      for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
+      unsetenv("ZEFORA_ANSWER");
+      unsetenv("LPDEST");
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    return RunningZefora(pid, err_path);
+  }
+
+  TempDir dir_;
+  std::string prefix_;
+  std::unique_ptr<DriveMap> drives_;
+  bool installed_ = false;
+  int runs_ = 0;
+};
+
+// The parameter string of the demo's user, input folder C:\IMPORT.
+inline std::string DemoParameters(const std::string& folder = "C:\\IMPORT", const std::string& archive = "001") {
+  return demo::ParameterString(demo::kDemoUserNumber, folder, archive);
+}
+
+// A field of a record, NULs as blanks.
+inline std::string At(const std::string& record, int position, int length) {
+  return demo::Field(record, position, length);
+}
+
+}  // namespace zefora::e2e
