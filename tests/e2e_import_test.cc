@@ -222,14 +222,16 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
       {{"--help"}, 0, "usage: zefora <parameter string>"},
-      {{"--version"}, 0, "zefora 0.1.0"},
+      {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},
   };
   for (const Case& c : cases) {
     ProgramRun run = demo_.Run(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[0] << "\n" << run.err;
-    EXPECT_TRUE(Contains(run.err, c.said)) << c.args[0] << "\n" << run.err;
+    // Help and version on standard output, everything else on standard error.
+    EXPECT_TRUE(Contains(c.args[0] == "--help" || c.args[0] == "--version" ? run.out : run.err, c.said))
+        << c.args[0] << "\n" << run.err;
   }
   EXPECT_TRUE(demo_.Records(1).empty());
 }

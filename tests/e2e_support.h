@@ -74,6 +74,7 @@ inline std::string Put(std::string line, int column, const std::string& text) {
 struct ProgramRun {
   int status = -1;       // exit status; 128 + signal when a signal ended it
   std::string err;       // standard error
+  std::string out;       // standard output
 };
 
 // A started `zefora`, ended by Wait.
@@ -89,6 +90,7 @@ class RunningZefora {
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     run.err = ReadHostFile(err_path_);
+    run.out = ReadHostFile(err_path_ + ".out");
     return run;
   }
 
@@ -206,10 +208,11 @@ class DemoInstallation {
     pid_t pid = fork();
     if (pid == 0) {
       int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int out = open((err_path + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       int null = open("/dev/null", O_RDWR);
-      if (err < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+      if (err < 0 || out < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
       dup2(null, 0);
-      dup2(null, 1);
+      dup2(out, 1);
       dup2(err, 2);
       for (const std::string& e : environment) putenv(const_cast<char*>(e.c_str()));
       unsetenv("ZEFORA_ANSWER");

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/cp1252.h"
 #include "platform/instance_lock.h"
 #include "platform/signals.h"
@@ -49,14 +51,15 @@ constexpr char kHelp[] =
     "parameter error, 3 ended by a fatal message, 4 input files refused by the check\n"
     "or none found, 130/143 stopped by SIGINT/SIGTERM.\n";
 
-// The program's own options: the first argument begins with "--".
+// The program's own options: the first argument begins with "--". Help
+// and version go to standard output, as a pager or a script expects.
 int Options(Env* env, const std::string& option) {
   if (option == "--help") {
-    env->WriteError(kHelp);
+    fmt::print("{}", kHelp);
     return 0;
   }
   if (option == "--version") {
-    env->WriteError(std::string("zefora ") + ZEFORA_VERSION + "\n");
+    fmt::print("zefora {}\n", ZEFORA_VERSION);
     return 0;
   }
   env->WriteError("zefora: unknown option " + option + " (see zefora --help)\n");
