@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "archive/record_access.h"
+
 namespace zefora {
 
 namespace {
@@ -185,6 +187,25 @@ KeyShapeInfo KeyFormation::KeyShape(int16_t of_table) {
   int seg = catalogue_->FindDesSeg(file + "01" + TwoDigits(shape.segments));
   if (seg != 0) shape.last_length = catalogue_->data().g_aDesSeg[static_cast<size_t>(seg)].LEN;
   return shape;
+}
+
+void KeyFormation::ReadByKey(int16_t key_number, int16_t* not_found) {
+  *not_found = 0;
+  const int16_t t = table();
+  if (areas_->HasBtrRecIdx(t)) return;
+  const std::string key = FormRoot(key_number);
+  std::string position;
+  std::string key_found;
+  int16_t status = access_ != nullptr ? access_->BtrGetEqual(&position, key_number, key, &key_found)
+                                      : recman_status::kNotInitialized;
+  areas_->ResetAreaUpd(t);
+  if (status != btr_status::kOk || key_found != key) {
+    *not_found = 1;
+    areas_->ClearBtrRecIdx(t);
+    areas_->PrepareNewRecord(t);
+    return;
+  }
+  areas_->SetBtrRecIdx(t, position);
 }
 
 }  // namespace zefora

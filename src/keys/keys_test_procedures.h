@@ -21,6 +21,7 @@
 
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ struct KeyProcedure {
   int16_t flag8_table = 0;
   int16_t progressive_table = 0;
 };
+
+// Tests name a procedure by its name.
+inline void PrintTo(const KeyProcedure& procedure, std::ostream* out) { *out << procedure.name; }
 
 inline std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

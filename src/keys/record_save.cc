@@ -1,0 +1,91 @@
+#include "keys/record_save.h"
+
+#include <string>
+#include <vector>
+
+#include "keys/search_fields.h"
+
+namespace zefora {
+
+namespace {
+
+constexpr int32_t kKeyMismatchMessage = 90001;
+constexpr int32_t kNotReadMessage = 90005;
+
+}  // namespace
+
+void RecordSave::FillSearchFields() {
+  const int16_t t = table();
+  // The typed accessors work on the area's record buffer itself.
+  ClsRs* area = s_.area_set->GetArea(s_.area_set->NumBufferCorrente(), t, 0);
+  zefora::FillSearchFields(t, area);
+}
+
+void RecordSave::InsertRecord() {
+  const int16_t state = s_.frm->BufState();
+  if (state == ClsFrm::kNotSaved || state == ClsFrm::kInsertFailed) return;
+  const int16_t t = table();
+  FillSearchFields();
+  if (s_.frm->WriteLockPrg() && !s_.catalogue->TabTxt(t)) {
+    const KeyShapeInfo shape = s_.keys->KeyShape(t);
+    const std::string nines(static_cast<size_t>(shape.last_length > 0 ? shape.last_length : 0), '9');
+    const std::string root = shape.segments == 1 ? std::string() : s_.keys->KeyHead(s_.keys->FormKey(1));
+    locks_->InsertProgressive(root + nines, root, shape.segments, shape.last_length, 1);
+  } else {
+    std::string position;
+    std::string key_found;
+    if (s_.access->BtrInsert(&position, 1, &key_found) == btr_status::kOk) s_.areas->SetBtrRecIdx(t, position);
+  }
+  s_.areas->ResetAreaUpd(t);
+}
+
+void RecordSave::UpdateRecord() {
+  if (s_.frm->BufState() == ClsFrm::kNotSaved) return;
+  const int16_t t = table();
+  FillSearchFields();
+  if (!s_.areas->HasBtrRecIdx(t)) {
+    if (!s_.areas->IsAreaUpd(t)) s_.messages->ShowMessage(kNotReadMessage);
+    return;
+  }
+  const std::string record = s_.areas->GetRecord(t);
+  std::string position = s_.areas->GetBtrRecIdx(t);
+  std::string stored_key;
+  const int16_t read = s_.access->BtrGetDirect(position, 1, &stored_key);
+  s_.areas->SetRecord(t, record);
+  if (read != btr_status::kOk) return;
+  if (s_.keys->KeyHead(stored_key) != s_.keys->KeyHead(s_.keys->FormRoot(1))) {
+    // The position now holds another key's record: rewriting it would put
+    // this record's data over it.
+    s_.messages->ShowMessage(kKeyMismatchMessage, std::to_string(t));
+    return;
+  }
+  std::string key_found;
+  s_.access->BtrUpdate(&position, 1, &key_found);
+  s_.areas->ResetAreaUpd(t);
+}
+
+void RecordSave::SaveTables() {
+  const std::vector<int16_t> tables = s_.frm->OperationTables();
+  const int16_t state = s_.frm->BufState();
+  if (state != ClsFrm::kNewRecords && state != ClsFrm::kExistingRecords) return;
+  bool changed = false;
+  for (int16_t t : tables) changed = changed || s_.areas->IsAreaUpd(t);
+  const bool root_first = !tables.empty() && tables.front() == CurrentTable::TabRadice;
+  if (state == ClsFrm::kNewRecords && (root_first || changed)) {
+    for (int16_t t : tables) {
+      s_.current->TabCorrente = t;
+      if (t == CurrentTable::TabRadice) {
+        UpdateRecord();
+      } else {
+        InsertRecord();
+      }
+    }
+  } else if (state == ClsFrm::kExistingRecords && changed) {
+    for (int16_t t : tables) {
+      s_.current->TabCorrente = t;
+      UpdateRecord();
+    }
+  }
+}
+
+}  // namespace zefora

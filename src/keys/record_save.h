@@ -1,0 +1,60 @@
+// RecordSave: writes the records that the importers have composed in the
+// table areas, with their derived search fields recomputed first.
+//
+// InsertRecord adds the area of TabCorrente as a new record; UpdateRecord
+// rewrites the record that the area was read from, after reading it again
+// by its position; SaveTables saves every table of the current operation
+// (ClsFrm::ColTabDb) by the operation's buffer state. Failed record
+// operations are reported by the record access; none of the routines
+// answers a result.
+#pragma once
+
+#include <cstdint>
+
+#include "keys/keys_services.h"
+#include "keys/record_locks.h"
+
+namespace zefora {
+
+class RecordSave {
+ public:
+  RecordSave(KeysServices services, RecordLocks* locks) : s_(services), locks_(locks) {}
+
+  // The derived search fields of TabCorrente's area (search_fields.h).
+  void FillSearchFields();
+
+  // Nothing in buffer state 4 or 999. Otherwise the search fields, then an
+  // insert on key 1 (under the next progressive number when the operation
+  // asks for it, which this program never does); on success the area
+  // carries the new record's position. The changed flag is cleared either
+  // way.
+  void InsertRecord();
+
+  // Nothing in buffer state 4. Otherwise the search fields; an area that
+  // holds no record read from the archive is not written (message 90005
+  // unless the area is marked changed). The stored record is read again by
+  // position first: when that fails nothing is written and the area stays
+  // marked changed; when its key root is not the area's (FormRoot 1), the
+  // record belongs to another key: message 90001 (the table) and nothing is
+  // written. Otherwise the record is rewritten and the changed flag
+  // cleared, whatever the update answered.
+  void UpdateRecord();
+
+  // Saves the operation's tables in list order, up to an entry of value 0,
+  // each with TabCorrente set to it (and left at the last one):
+  //   state 1: when the first table is TabRadice or any area of the list is
+  //            marked changed: TabRadice with UpdateRecord (its record was
+  //            created by the lock), every other table with InsertRecord;
+  //   state 2: when any area of the list is marked changed: every table
+  //            with UpdateRecord;
+  //   otherwise nothing.
+  void SaveTables();
+
+ private:
+  int16_t table() const { return s_.current->TabCorrente; }
+
+  KeysServices s_;
+  RecordLocks* locks_;
+};
+
+}  // namespace zefora
