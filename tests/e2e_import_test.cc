@@ -11,6 +11,7 @@
 
 #include "e2e_support.h"
 #include "platform/instance_lock.h"
+#include "user_store.h"
 
 namespace zefora::e2e {
 namespace {
@@ -102,6 +103,24 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   }
   EXPECT_EQ(of_agent_1, (std::vector<std::string>{"00001", "00002", "00003", "00004"}));
   EXPECT_EQ(demo_.Records(23).size(), 6u);
+
+  // The user had no working archive number: "001", now stored for him.
+  std::unique_ptr<UserStore> store;
+  ASSERT_TRUE(UserStore::Open(demo_.DriveC("NARO-STD"), &store).ok());
+  std::optional<StoredValue> file_lav;
+  ASSERT_TRUE(store->GetAttribute("CER2023", 1, "FileLav", &file_lav).ok());
+  ASSERT_TRUE(file_lav.has_value());
+  EXPECT_EQ(file_lav->text, "001");
+}
+
+TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
+  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
+  demo_.SetInputs({{"CU-ANA", FileOf({ana[0]})}}, "DATI CU");
+  ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agents created")) << run.err;
+  EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
+  EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
 
 TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
