@@ -166,12 +166,7 @@ class KeysInstallation {
       skip_reason = "the catalogue did not load";
       return;
     }
-    std::vector<AreaSet::AreaSpec> specs;
-    const std::vector<DesTab>& tree = catalogue.data().g_aTree;
-    for (size_t t = 1; t < tree.size(); ++t) {
-      if (tree[t].LEN > 0) specs.push_back({static_cast<int16_t>(t), tree[t].LEN, 0});
-    }
-    EXPECT_TRUE(set.Create(specs, nullptr));
+    EXPECT_TRUE(set.Create(AreaSpecsOf(catalogue), nullptr));
     areas.SetNumBuffer(1);
     areas.set_key_former(&keys);
     keys.set_record_access(&access);

@@ -79,6 +79,20 @@ class KeysInstallationTest : public ::testing::TestWithParam<KeyProcedure> {
     return status == 0 ? data.substr(0, static_cast<size_t>(length)) : "";
   }
 
+  // A second process that logs in and takes the lock file of agent `key`
+  // (table 1); it answers 'y' when granted and holds it until killed.
+  std::unique_ptr<ForkChild> OtherProcessHoldsAgentLockFile(const std::string& key) {
+    return std::make_unique<ForkChild>([this, key] {
+      LockFileContext context;
+      context.current_table = [] { return int16_t{1}; };
+      // Kept to the end of the process.
+      auto* um = new UserManagement(&r().inst.host, &r().inst.login, &r().inst.program_exit);
+      um->LoginUser(46, 1, false);
+      auto* lock_files = new LockFiles(um, context);
+      return lock_files->LockOperation(key, 0, 0, "") == 1 ? 'y' : 'n';
+    });
+  }
+
   // Text of `length` characters at 1-based `position` of a record.
   static std::string At(const std::string& record, int position, int length) {
     return record.size() < static_cast<size_t>(position - 1) ? "" : record.substr(static_cast<size_t>(position - 1),
@@ -187,14 +201,7 @@ TEST_P(KeysInstallationTest, LockRecordRefusedByTheLockFileOfAnotherProcess) {
 
   // Another program of the suite holds the agent's lock file only.
   const std::string agent = GetParam().agent;
-  auto child = std::make_unique<ForkChild>([&] {
-    LockFileContext context;
-    context.current_table = [] { return int16_t{1}; };
-    auto* um = new UserManagement(&r().inst.host, &r().inst.login, &r().inst.program_exit);
-    um->LoginUser(46, 1, false);
-    auto* lock_files = new LockFiles(um, context);
-    return lock_files->LockOperation(agent, 0, 0, "") == 1 ? 'y' : 'n';
-  });
+  auto child = OtherProcessHoldsAgentLockFile(agent);
   ASSERT_EQ(child->answer(), 'y');
 
   EXPECT_EQ(r().locks.LockRecord(0, 0, ""), 84);
@@ -260,14 +267,7 @@ TEST_P(KeysInstallationTest, InsertProgressiveAsksWhileTheNewRecordCannotBeLocke
   // Another program holds the lock file of the number the numbering will
   // take: the new record is inserted but cannot be locked.
   const std::string first = Agent(1);
-  auto child = std::make_unique<ForkChild>([&] {
-    LockFileContext context;
-    context.current_table = [] { return int16_t{1}; };
-    auto* um = new UserManagement(&k.inst.host, &k.inst.login, &k.inst.program_exit);
-    um->LoginUser(46, 1, false);
-    auto* lock_files = new LockFiles(um, context);
-    return lock_files->LockOperation(first, 0, 0, "") == 1 ? 'y' : 'n';
-  });
+  auto child = OtherProcessHoldsAgentLockFile(first);
   ASSERT_EQ(child->answer(), 'y');
 
   k.inst.boxes.answers = {kIdYes, kIdNo};

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/area_set.h"
+#include "archive/catalogue.h"
 #include "archive/key_former.h"
 
 namespace zefora::keys_testing {
@@ -191,6 +193,16 @@ inline KeyProcedure AltProcedure() {
       {65, 9, 0, "000042" "0009", "000042", "", "01", {2, 4}, 10},
   };
   return p;
+}
+
+// An area for every table of the catalogue that has a record length.
+inline std::vector<AreaSet::AreaSpec> AreaSpecsOf(const Catalogue& catalogue) {
+  std::vector<AreaSet::AreaSpec> specs;
+  const std::vector<DesTab>& tree = catalogue.data().g_aTree;
+  for (size_t t = 1; t < tree.size(); ++t) {
+    if (tree[t].LEN > 0) specs.push_back({static_cast<int16_t>(t), tree[t].LEN, 0});
+  }
+  return specs;
 }
 
 inline std::vector<KeyProcedure> KeyProcedures() { return {DemoProcedure(), AltProcedure()}; }

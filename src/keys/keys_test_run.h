@@ -32,12 +32,7 @@ class KeysTestRun {
     proc_.Write("MESSAGGI.XML", TestMessages());
     loaded_ = catalogue_.LoadCatalogue("CER", TestProcedure::kProcFolder, TestProcedure::kDrive);
     EXPECT_TRUE(loaded_) << procedure.name;
-    std::vector<AreaSet::AreaSpec> specs;
-    const std::vector<DesTab>& tree = catalogue_.data().g_aTree;
-    for (size_t t = 1; t < tree.size(); ++t) {
-      if (tree[t].LEN > 0) specs.push_back({static_cast<int16_t>(t), tree[t].LEN, 0});
-    }
-    EXPECT_TRUE(set_.Create(specs, combo));
+    EXPECT_TRUE(set_.Create(AreaSpecsOf(catalogue_), combo));
     areas_.SetNumBuffer(1);
     proc_.TakeBoxes();
   }
