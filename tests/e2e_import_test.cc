@@ -272,43 +272,47 @@ std::string ManyIncomeLines(size_t count) {
   return FileOf(lines);
 }
 
-TEST_F(E2eTest, SigtermFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
+TEST_F(E2eTest, AStopSignalFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
   ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
-  demo_.SetInputs({{"CU-AUT", ManyIncomeLines(20000)}});
-  RunningZefora running = demo_.Start({DemoParameters()});
-  // Wait until the import is under way: income records beyond the first run's.
-  size_t seen = 0;
-  for (int i = 0; i < 300 && seen <= 4; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    seen = demo_.Records(26).size();
-  }
-  running.Signal(SIGTERM);
-  ProgramRun run = running.Wait();
-  ASSERT_EQ(run.status, 143) << run.err;
-  EXPECT_TRUE(Contains(run.err, "stopped by signal 15 (SIGTERM)")) << run.err;
+  size_t stored = demo_.Records(26).size();
+  for (int signal : {SIGTERM, SIGINT}) {
+    demo_.SetInputs({{"CU-AUT", ManyIncomeLines(20000)}});
+    RunningZefora running = demo_.Start({DemoParameters()});
+    // Wait until the import is under way: income records beyond those stored.
+    for (int i = 0; i < 300 && demo_.Records(26).size() <= stored; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.Signal(signal);
+    ProgramRun run = running.Wait();
+    ASSERT_EQ(run.status, 128 + signal) << run.err;
+    EXPECT_TRUE(Contains(run.err, signal == SIGTERM ? "stopped by signal 15 (SIGTERM)" : "stopped by signal 2 (SIGINT)"))
+        << run.err;
 
-  // Every line counted as added is in the archive, each with its own number.
-  size_t at = run.err.find("CU-AUT   ");
-  ASSERT_NE(at, std::string::npos) << run.err;
-  size_t added_at = run.err.find(": ", at) + 2;
-  size_t added = std::stoul(run.err.substr(added_at));
-  EXPECT_GT(added, 0u);
-  EXPECT_LT(added, 20000u);
-  std::vector<std::string> income = demo_.Records(26);
-  EXPECT_EQ(income.size(), 4u + added);
-  std::set<std::string> keys;
-  for (const std::string& r : income) keys.insert(At(r, 2, 15));
-  EXPECT_EQ(keys.size(), income.size());
+    // Every line counted as added is in the archive, each with its own number.
+    size_t at = run.err.find("CU-AUT   ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    size_t added = std::stoul(run.err.substr(run.err.find(": ", at) + 2));
+    EXPECT_GT(added, 0u);
+    EXPECT_LT(added, 20000u);
+    std::vector<std::string> income = demo_.Records(26);
+    EXPECT_EQ(income.size(), stored + added);
+    std::set<std::string> keys;
+    for (const std::string& r : income) keys.insert(At(r, 2, 15));
+    EXPECT_EQ(keys.size(), income.size());
+    stored = income.size();
 
-  // No lock is left behind: the next run works on every agent.
-  std::vector<std::string> locks;
-  Env::Default()->ListDir(demo_.LockFolder(), &locks);
-  for (const std::string& name : locks) {
-    std::unique_ptr<HeldLock> held;
-    EXPECT_TRUE(Env::Default()->TryLockFile(demo_.LockFolder() + "/" + name, false, &held).ok()) << name;
+    // No lock file is held by anybody.
+    std::vector<std::string> locks;
+    Env::Default()->ListDir(demo_.LockFolder(), &locks);
+    for (const std::string& name : locks) {
+      std::unique_ptr<HeldLock> held;
+      EXPECT_TRUE(Env::Default()->TryLockFile(demo_.LockFolder() + "/" + name, false, &held).ok()) << name;
+    }
   }
+
+  // The next run works on every agent.
   demo_.SetInputs({{"CU-AUT", ManyIncomeLines(4)}});
-  run = demo_.Run({DemoParameters()});
+  ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 4 income records added")) << run.err;
 }

@@ -78,7 +78,9 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
   switch (outcome) {
     case RunOutcome::kFinished: return 0;
     case RunOutcome::kBadParameters: return 2;
-    case RunOutcome::kSetupFailed: return ProgramExit::kFatalExitStatus;
+    case RunOutcome::kSetupFailed:
+    case RunOutcome::kFailed:
+      return ProgramExit::kFatalExitStatus;
     case RunOutcome::kFilesRefused: return 4;
     case RunOutcome::kStopped: return ExitStatusForSignal(signal);
   }

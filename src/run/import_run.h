@@ -28,6 +28,7 @@ enum class RunOutcome {
   kFilesRefused,    // the check refused an input file, or there is none
   kSetupFailed,     // the table-file update failed: nothing was imported
   kStopped,         // a stop signal ended the import early
+  kFailed,          // an unexpected failure (out of memory) stopped the run
 };
 
 class ImportRun {

@@ -1,6 +1,7 @@
 #include "run/zefora_main.h"
 
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,15 @@ int Main(int argc, const char* const* argv, Env* env) {
   // 2-4. The host form, then the import run.
   run.form.Load();
   ImportRun import(&run);
-  RunOutcome outcome = import.ImportAsciiFiles();
+  RunOutcome outcome = RunOutcome::kFailed;
+  std::string failure;
+  try {
+    outcome = import.ImportAsciiFiles();
+  } catch (const std::exception& e) {
+    // Nothing below throws but the C++ library itself (memory): the run
+    // stops, and the archives are still closed below.
+    failure = e.what();
+  }
 
   // 5. Every open archive file closed, whatever happened; 6. the form.
   if (run.access_state.POSBLK.AnyOpen()) run.access.BtrCloseAll();
@@ -131,6 +140,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   }
   WriteSummary(&run);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
+  if (outcome == RunOutcome::kFailed) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
   return ExitStatusOf(outcome, PendingStopSignal());
 }
 
