@@ -38,7 +38,13 @@ const char* ImportSummary::ReasonText(SkipReason reason) {
 
 std::string ImportSummary::Format() const {
   std::string out = "zefora: import summary";
-  if (!input_folder.empty()) out += " for " + Cp1252ToUtf8(input_folder);
+  if (!input_folder.empty()) {
+    std::string folder = input_folder;
+    for (char& c : folder) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    out += " for " + Cp1252ToUtf8(folder);
+  }
   out += "\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";
   if (files_refused) out += "  the input files were refused by the check: no file was imported\n";

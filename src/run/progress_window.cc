@@ -14,6 +14,16 @@ constexpr const char* kClearToEnd = "\x1b[K";
 constexpr size_t kFileColumn = 8;  // "PERC-ANA"
 constexpr size_t kMinBar = 10;
 
+// The text as the terminal may show it: control characters (which could
+// move the cursor or change the terminal's state) read as "?".
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return text;
+}
+
 std::string PadRight(std::string text, size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
@@ -72,7 +82,7 @@ size_t ProgressWindow::Columns() const {
 }
 
 std::string ProgressWindow::FormatLine(uint64_t now_ms) const {
-  std::string line = PadRight(Cp1252ToUtf8(text_), kShownCharacters);
+  std::string line = PadRight(Cp1252ToUtf8(Printable(text_)), kShownCharacters);
   if (file_name_.empty()) return line;
 
   unsigned percent = 0;

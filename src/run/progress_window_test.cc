@@ -108,12 +108,13 @@ TEST(ProgressWindowTest, LineHasBarPercentAndRateWithinTheWidth) {
   }
 }
 
-TEST(ProgressWindowTest, AccentedTextIsWrittenAsUtf8) {
+TEST(ProgressWindowTest, AccentedTextIsWrittenAsUtf8AndControlsAsQuestionMarks) {
   ConsoleEnv env(true);
   ProgressWindow w(&env);
   w.LoadFormElabora("", true, "");
-  w.DisplayFormElabora("Citt\xE0");
-  EXPECT_NE(env.written.find("Citt\xC3\xA0"), std::string::npos);
+  w.DisplayFormElabora("Citt\xE0 \x1b[2J\x07");
+  EXPECT_NE(env.written.find("Citt\xC3\xA0 ?[2J?"), std::string::npos) << env.written;
+  EXPECT_EQ(env.written.find('\x07'), std::string::npos);
 }
 
 }  // namespace
