@@ -118,7 +118,7 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
   demo_.SetInputs({{"CU-ANA", FileOf({ana[0]})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agents created")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
   EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
@@ -146,7 +146,7 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   EXPECT_TRUE(Contains(run.err, "1 skipped: 1 blank key")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 3 income records added\n"
                                 "           1 skipped: 1 unknown agent")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 1 commission records added")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 1 commission record added")) << run.err;
 
   // The same line twice: one agent, numbered 0001; the next one 0002.
   std::vector<std::string> agents = demo_.Records(1);
@@ -167,7 +167,7 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   demo_.SetInputs({{"CU-AUT", FileOf({aut[0]})}, {"CU-PRO", FileOf({WithKey(pro[0], rossi)})}});
   run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income records added\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income record added\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 0 commission records added\n"
                                 "           1 skipped: 1 marked in table 88")) << run.err;
   EXPECT_EQ(demo_.Records(26).size(), 4u);

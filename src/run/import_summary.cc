@@ -12,6 +12,9 @@ namespace {
 
 std::string Counted(uint64_t n, const char* what) { return fmt::format("{} {}", n, what); }
 
+// "1 agent created", "2 agents created": `one` and `more` name the thing.
+std::string Counted(uint64_t n, const char* one, const char* more) { return Counted(n, n == 1 ? one : more); }
+
 }  // namespace
 
 uint64_t FileSummary::skipped_total() const {
@@ -58,22 +61,22 @@ std::string ImportSummary::Format() const {
       out += line + "\n";
       continue;
     }
-    line += Counted(f.lines_read, f.lines_read == 1 ? "line read" : "lines read");
+    line += Counted(f.lines_read, "line read", "lines read");
     std::string done;
-    auto add = [&done](uint64_t n, const char* what) {
+    auto add = [&done](uint64_t n, const char* one, const char* more) {
       if (!done.empty()) done += ", ";
-      done += Counted(n, what);
+      done += Counted(n, one, more);
     };
     if (f.name == "CU-ANA") {
-      add(f.agents_created, "agents created");
-      add(f.agents_updated, "updated");
+      add(f.agents_created, "agent created", "agents created");
+      add(f.agents_updated, "updated", "updated");
     } else if (f.name == "PERC-ANA") {
-      add(f.payees_created, "payees created");
-      add(f.payees_updated, "updated");
+      add(f.payees_created, "payee created", "payees created");
+      add(f.payees_updated, "updated", "updated");
     } else if (f.name == "CU-AUT") {
-      add(f.income_added, "income records added");
+      add(f.income_added, "income record added", "income records added");
     } else {
-      add(f.commissions_added, "commission records added");
+      add(f.commissions_added, "commission record added", "commission records added");
     }
     if (f.unchanged > 0) done += fmt::format(" ({} unchanged)", f.unchanged);
     out += line + ": " + done + "\n";
