@@ -100,7 +100,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     case SetUpResult::kNothingToImport:
       run_->summary.nothing_to_import = true;
       EndSteps();
-      return StopRequested() && PendingStopSignal() != 0 ? RunOutcome::kStopped : RunOutcome::kFinished;
+      return PendingStopSignal() != 0 ? RunOutcome::kStopped : RunOutcome::kFinished;
     case SetUpResult::kImport:
       break;
   }
@@ -122,10 +122,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   EndSteps();
 
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
-  if (error_flag != 0) {
-    problem_ = "the input files were refused by the check: nothing was imported";
-    return RunOutcome::kFilesRefused;
-  }
+  if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (!any_present) {
     problem_ = "no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in " +
                Cp1252ToUtf8(parameters_.InputFilePath(""));

@@ -38,8 +38,8 @@ class ImportRun {
   // Runs the set-up and the import. Needs the host form loaded.
   RunOutcome ImportAsciiFiles();
 
-  // What went wrong when the outcome is kBadParameters or kFilesRefused
-  // (UTF-8, for standard error).
+  // What went wrong when the outcome is kBadParameters, or kFilesRefused
+  // for want of input files (UTF-8, for standard error).
   const std::string& problem() const { return problem_; }
 
   // The 17-character record key of the record in the area of `input_table`:
