@@ -9,6 +9,7 @@
 #include "platform/drive_map.h"
 #include "platform/ini_text.h"
 #include "platform/message_boxes.h"
+#include "platform/wildcard.h"
 
 namespace zefora {
 
@@ -51,27 +52,6 @@ int64_t Val(const std::string& text) {
     if (v > (int64_t{1} << 40)) break;  // far beyond any user or process number
   }
   return negative ? -v : v;
-}
-
-// '*' any run, '?' one character; both texts already upper-cased.
-bool WildcardMatch(std::string_view name, std::string_view pattern) {
-  size_t n = 0, p = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 // Reads "UserID" and "ProcessId" of section "Lock". False (with the reason)
@@ -303,13 +283,12 @@ std::vector<std::string> LockFiles::ListFiles(const std::string& folder, const s
   if (!HostPath(folder, &host_folder)) return files;
   std::vector<std::string> names;
   if (!host_->env->ListDir(host_folder, &names).ok()) return files;
-  std::string upper_pattern = UpperCp1252(pattern);
   for (const std::string& host_name : names) {
     FileInfo info;
     if (!host_->env->GetFileInfo(host_folder + "/" + host_name, &info).ok() || info.is_directory) continue;
     std::string name;
     Utf8ToCp1252(host_name, &name);
-    if (!pattern.empty() && !WildcardMatch(UpperCp1252(name), upper_pattern)) continue;
+    if (!pattern.empty() && !MatchesWildcard(name, pattern)) continue;
     std::string joined = folder;
     if (joined.empty() || joined.back() != '\\') joined += '\\';
     files.push_back(joined + name);

@@ -10,6 +10,7 @@
 #include "platform/env.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
+#include "platform/wildcard.h"
 
 namespace zefora {
 
@@ -44,34 +45,12 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
-// '*' any run of characters, '?' one character, without regard to case.
-bool MatchesPattern(std::string_view name, std::string_view pattern) {
-  size_t n = 0, p = 0;
-  size_t star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (p < pattern.size() && (pattern[p] == '?' || UpperCp1252(pattern[p]) == UpperCp1252(name[n]))) {
-      ++p;
-      ++n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 // A directory search's match: "name.*" also finds a name without a dot.
 bool MatchesSearch(std::string_view name, std::string_view pattern) {
-  if (MatchesPattern(name, pattern)) return true;
+  if (MatchesWildcard(name, pattern)) return true;
   if (pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == ".*" &&
       name.find('.') == std::string_view::npos) {
-    return MatchesPattern(name, pattern.substr(0, pattern.size() - 2));
+    return MatchesWildcard(name, pattern.substr(0, pattern.size() - 2));
   }
   return false;
 }
