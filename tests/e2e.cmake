@@ -1,12 +1,13 @@
 # The end-to-end tests: the real `zefora` run as a process on demo
-# installations made by the real zefora-demo-install (included by
-# tests/CMakeLists.txt).
+# installations made by the real zefora-demo-install, the archives read back
+# with the real zefora-archive (included by tests/CMakeLists.txt).
 
 add_executable(zefora_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_import_test.cc)
 target_link_libraries(zefora_e2e_tests PRIVATE zefora_demo_install zefora_platform GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
   ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
-add_dependencies(zefora_e2e_tests zefora zefora-demo-install)
+add_dependencies(zefora_e2e_tests zefora zefora-demo-install zefora-archive)
 gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

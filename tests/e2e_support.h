@@ -1,7 +1,8 @@
 // For the end-to-end tests: a demo installation in a temporary prefix, made
 // by the real zefora-demo-install, the real `zefora` run on it as a process
 // (in the procedure folder, as the suite starts it), and the archives read
-// back byte by byte through the record-manager component.
+// back byte by byte with the real zefora-archive (dump), which reads them
+// through the record-manager component.
 #pragma once
 
 #include <fcntl.h>
@@ -21,7 +22,6 @@
 #include <gtest/gtest.h>
 
 #include "archive/recman_component.h"
-#include "demo_install/archive_reader.h"
 #include "demo_install/demo_layout.h"
 #include "platform/component_loader.h"
 #include "platform/drive_map.h"
@@ -33,6 +33,7 @@ namespace zefora::e2e {
 
 inline const std::string kZefora = ZEFORA_PROGRAM;
 inline const std::string kDemoInstall = ZEFORA_DEMO_INSTALL;
+inline const std::string kArchiveTool = ZEFORA_ARCHIVE_TOOL;
 inline const std::string kSamples = ZEFORA_DEMO_SAMPLES_DIR;
 
 // Record lengths of the input tables (TAB_IMP.XML of the demo).
@@ -69,6 +70,39 @@ inline std::string FileOf(const std::vector<std::string>& lines) {
 inline std::string Put(std::string line, int column, const std::string& text) {
   line.replace(static_cast<size_t>(column - 1), text.size(), text);
   return line;
+}
+
+// A record as `zefora-archive dump` prints it.
+struct StoredRecord {
+  uint32_t position = 0;
+  std::string bytes;
+};
+
+// Parses the hexline form of `zefora-archive dump` (table, position, length
+// and the bytes in hex, tab-separated, one record a line); false when a line
+// is not of that form or names another table.
+inline bool ParseDump(const std::string& out, int16_t table, std::vector<StoredRecord>* records) {
+  records->clear();
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) return false;
+    std::string line = out.substr(at, end - at);
+    at = end + 1;
+    size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+    if (t1 == std::string::npos || t2 == std::string::npos || t3 == std::string::npos) return false;
+    if (line.substr(0, t1) != std::to_string(table)) return false;
+    StoredRecord r;
+    r.position = static_cast<uint32_t>(std::stoul(line.substr(t1 + 1, t2 - t1 - 1)));
+    size_t length = std::stoul(line.substr(t2 + 1, t3 - t2 - 1));
+    std::string hex = line.substr(t3 + 1);
+    if (hex.size() != 2 * length) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      r.bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    records->push_back(std::move(r));
+  }
+  return true;
 }
 
 struct ProgramRun {
@@ -158,17 +192,23 @@ class DemoInstallation {
     return Start(args, prefix, std::move(environment)).Wait();
   }
 
-  // The records of `table` in the archives (key-1 order).
-  std::vector<std::string> Records(int16_t table, const std::string& archive = "001") {
-    demo::ArchiveReader reader;
-    Status s = reader.Open(Env::Default(), prefix_, DriveC("NARO-STD"), ProcedureFolder(), archive);
-    EXPECT_TRUE(s.ok()) << s.ToString();
-    std::vector<std::string> records;
-    if (s.ok()) {
-      s = reader.ReadTable(table, &records);
-      EXPECT_TRUE(s.ok()) << s.ToString();
-    }
+  // The records of `table` in the archives (key-1 order), as
+  // `zefora-archive dump` prints them.
+  std::vector<StoredRecord> Dump(int16_t table, const std::string& archive = "001") {
+    std::string out_path = dir_.Sub("dump" + std::to_string(++dumps_) + ".err");
+    ProgramRun run = Spawn({kArchiveTool, "--prefix", prefix_, "--archive", archive, "dump", "--table",
+                            std::to_string(table), "--format", "hexline"},
+                           dir_.path(), {}, out_path)
+                         .Wait();
+    std::vector<StoredRecord> records;
+    EXPECT_EQ(run.status, 0) << "zefora-archive dump --table " << table << ": " << run.err;
+    EXPECT_TRUE(ParseDump(run.out, table, &records)) << run.out.substr(0, 500);
     return records;
+  }
+  std::vector<std::string> Records(int16_t table, const std::string& archive = "001") {
+    std::vector<std::string> bytes;
+    for (StoredRecord& r : Dump(table, archive)) bytes.push_back(std::move(r.bytes));
+    return bytes;
   }
 
   // Changes bytes of the one record of `table` whose key 1 is `key` (the
@@ -228,6 +268,7 @@ class DemoInstallation {
   std::unique_ptr<DriveMap> drives_;
   bool installed_ = false;
   int runs_ = 0;
+  int dumps_ = 0;
 };
 
 // The parameter string of the demo's user, input folder C:\IMPORT.
@@ -235,9 +276,21 @@ inline std::string DemoParameters(const std::string& folder = "C:\\IMPORT", cons
   return demo::ParameterString(demo::kDemoUserNumber, folder, archive);
 }
 
-// A field of a record, NULs as blanks.
+// A field of a record (1-based position), NULs as blanks; shorter when the
+// record ends first.
 inline std::string At(const std::string& record, int position, int length) {
-  return demo::Field(record, position, length);
+  if (position < 1 || static_cast<size_t>(position) > record.size()) return std::string();
+  std::string text = record.substr(static_cast<size_t>(position - 1), static_cast<size_t>(length));
+  for (char& c : text) {
+    if (c == '\0') c = ' ';
+  }
+  return text;
+}
+
+// The bytes of a record at 1-based `position`, as they are.
+inline std::string Bytes(const std::string& record, int position, int length) {
+  if (position < 1 || static_cast<size_t>(position) > record.size()) return std::string();
+  return record.substr(static_cast<size_t>(position - 1), static_cast<size_t>(length));
 }
 
 }  // namespace zefora::e2e

@@ -7,7 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include "demo_install/archive_reader.h"
+#include "archive_dump/archive_reader.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
@@ -18,7 +18,6 @@ namespace {
 using zefora::Env;
 using zefora::Status;
 namespace demo = zefora::demo;
-using demo::Field;
 
 // A table of the demo procedure and the fields that identify its records
 // (1-based positions and lengths in the demo's record layout).
@@ -29,7 +28,7 @@ struct Listing {
 };
 
 std::string Text(const std::string& record, int position, int length) {
-  std::string text = Field(record, position, length);
+  std::string text = zefora::RecordField(record, position, length);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return zefora::Cp1252ToUtf8(text);
 }
@@ -78,7 +77,7 @@ int main(int argc, char** argv) {
   std::string root, procedure;
   Status s = drives.ToHostPath(demo::kInstallRoot, &root);
   if (s.ok()) s = drives.ToHostPath(demo::kProcedureFolder, &procedure);
-  demo::ArchiveReader reader;
+  zefora::ArchiveReader reader;
   if (s.ok()) s = reader.Open(env, prefix, root, procedure, archive);
   if (!s.ok()) {
     env->WriteError(fmt::format("zefora-demo-show: {}\n", s.ToString()));

@@ -1,7 +1,7 @@
 // ArchiveReader: the records of an installation's archives, read through the
-// record-manager component registered in its prefix, for the demo's listing
-// and the end-to-end tests. Read only: the files are opened read-only, and
-// nothing is locked.
+// record-manager component registered in its prefix, as the program stores
+// them. Used by zefora-archive, the demo's listing and the end-to-end tests.
+// Read only: the files are opened read-only, and nothing is locked.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,14 @@
 #include "platform/registry.h"
 #include "platform/status.h"
 
-namespace zefora::demo {
+namespace zefora {
+
+// One stored record: its bytes and its record position in the file (the
+// number the record manager gave it at insert, never reused).
+struct ArchiveRecord {
+  uint32_t position = 0;
+  std::string bytes;
+};
 
 class ArchiveReader {
  public:
@@ -32,7 +39,9 @@ class ArchiveReader {
               const std::string& partial_name = "vqstudio");
 
   // Every record of `table`, in the order of key 1. A file never created
-  // reads as empty.
+  // reads as empty; a table the catalogue does not name is NotFound.
+  Status ReadRecords(int16_t table, std::vector<ArchiveRecord>* records);
+  // The same, the bytes only.
   Status ReadTable(int16_t table, std::vector<std::string>* records);
 
   // The file index of `table` in the procedure's catalogue (TAB_CER.XML,
@@ -46,7 +55,7 @@ class ArchiveReader {
 };
 
 // The text of a record's bytes from 1-based `position`, `length` long, with
-// NULs as blanks (CP1252).
-std::string Field(const std::string& record, int position, int length);
+// NULs as blanks (CP1252); shorter when the record ends first.
+std::string RecordField(const std::string& record, int position, int length);
 
-}  // namespace zefora::demo
+}  // namespace zefora

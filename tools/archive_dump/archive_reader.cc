@@ -1,15 +1,26 @@
-#include "demo_install/archive_reader.h"
+#include "archive_dump/archive_reader.h"
 
 #include <pugixml.hpp>
 
 #include "platform/component_loader.h"
 #include "platform/cp1252.h"
 
-namespace zefora::demo {
+namespace zefora {
 namespace {
 
 constexpr int16_t kReadOnly = -2;
 constexpr size_t kKeyBufferSize = 255;
+constexpr size_t kDataBufferSize = 4096;
+
+// The record position in the last 4 bytes of a position block.
+uint32_t PositionOf(const std::string& block) {
+  if (block.size() < kRecmanPositionBlockSize) return 0;
+  uint32_t position = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    position |= static_cast<uint32_t>(static_cast<unsigned char>(block[kRecmanPositionBlockSize - 4 + i])) << (8 * i);
+  }
+  return position;
+}
 
 // The host path of the file `name` of `folder`, found without regard to case.
 std::string FindFile(Env* env, const std::string& folder, const std::string& name) {
@@ -63,7 +74,7 @@ int16_t ArchiveReader::FileOf(int16_t table) const {
   return 0;
 }
 
-Status ArchiveReader::ReadTable(int16_t table, std::vector<std::string>* records) {
+Status ArchiveReader::ReadRecords(int16_t table, std::vector<ArchiveRecord>* records) {
   records->clear();
   if (!component_) return Status::Invalid("the archive reader is not open");
   int16_t file = FileOf(table);
@@ -76,13 +87,15 @@ Status ArchiveReader::ReadTable(int16_t table, std::vector<std::string>* records
     return Status::IoError("open of file " + std::to_string(file) + ": status " + std::to_string(status) + " " +
                            component_->TextERRORSQL());
   }
-  std::string data(4096, '\0');
+  std::string data(kDataBufferSize, '\0');
   int32_t length = static_cast<int32_t>(data.size());
   std::string key(kKeyBufferSize, '\0');
   status = component_->MyBtrCall_GetFirst(12, block, data, length, key, static_cast<int16_t>(key.size()), 0);
   while (status == recman_status::kOk) {
-    if (component_->LastRecordIlin() == table) records->push_back(data.substr(0, static_cast<size_t>(length)));
-    data.assign(4096, '\0');
+    if (component_->LastRecordIlin() == table) {
+      records->push_back(ArchiveRecord{PositionOf(block), data.substr(0, static_cast<size_t>(length))});
+    }
+    data.assign(kDataBufferSize, '\0');
     length = static_cast<int32_t>(data.size());
     key.assign(kKeyBufferSize, '\0');
     status = component_->MyBtrCall_GetNext(6, block, data, length, key, static_cast<int16_t>(key.size()), 0);
@@ -97,7 +110,15 @@ Status ArchiveReader::ReadTable(int16_t table, std::vector<std::string>* records
   return Status::Ok();
 }
 
-std::string Field(const std::string& record, int position, int length) {
+Status ArchiveReader::ReadTable(int16_t table, std::vector<std::string>* records) {
+  std::vector<ArchiveRecord> stored;
+  Status s = ReadRecords(table, &stored);
+  records->clear();
+  for (ArchiveRecord& r : stored) records->push_back(std::move(r.bytes));
+  return s;
+}
+
+std::string RecordField(const std::string& record, int position, int length) {
   if (position < 1 || static_cast<size_t>(position) > record.size()) return std::string();
   std::string text = record.substr(static_cast<size_t>(position - 1), static_cast<size_t>(length));
   for (char& c : text) {
@@ -106,4 +127,4 @@ std::string Field(const std::string& record, int position, int length) {
   return text;
 }
 
-}  // namespace zefora::demo
+}  // namespace zefora

@@ -1,0 +1,173 @@
+// zefora-archive: reads the archives of an installation through its
+// record-manager component, as the program stores them.
+//
+//   zefora-archive dump   --table N [--table M ...] [--format text|hexline|hex]
+//   zefora-archive export --table N [--output FILE]
+//
+// with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
+// --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
+// 1 the archives could not be read, 2 usage error.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "archive_dump/archive_reader.h"
+#include "archive_dump/dump_format.h"
+#include "demo_install/demo_layout.h"
+#include "platform/cp1252.h"
+#include "platform/drive_map.h"
+#include "platform/env.h"
+
+namespace {
+
+using zefora::ArchiveReader;
+using zefora::ArchiveRecord;
+using zefora::Env;
+using zefora::Status;
+
+constexpr int kReadFailed = 1;
+constexpr int kUsage = 2;
+
+constexpr char kDescription[] =
+    "Reads the archives of a ZEFORA installation through its record-manager component and prints\n"
+    "the records of a table, byte for byte, with their record positions, in key-1 order.\n"
+    "Formats of dump: text (default; one line a record: table, position, length and the bytes,\n"
+    "tab-separated; printable ASCII as it is, \"\\\\\" for a backslash, \"\\xHH\" for any other byte),\n"
+    "hexline (the same line, the bytes as hex digits) and hex (a hex listing for reading).\n"
+    "export writes the records' bytes as they are, each followed by CR LF.";
+
+struct Installation {
+  std::string prefix;
+  std::string root = zefora::demo::kInstallRoot;
+  std::string procedure_folder = zefora::demo::kProcedureFolder;
+  std::string archive = "001";
+  std::string workspace = "vqstudio";
+};
+
+// A folder named on the command line (UTF-8): a host path when it begins
+// with "/", otherwise a Windows path of the prefix's drives.
+Status HostFolder(const zefora::DriveMap& drives, const std::string& folder, std::string* host) {
+  if (!folder.empty() && folder[0] == '/') {
+    *host = folder;
+    return Status::Ok();
+  }
+  std::string windows;
+  if (!zefora::Utf8ToCp1252(folder, &windows)) return Status::Invalid(folder + ": not a CP1252 text");
+  return drives.ToHostPath(windows, host);
+}
+
+// Opens the reader on the installation; the reason on failure.
+Status OpenReader(Env* env, const Installation& where, ArchiveReader* reader) {
+  zefora::FileInfo info;
+  if (!env->GetFileInfo(where.prefix, &info).ok() || !info.is_directory) {
+    return Status::NotFound("no prefix folder " + where.prefix);
+  }
+  zefora::DriveMap drives(env, where.prefix);
+  std::string root, procedure;
+  Status s = HostFolder(drives, where.root, &root);
+  if (!s.ok()) return Status::NotFound("installation root " + where.root + ": " + s.ToString());
+  s = HostFolder(drives, where.procedure_folder, &procedure);
+  if (!s.ok()) return Status::NotFound("procedure folder " + where.procedure_folder + ": " + s.ToString());
+  if (!env->GetFileInfo(procedure, &info).ok() || !info.is_directory) {
+    return Status::NotFound("no procedure folder " + procedure);
+  }
+  return reader->Open(env, where.prefix, root, procedure, where.archive, where.workspace);
+}
+
+int Fail(Env* env, int status, const std::string& text) {
+  env->WriteError(fmt::format("zefora-archive: {}\n", text));
+  return status;
+}
+
+// The tables must be in the catalogue; their records in key-1 order.
+int ReadTables(Env* env, ArchiveReader* reader, const std::vector<int>& tables,
+               const std::function<bool(int16_t, const ArchiveRecord&)>& emit) {
+  for (int table : tables) {
+    if (table < 1 || table > 999 || reader->FileOf(static_cast<int16_t>(table)) == 0) {
+      return Fail(env, kUsage, fmt::format("no table {} in the catalogue of the procedure", table));
+    }
+  }
+  for (int table : tables) {
+    std::vector<ArchiveRecord> records;
+    Status s = reader->ReadRecords(static_cast<int16_t>(table), &records);
+    if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+    for (const ArchiveRecord& r : records) {
+      if (!emit(static_cast<int16_t>(table), r)) return Fail(env, kReadFailed, "cannot write the output");
+    }
+  }
+  return 0;
+}
+
+bool Write(std::FILE* out, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), out) == text.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Env* env = Env::Default();
+  CLI::App app(kDescription, "zefora-archive");
+  app.require_subcommand(1);
+  Installation where;
+  where.prefix = zefora::DriveMap::DefaultPrefix(env);
+  app.add_option("--prefix", where.prefix, "the prefix of the installation (ZEFORA_PREFIX, else ~/.zefora)")
+      ->capture_default_str();
+  app.add_option("--root", where.root, "the installation root (a Windows path of the prefix, or a host path)")
+      ->capture_default_str();
+  app.add_option("--procedure-folder", where.procedure_folder,
+                 "the procedure folder with the catalogue (a Windows path of the prefix, or a host path)")
+      ->capture_default_str();
+  app.add_option("--archive", where.archive, "the working archive number")->capture_default_str();
+  app.add_option("--workspace", where.workspace, "the database name part (PartialNameDB)")->capture_default_str();
+
+  std::vector<int> tables;
+  std::string format_name = "text";
+  CLI::App* dump = app.add_subcommand("dump", "print the records of tables");
+  dump->add_option("--table", tables, "a table number (repeatable)")->required();
+  dump->add_option("--format", format_name, "text, hexline or hex")
+      ->check(CLI::IsMember({"text", "hexline", "hex"}))
+      ->capture_default_str();
+
+  std::vector<int> export_tables;
+  std::string output;
+  CLI::App* exporter = app.add_subcommand("export", "write the records' bytes, each followed by CR LF");
+  exporter->add_option("--table", export_tables, "a table number (repeatable)")->required();
+  exporter->add_option("--output", output, "the file to write (standard output when not given)");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = app.exit(e);
+    return status == 0 ? 0 : kUsage;
+  }
+
+  ArchiveReader reader;
+  Status s = OpenReader(env, where, &reader);
+  if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+
+  if (dump->parsed()) {
+    zefora::DumpFormat format = zefora::DumpFormat::kText;
+    zefora::ParseDumpFormat(format_name, &format);
+    int status = ReadTables(env, &reader, tables, [format](int16_t table, const ArchiveRecord& r) {
+      return Write(stdout, zefora::FormatRecord(format, table, r.position, r.bytes));
+    });
+    if (std::fflush(stdout) != 0 && status == 0) return Fail(env, kReadFailed, "cannot write the output");
+    return status;
+  }
+
+  std::FILE* out = stdout;
+  if (!output.empty()) {
+    out = std::fopen(output.c_str(), "wb");
+    if (out == nullptr) return Fail(env, kReadFailed, "cannot create " + output);
+  }
+  int status = ReadTables(env, &reader, export_tables,
+                          [out](int16_t, const ArchiveRecord& r) { return Write(out, r.bytes + "\r\n"); });
+  bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
+  if (!closed && status == 0) return Fail(env, kReadFailed, "cannot write " + (output.empty() ? "the output" : output));
+  return status;
+}
