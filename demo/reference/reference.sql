@@ -43,7 +43,23 @@ INSERT INTO T248CodiciSediInps (PK_CodiceSede, T248_DescrizioneSede) VALUES
   ('4900', 'FIRENZE'),
   ('5100', 'NAPOLI'),
   ('7001', 'ROMA'),
-  ('8100', 'PALERMO');
+  ('8100', 'PALERMO'),
+  ('3100', 'BOLOGNA'),
+  ('1500', 'GENOVA'),
+  ('2700', 'VENEZIA'),
+  ('2800', 'VERONA'),
+  ('6100', 'BARI'),
+  ('8300', 'CATANIA'),
+  ('2600', 'PADOVA'),
+  ('2900', 'TRIESTE'),
+  ('1700', 'BRESCIA'),
+  ('3300', 'PARMA'),
+  ('4700', 'PERUGIA'),
+  ('9100', 'CAGLIARI'),
+  ('4500', 'ANCONA'),
+  ('5300', 'SALERNO'),
+  ('6500', 'LECCE'),
+  ('2200', 'TRENTO');
 
 CREATE TABLE T185SediINAIL (
   PK_CodiceSede  VARCHAR(5)  NOT NULL PRIMARY KEY,
@@ -55,6 +71,24 @@ INSERT INTO T185SediINAIL (PK_CodiceSede, T185_Nome) VALUES
   ('30100', 'FIRENZE'),
   ('41100', 'NAPOLI'),
   ('91100', 'ROMA'),
-  ('11100', 'MILANO');
+  ('11100', 'MILANO'),
+  ('12100', 'TORINO'),
+  ('21100', 'BOLOGNA'),
+  ('13100', 'GENOVA'),
+  ('61100', 'PALERMO'),
+  ('22100', 'VENEZIA'),
+  ('23100', 'VERONA'),
+  ('51100', 'BARI'),
+  ('62100', 'CATANIA'),
+  ('24100', 'PADOVA'),
+  ('25100', 'TRIESTE'),
+  ('14100', 'BRESCIA'),
+  ('26100', 'PARMA'),
+  ('32100', 'PERUGIA'),
+  ('71100', 'CAGLIARI'),
+  ('33100', 'ANCONA'),
+  ('42100', 'SALERNO'),
+  ('52100', 'LECCE'),
+  ('27100', 'TRENTO');
 
 COMMIT;
