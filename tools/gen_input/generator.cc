@@ -37,8 +37,9 @@ std::string RandomDigits(Rng& rng, int count) {
 // An amount of `cents` as the input files write it, 12 characters at most:
 // mostly "000001500.00"; now and then left-justified "1500.00"; now and
 // then, for a whole amount, "000001500,00", which the import reads as 1500
-// (a comma ends the number), the same value.
+// (a comma ends the number), the same value. Zero is "000000000.00".
 std::string AmountText(Rng& rng, int64_t cents) {
+  if (cents == 0) return "000000000.00";
   char text[32];
   uint64_t style = rng.Below(20);
   if (style < 2) {
@@ -295,11 +296,12 @@ class Generator {
     return p;
   }
 
-  // A VAT number registered at the office of `town`, not given yet.
+  // A VAT number registered at the office of `town`, not given yet. The
+  // offices number their registrations from 0000001 upwards.
   std::string NewVat(const Municipality& town) {
     for (;;) {
       char first7[16];
-      std::snprintf(first7, sizeof first7, "%07" PRId64, rng_.Between(1, 9999999));
+      std::snprintf(first7, sizeof first7, "%07" PRId64, rng_.Between(1, 2999999));
       std::string vat = std::string(first7) + std::string(town.tax_office);
       vat += VatCheckDigit(vat);
       if (used_.insert(vat).second) return vat;
