@@ -137,6 +137,21 @@ TEST_F(ImportersArchiveTest, ExistingAgentIsUpdatedBlockByBlock) {
   EXPECT_TRUE(proc_.TakeBoxes().empty());
 }
 
+TEST_F(ImportersArchiveTest, NewPayeeWhoseNumberIsTakenMeanwhileIsNotSaved) {
+  // Another writer has stored payee 00001 after this run chose the number.
+  CreatePayee(PayeeLine("BNCNNA90C41F205X", "bianchi"), "00001");
+  SetInput(802, PayeeLine("VRDLGU70A01L219K", "verdi"));
+  record_areas_.SetKeyPadre(4, "00001");
+  frm_.BufState(ClsFrm::kNewRecords);
+  EXPECT_EQ(ImportNewPayee(ctx_), ImportResult::kNotSaved);
+  EXPECT_FALSE(proc_.TakeBoxes().empty());  // the record layer reports the refused insert
+  EXPECT_EQ(record_areas_.GetLenBuffer(4), 0);
+  // The other writer's payee is left as it was.
+  std::string payee = StoredRecord(4, "00001");
+  EXPECT_EQ(Field(payee, 18, 12), "BIANCHI ANNA");
+  EXPECT_EQ(Field(payee, 58, 17), "BNCNNA90C41F205X ");
+}
+
 TEST_F(ImportersArchiveTest, NewAndExistingPayee) {
   CreatePayee(PayeeLine("BNCNNA90C41F205X", "bianchi"), "00001");
   std::string payee = StoredRecord(4, "00001");

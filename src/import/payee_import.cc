@@ -180,6 +180,10 @@ ImportResult ImportNewPayee(ImportContext& ctx) {
   ctx.frm->AddColTabDb("004");
   CopyNewPayeeFields(ctx);
   const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
+  // The record position comes only from the insert: when another writer
+  // has taken the number meanwhile, ReadByKey has read that writer's record
+  // (and its position) into the area, and the insert of this one fails.
+  ctx.record_areas->ClearBtrRecIdx(kPayeeTable);
   ctx.save->SaveTables();
   const bool inserted = ctx.record_areas->HasBtrRecIdx(kPayeeTable);
   ResetArea(ctx, kPayeeTable);

@@ -24,7 +24,8 @@ constexpr int16_t kPayeeInputTable = 802;
 // record by its key, writes every field, saves table 4 and leaves its area
 // reset. Answers kSaved when the record was inserted, kNotSaved when the
 // insert was refused (another writer took the number first: reported by the
-// record layer), kUnchanged when the line wrote nothing.
+// record layer; that writer's record is left as it was), kUnchanged when the
+// line wrote nothing.
 ImportResult ImportNewPayee(ImportContext& ctx);
 
 // An existing payee. Before the call: the line is in the 802 area, KeyPadre

@@ -30,6 +30,11 @@ constexpr int32_t kHighestAgent = 9999;
 // often a line is numbered again after it.
 constexpr int16_t kDuplicateKey = 5;
 constexpr int kNumberingAttempts = 10;
+// How long a new payee's line waits for the lock of its key that another
+// workstation holds (it holds it for one numbering and insert), and how
+// often it asks again.
+constexpr int kPayeeLockWaitMs = 10000;
+constexpr int kPayeeLockPollMs = 20;
 
 // Index of each file in kInputFiles.
 constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
@@ -329,20 +334,36 @@ void ImportRun::UpdateExistingAgent(FileSummary* summary) {
 }
 
 void ImportRun::ImportPayeeRecord(FileSummary* summary) {
-  RunContext& r = *run_;
   Display(kDisplayPrefixes[kPayees]);
+  if (FindPayee() == 0) {
+    UpdateFoundPayee(summary);
+    return;
+  }
+  // A payee new to this run. Another workstation may be creating the same
+  // one: under the lock of its key, look again, and create it only when it
+  // is still missing.
+  if (!LockNewPayee()) {
+    summary->Skip(SkipReason::kLockRefused);
+    return;
+  }
+  if (FindPayee() == 0) {
+    UpdateFoundPayee(summary);
+  } else {
+    CreatePayee(summary);
+  }
+  UnlockNewPayee();
+}
 
+void ImportRun::UpdateFoundPayee(FileSummary* summary) {
+  RunContext& r = *run_;
+  r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
+  Count(UpdatePayee(r.import), Work::kUpdate, &summary->payees_updated, summary);
+}
+
+void ImportRun::CreatePayee(FileSummary* summary) {
+  RunContext& r = *run_;
   for (int attempt = 1;; ++attempt) {
-    r.current.TabCorrente = kPayeeTable;
-    std::string position, key_found;
-    if (r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found) == 0) {
-      r.record_areas.SetKeyPadre(kPayeeTable, r.keys.FormKeyRoot());
-      r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
-      Count(UpdatePayee(r.import), Work::kUpdate, &summary->payees_updated, summary);
-      return;
-    }
-
-    // A new payee: the next number; payees are not locked.
+    // The next number; payees take no record lock.
     r.current.TabCorrente = kPayeeTable;
     int32_t number = NextNumber("99999");
     std::string number_text = FormatWithZeros(number, 5);
@@ -355,12 +376,10 @@ void ImportRun::ImportPayeeRecord(FileSummary* summary) {
     r.form.MyForm()->BufState(ClsFrm::kNewRecords);
     ImportResult result = ImportNewPayee(r.import);
     // When another workstation took the number between the numbering read
-    // and the insert, the insert fails: the payee is then not in the
-    // archive under its code, and the line is numbered again rather than
-    // lost.
-    if (result != ImportResult::kUnchanged && !PayeeStored()) {
-      if (attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) continue;
-      result = ImportResult::kNotSaved;
+    // and the insert, the insert is refused: the line is numbered again
+    // rather than lost.
+    if (result == ImportResult::kNotSaved && attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) {
+      continue;
     }
     Count(result, Work::kCreate, &summary->payees_created, summary);
     return;
@@ -411,10 +430,32 @@ int16_t ImportRun::FindAgent() {
   return status;
 }
 
-bool ImportRun::PayeeStored() {
+int16_t ImportRun::FindPayee() {
+  RunContext& r = *run_;
+  r.current.TabCorrente = kPayeeTable;
+  std::string position, key_found;
+  int16_t status = r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found);
+  if (status == 0) r.record_areas.SetKeyPadre(kPayeeTable, r.keys.FormKeyRoot());
+  return status;
+}
+
+bool ImportRun::LockNewPayee() {
+  RunContext& r = *run_;
+  r.current.TabCorrente = kPayeeTable;
+  for (int waited = 0;; waited += kPayeeLockPollMs) {
+    const bool last = waited >= kPayeeLockWaitMs || StopRequested();
+    r.access_state.NoMsgLock = !last;
+    int16_t granted = r.lock_files.LockOperation(record_key_, 0, 0, "");
+    r.access_state.NoMsgLock = false;
+    if (granted != 0) return true;
+    if (last) return false;
+    r.env->SleepMs(kPayeeLockPollMs);
+  }
+}
+
+void ImportRun::UnlockNewPayee() {
   run_->current.TabCorrente = kPayeeTable;
-  std::string key_found;
-  return run_->access.BtrGetEqualKey(kKey3, record_key_, &key_found) == 0;
+  run_->lock_files.UnlockOperation(record_key_, 0, 0, "");
 }
 
 bool ImportRun::PayeeNumberTaken(const std::string& number) {

@@ -68,10 +68,22 @@ class ImportRun {
   // The number after the highest key 1 below `limit` of the table in
   // TabCorrente: 1 for an empty table, 0 when the read fails.
   int32_t NextNumber(const std::string& limit);
-  // True when a payee of the record key exists (key 3).
-  bool PayeeStored();
+  // Get Equal on key 3 of table 4 with the record key; on 0 KeyPadre of
+  // table 4 is the payee's key root.
+  int16_t FindPayee();
+  // The update of the payee just found, and the numbering and creation of
+  // a payee that is not in the archive (under its lock, below).
+  void UpdateFoundPayee(FileSummary* summary);
+  void CreatePayee(FileSummary* summary);
   // True when a payee of key 1 `number` exists.
   bool PayeeNumberTaken(const std::string& number);
+  // The operation lock file of the record key on the payees, held while a
+  // payee new to the run is looked for again, numbered and created, so that
+  // two workstations importing the same new payee create it once. Waits
+  // while another holds it, ten seconds at most; the last refusal is
+  // reported (message 95255 with the holder). False when not taken.
+  bool LockNewPayee();
+  void UnlockNewPayee();
   // The agent's status record (table 88) read into its area; answers the
   // not-found flag.
   int16_t ReadAgentStatus();
