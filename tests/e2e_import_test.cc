@@ -1,7 +1,5 @@
 // End to end: the demo installation made by zefora-demo-install, `zefora`
 // run on it as a process, the archives read back byte by byte.
-#include <time.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -10,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "env/held_lock_file.h"
 #include "platform/instance_lock.h"
 #include "user_store.h"
 
@@ -22,17 +21,6 @@ constexpr int kPayeeNumber = 13, kPayeeName = 18, kPayeeKey = 58;
 constexpr int kIncomeAgent = 2, kIncomeTable = 6, kIncomeProgressive = 12, kIncomePayee = 71;
 constexpr int kStampDate = 20, kStampTime = 28, kStampUser = 34;
 constexpr int16_t kStatusFile = 45;
-
-std::string Today() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%d%m%Y", &local);
-  return text;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -317,37 +305,59 @@ TEST_F(E2eTest, AStopSignalFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 4 income records added")) << run.err;
 }
 
-// Lines of `template_line` for the fiscal codes (11 digits, type 1) from
-// `first` on.
-std::vector<std::string> Numbered(const std::string& template_line, int first, int count) {
-  std::vector<std::string> lines;
-  for (int i = first; i < first + count; ++i) {
-    std::string code = "0" + std::to_string(1000000000 + i);
-    lines.push_back(Put(template_line, 4, code + "     1"));
+// The record key of the `n`-th crafted agent or payee of a workstation:
+// 11 digits (agents) or "PY" and 14 digits (payees), type 1.
+std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
+std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
+
+// The numbers of a summary line "<file> N lines read: A <what> created, B
+// updated": A and B.
+std::pair<int, int> CreatedAndUpdated(const std::string& err, const std::string& file) {
+  size_t at = err.find(file);
+  if (at == std::string::npos) return {-1, -1};
+  size_t colon = err.find(": ", at);
+  size_t comma = err.find(", ", colon);
+  return {std::stoi(err.substr(colon + 2)), std::stoi(err.substr(comma + 2))};
+}
+
+// Numbers from 1 to n, written in `width` digits.
+std::set<std::string> OneTo(size_t n, size_t width) {
+  std::set<std::string> out;
+  for (size_t i = 1; i <= n; ++i) {
+    std::string text = std::to_string(i);
+    out.insert(std::string(width - text.size(), '0') + text);
   }
-  return lines;
+  return out;
 }
 
 TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {
-  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
-  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
-  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
-  const int kAgentsEach = 60, kPayeesEach = 60;
-  // Each workstation: its own agents, its own payees and the shared ones
-  // (first), income lines of its agents naming the shared payees.
-  auto files = [&](int first) {
-    std::vector<std::string> agents = Numbered(ana[1], first, kAgentsEach);
-    std::vector<std::string> payees = perc;
-    for (const std::string& p : Numbered(perc[2], first + 500, kPayeesEach)) payees.push_back(p);
-    std::vector<std::string> income;
-    for (const std::string& a : agents) {
-      for (size_t p = 0; p < 2; ++p) income.push_back(Put(aut[p], 4, a.substr(3, 17)));
+  // Each workstation: its own agents; payees shared by both, new to both and
+  // listed in the same order (so that the one behind, which only finds
+  // them, catches up with the one creating them), between payees of its
+  // own; income lines of its agents naming the shared payees, commission
+  // lines naming its own.
+  const int kAgentsEach = 60, kOwnPayees = 40, kShared = 500;
+  auto files = [&](int first_own) {
+    std::vector<std::string> agents, payees, income, commissions;
+    for (int i = 0; i < kAgentsEach; ++i) agents.push_back(AgentInputLine(AgentKeyOf(first_own + i)));
+    for (int i = 0; i < kShared; ++i) {
+      payees.push_back(PayeeInputLine(PayeeKeyOf(i)));
+      if (i < kOwnPayees) payees.push_back(PayeeInputLine(PayeeKeyOf(first_own + i)));
     }
-    return std::map<std::string, std::string>{
-        {"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}, {"CU-AUT", FileOf(income)}};
+    for (int i = 0; i < kAgentsEach; ++i) {
+      for (int p : {i % kShared, (i + 1) % kShared}) {
+        income.push_back(IncomeInputLine(kAutLength, AgentKeyOf(first_own + i), PayeeKeyOf(p)));
+      }
+      commissions.push_back(
+          IncomeInputLine(kProLength, AgentKeyOf(first_own + i), PayeeKeyOf(first_own + i % kOwnPayees)));
+    }
+    return std::map<std::string, std::string>{{"CU-ANA", FileOf(agents)},
+                                              {"PERC-ANA", FileOf(payees)},
+                                              {"CU-AUT", FileOf(income)},
+                                              {"CU-PRO", FileOf(commissions)}};
   };
-  demo_.SetInputs(files(1), "IMPORT1");
-  demo_.SetInputs(files(1001), "IMPORT2");
+  demo_.SetInputs(files(1000), "IMPORT1");
+  demo_.SetInputs(files(2000), "IMPORT2");
   std::string second = demo_.AddWorkstation("workstation2");
   // The first run of an installation brings its table files up to date
   // under the program's exclusive lock, which a second run at the same
@@ -360,13 +370,21 @@ TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {
   ProgramRun run2 = two.Wait();
   EXPECT_EQ(run1.status, 0) << run1.err;
   EXPECT_EQ(run2.status, 0) << run2.err;
+  const int payee_lines = kShared + kOwnPayees;
   for (const ProgramRun* run : {&run1, &run2}) {
-    EXPECT_TRUE(Contains(run->err, "CU-ANA   60 lines read: 60 agents created")) << run->err;
-    EXPECT_TRUE(Contains(run->err, "PERC-ANA 64 lines read: ")) << run->err;
-    EXPECT_TRUE(Contains(run->err, "CU-AUT   120 lines read: 120 income records added")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "CU-ANA   60 lines read: 60 agents created, 0 updated\n")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "PERC-ANA " + std::to_string(payee_lines) + " lines read: ")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "CU-AUT   120 lines read: 120 income records added\n")) << run->err;
+    EXPECT_TRUE(Contains(run->err, "CU-PRO   60 lines read: 60 commission records added\n")) << run->err;
     EXPECT_FALSE(Contains(run->err, "skipped")) << run->err;
   }
+  // Each shared payee was created by one workstation and found by the other.
+  auto [created1, updated1] = CreatedAndUpdated(run1.err, "PERC-ANA ");
+  auto [created2, updated2] = CreatedAndUpdated(run2.err, "PERC-ANA ");
+  EXPECT_EQ(created1 + created2, kShared + 2 * kOwnPayees) << run1.err << run2.err;
+  EXPECT_EQ(updated1 + updated2, kShared) << run1.err << run2.err;
 
+  // Agents: every one once, numbered 0001 to 0120 without a gap.
   std::vector<std::string> agents = demo_.Records(1);
   ASSERT_EQ(agents.size(), 2u * kAgentsEach);
   std::set<std::string> numbers, codes;
@@ -374,52 +392,124 @@ TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {
     numbers.insert(At(a, kAgentNumber, 4));
     codes.insert(At(a, kAgentKey, 17));
   }
-  EXPECT_EQ(numbers.size(), agents.size());
+  EXPECT_EQ(numbers, OneTo(agents.size(), 4));
   EXPECT_EQ(codes.size(), agents.size());
 
-  // Payees: every workstation's own payee once, unique numbers. (Payees
-  // take no lock: a shared payee new to both may be created by both.)
+  // Payees: every one exactly once, shared ones included, numbered without
+  // a gap.
   std::vector<std::string> payees = demo_.Records(4);
   std::set<std::string> payee_numbers;
   std::map<std::string, int> payee_codes;
+  std::map<std::string, std::string> payee_of_number;
+  for (const std::string& p : payees) {
+    payee_numbers.insert(At(p, kPayeeNumber, 5));
+    ++payee_codes[At(p, kPayeeKey, 17)];
+    payee_of_number[At(p, kPayeeNumber, 5)] = At(p, kPayeeKey, 17);
+  }
+  EXPECT_EQ(payees.size(), static_cast<size_t>(kShared + 2 * kOwnPayees));
+  EXPECT_EQ(payee_numbers, OneTo(payees.size(), 5));
+  for (int i = 0; i < kShared; ++i) EXPECT_EQ(payee_codes[PayeeKeyOf(i)], 1) << PayeeKeyOf(i);
+  for (int first : {1000, 2000}) {
+    for (int i = 0; i < kOwnPayees; ++i) EXPECT_EQ(payee_codes[PayeeKeyOf(first + i)], 1) << PayeeKeyOf(first + i);
+  }
+
+  // Income and commissions: every line once, numbered 1, 2... per agent and
+  // per table, each naming the payee of its line.
+  std::vector<std::string> income = demo_.Records(26);
+  EXPECT_EQ(income.size(), 4u * kAgentsEach);
+  std::map<std::string, std::vector<std::string>> progressives;
+  for (const std::string& r : income) {
+    progressives[At(r, kIncomeAgent, 4)].push_back(At(r, kIncomeProgressive, 5));
+    EXPECT_EQ(payee_of_number[At(r, kIncomePayee, 5)].substr(0, 2), "PY") << At(r, 2, 15);
+  }
+  for (const auto& [agent, list] : progressives) {
+    EXPECT_EQ(list, (std::vector<std::string>{"00001", "00002"})) << agent;
+  }
+  std::vector<std::string> commissions = demo_.Records(23);
+  EXPECT_EQ(commissions.size(), 2u * kAgentsEach);
+  std::set<std::string> commission_keys;
+  for (const std::string& r : commissions) {
+    commission_keys.insert(At(r, 2, 15));
+    EXPECT_EQ(At(r, kIncomeProgressive, 5), "00001");
+  }
+  EXPECT_EQ(commission_keys.size(), commissions.size());
+
+  // Again new payees on both at once, shared ones and their own: a number
+  // that the other took first is taken again, no line lost, and each shared
+  // payee is made once.
+  const int kNewOwn = 100, kNewShared = 500;
+  auto new_payees = [&](int first_own) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kNewShared; ++i) {
+      lines.push_back(PayeeInputLine(PayeeKeyOf(3000 + i)));
+      if (i % 5 == 0) lines.push_back(PayeeInputLine(PayeeKeyOf(first_own + i / 5)));
+    }
+    return FileOf(lines);
+  };
+  demo_.SetInputs({{"PERC-ANA", new_payees(5000)}}, "IMPORT1");
+  demo_.SetInputs({{"PERC-ANA", new_payees(6000)}}, "IMPORT2");
+  size_t before = demo_.Records(4).size();
+  RunningZefora three = demo_.Start({DemoParameters("C:\\IMPORT1")});
+  RunningZefora four = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
+  int created = 0;
+  for (RunningZefora* r : {&three, &four}) {
+    ProgramRun run = r->Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Contains(run.err, "skipped")) << run.err;
+    created += CreatedAndUpdated(run.err, "PERC-ANA ").first;
+  }
+  EXPECT_EQ(created, kNewShared + 2 * kNewOwn);
+  payees = demo_.Records(4);
+  EXPECT_EQ(payees.size(), before + kNewShared + 2u * kNewOwn);
+  payee_numbers.clear();
+  payee_codes.clear();
   for (const std::string& p : payees) {
     payee_numbers.insert(At(p, kPayeeNumber, 5));
     ++payee_codes[At(p, kPayeeKey, 17)];
   }
-  EXPECT_EQ(payee_numbers.size(), payees.size());
-  for (int i = 0; i < kPayeesEach; ++i) {
-    for (int first : {1 + 500, 1001 + 500}) {
-      std::string code = "0" + std::to_string(1000000000 + first + i) + "     1";
-      EXPECT_EQ(payee_codes[code], 1) << code;
-    }
-  }
-  EXPECT_GE(payees.size(), 2u * kPayeesEach + perc.size());
+  EXPECT_EQ(payee_numbers, OneTo(payees.size(), 5));
+  EXPECT_EQ(payee_codes.size(), payees.size());
 
-  // Income: every line once, progressive numbers unique per agent.
-  std::vector<std::string> income = demo_.Records(26);
-  EXPECT_EQ(income.size(), 4u * kAgentsEach);
-  std::set<std::string> keys;
-  for (const std::string& r : income) keys.insert(At(r, 2, 15));
-  EXPECT_EQ(keys.size(), income.size());
+  // No lock file is left behind.
+  std::vector<std::string> locks;
+  Env::Default()->ListDir(demo_.LockFolder(), &locks);
+  EXPECT_TRUE(locks.empty()) << locks.size() << " lock files, " << (locks.empty() ? "" : locks.front());
+}
 
-  // New payees on both at once: the two take numbers from the same end of
-  // the archive; a number taken by the other is taken again, no line lost.
-  const int kNewPayees = 100;
-  demo_.SetInputs({{"PERC-ANA", FileOf(Numbered(perc[2], 5001, kNewPayees))}}, "IMPORT1");
-  demo_.SetInputs({{"PERC-ANA", FileOf(Numbered(perc[2], 6001, kNewPayees))}}, "IMPORT2");
-  size_t before = demo_.Records(4).size();
-  RunningZefora three = demo_.Start({DemoParameters("C:\\IMPORT1")});
-  RunningZefora four = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
-  for (RunningZefora* r : {&three, &four}) {
-    ProgramRun run = r->Wait();
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "PERC-ANA 100 lines read: 100 payees created")) << run.err;
-  }
-  payees = demo_.Records(4);
-  EXPECT_EQ(payees.size(), before + 2u * kNewPayees);
-  payee_numbers.clear();
-  for (const std::string& p : payees) payee_numbers.insert(At(p, kPayeeNumber, 5));
-  EXPECT_EQ(payee_numbers.size(), payees.size());
+// The lock file another workstation holds while it creates the payee of
+// `key17` (as the program names it in the demo installation).
+std::string PayeeLockFile(const DemoInstallation& demo, const std::string& key17) {
+  return demo.LockFolder() + "/CER2023-T004-001-" + key17 + ".ope";
+}
+
+TEST_F(E2eTest, ANewPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
+  const std::string released = PayeeKeyOf(1), kept = PayeeKeyOf(2);
+  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(released), PayeeInputLine(kept)})}});
+  Env* env = Env::Default();
+  CreateDirs(env, demo_.LockFolder());
+  std::unique_ptr<HeldLock> first, second;
+  const std::string contents = LockFileContents(7, "Anna Neri", 999999);
+  ASSERT_TRUE(TakeHeldLockFile(env, PayeeLockFile(demo_, released), contents, &first).ok());
+  ASSERT_TRUE(TakeHeldLockFile(env, PayeeLockFile(demo_, kept), contents, &second).ok());
+
+  // The first payee's lock is let go after a while: its line waits and goes
+  // in; the second one's is held beyond the wait: its line is left out, and
+  // the holder is named.
+  RunningZefora running = demo_.Start({DemoParameters()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ReleaseHeldLockFile(env, &first);
+  ProgramRun run = running.Wait();
+  ReleaseHeldLockFile(env, &second);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "PERC-ANA 2 lines read: 1 payee created, 0 updated\n"
+                                "           1 skipped: 1 lock refused\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "Il record " + kept)) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Anna Neri")) << run.err;
+  std::vector<std::string> payees = demo_.Records(4);
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), released);
+  EXPECT_EQ(At(payees[0], kPayeeNumber, 5), "00001");
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -70,6 +72,63 @@ inline std::string FileOf(const std::vector<std::string>& lines) {
 inline std::string Put(std::string line, int column, const std::string& text) {
   line.replace(static_cast<size_t>(column - 1), text.size(), text);
   return line;
+}
+
+// An edit of an input line: `text` written from 1-based `column`.
+struct Edit {
+  int column;
+  std::string text;
+};
+
+// `line` with `edits` made in order.
+inline std::string Edited(std::string line, const std::vector<Edit>& edits) {
+  for (const Edit& e : edits) line = Put(std::move(line), e.column, e.text);
+  return line;
+}
+
+// `text` blank-padded (or cut) to `length`.
+inline std::string Pad(std::string text, size_t length) {
+  text.resize(length, ' ');
+  return text;
+}
+
+// Plain input lines made for a test: blanks, with the record key (columns
+// 4-20: the fiscal code left-justified in 16 and the type) and a name.
+// An agent is the natural person CASO PROVA, a payee the natural person
+// BIANCHI ANNA; an income line (CU-AUT, CU-PRO) names its agent by its key
+// and the payee by its key in columns 21-37.
+inline std::string AgentInputLine(const std::string& key17) {
+  std::string line(kAnaLength, ' ');
+  line = Put(line, 4, key17);
+  line = Put(line, 21, "0");
+  line = Put(line, 304, "CASO");
+  return Put(line, 324, "PROVA");
+}
+inline std::string PayeeInputLine(const std::string& key17) {
+  std::string line(kPercLength, ' ');
+  line = Put(line, 4, key17);
+  line = Put(line, 21, "0");
+  line = Put(line, 23, "bianchi");
+  return Put(line, 64, "anna");
+}
+inline std::string IncomeInputLine(int length, const std::string& agent_key17, const std::string& payee_key17) {
+  std::string line(static_cast<size_t>(length), ' ');
+  line = Put(line, 4, agent_key17);
+  return Put(line, 21, payee_key17);
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Today as the import stamp writes it (DDMMYYYY).
+inline std::string Today() {
+  time_t now = time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[16];
+  strftime(text, sizeof text, "%d%m%Y", &local);
+  return text;
 }
 
 // A record as `zefora-archive dump` prints it.
