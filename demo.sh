@@ -23,7 +23,9 @@ show=$BUILD_DIR/tools/demo_install/zefora-demo-show
 
 PREFIX=${ZEFORA_DEMO_PREFIX:-$HOME/zefora-demo}
 echo "== installing the demo into $PREFIX"
-"$install" --prefix "$PREFIX"
+# The input: the hand-written samples followed by a generated set
+# (demo/samples-extended, see docs/generator.md).
+"$install" --prefix "$PREFIX" --samples-dir "$PWD/demo/samples-extended"
 procedure=$("$install" --prefix "$PREFIX" --print procedure-folder)
 parameters=$("$install" --prefix "$PREFIX" --print parameter-string)
 

@@ -203,6 +203,24 @@ TEST_F(GeneratorTest, TheSameSeedGivesTheSameBytes) {
   EXPECT_EQ(more.records["CU-AUT"].size(), 900u);
 }
 
+// The demo's extended sample set is the hand-written samples followed by a
+// generated set; regenerate it with (docs/generator.md):
+//   zefora-gen-input --agents 5 --payees 12 --income 20 --commissions 8 --seed 2023 --out /tmp/set
+//   for f in CU-ANA PERC-ANA CU-AUT CU-PRO; do cat demo/samples/$f /tmp/set/$f >demo/samples-extended/$f; done
+TEST_F(GeneratorTest, TheExtendedDemoSamplesAreTheSamplesAndAGeneratedSet) {
+  GeneratedSet generated = Generate(GeneratorOptions{5, 12, 20, 8, 2023}, dir_.path());
+  for (const auto& [name, bytes] : generated.bytes) {
+    EXPECT_EQ(ReadSource("demo/samples-extended/" + name), ReadSource("demo/samples/" + name) + bytes) << name;
+  }
+  // No agent or payee of the samples comes again among the generated ones.
+  for (const char* name : {"CU-ANA", "PERC-ANA"}) {
+    std::string samples = ReadSource(std::string("demo/samples/") + name);
+    for (const std::string& r : generated.records[name]) {
+      EXPECT_EQ(samples.find(r.substr(3, 17)), std::string::npos) << name << " " << r.substr(3, 17);
+    }
+  }
+}
+
 // The demo procedure's catalogue and messages, loaded by the program's own
 // loader into a throw-away procedure folder C:\PROC.
 class GeneratorOnDemoProcedureTest : public ::testing::Test {

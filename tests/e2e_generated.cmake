@@ -1,0 +1,15 @@
+# End-to-end tests on generated input: sets written by the input-file
+# generator (tools/gen_input) imported by the real `zefora` on demo
+# installations (included by tests/CMakeLists.txt).
+
+add_executable(zefora_e2e_generated_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_generated_test.cc)
+target_link_libraries(zefora_e2e_generated_tests PRIVATE zefora_gen_input zefora_demo_install zefora_platform
+  GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_e2e_generated_tests PRIVATE
+  ZEFORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_e2e_generated_tests zefora zefora-demo-install zefora-archive)
+gtest_discover_tests(zefora_e2e_generated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
