@@ -42,7 +42,13 @@ int main(int argc, char** argv) {
   app.add_option("--seed", options.seed, "seed of the random choices")->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "print nothing when all went well");
   app.set_version_flag("--version", std::string("zefora-gen-input ") + ZEFORA_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version end well; any other fault of the command line is a
+    // usage error.
+    return app.exit(e) == 0 ? 0 : 2;
+  }
 
   std::string fault = gen::CheckOptions(options);
   if (!fault.empty()) {
@@ -52,7 +58,7 @@ int main(int argc, char** argv) {
   gen::GenerationReport report;
   Status s = gen::GenerateInputFiles(env, options, out_dir, &report);
   if (!s.ok()) {
-    env->WriteError(fmt::format("zefora-gen-input: {}\n", s.ToString()));
+    env->WriteError(fmt::format("zefora-gen-input: cannot write the files into {}: {}\n", out_dir, s.message()));
     return 1;
   }
   if (!quiet) {
