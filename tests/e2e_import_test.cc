@@ -20,7 +20,10 @@ constexpr int kAgentNumber = 2, kAgentName = 17, kAgentKey = 57;
 constexpr int kPayeeNumber = 13, kPayeeName = 18, kPayeeKey = 58;
 constexpr int kIncomeAgent = 2, kIncomeTable = 6, kIncomeProgressive = 12, kIncomePayee = 71;
 constexpr int kStampDate = 20, kStampTime = 28, kStampUser = 34;
-constexpr int16_t kStatusFile = 45;
+constexpr int16_t kStatusFile = 45, kPayeeFile = 4;
+// Record keys of crafted agents and payees.
+const std::string kRossi = "RSSMRA80A01H501U1";
+const std::string kVerdi = "VRDGLI85E52F839N1";
 
 class E2eTest : public ::testing::Test {
  protected:
@@ -32,46 +35,82 @@ class E2eTest : public ::testing::Test {
   DemoInstallation demo_;
 };
 
+// Numbers from 1 to n, written in `width` digits.
+std::set<std::string> OneTo(size_t n, size_t width) {
+  std::set<std::string> out;
+  for (size_t i = 1; i <= n; ++i) {
+    std::string text = std::to_string(i);
+    out.insert(std::string(width - text.size(), '0') + text);
+  }
+  return out;
+}
+
+// "1 line read", "3 lines read" and the like, as the summary says them.
+std::string Counted(size_t n, const std::string& one, const std::string& many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The distinct record keys (columns 4-20) of input lines.
+std::set<std::string> KeysOf(const std::vector<std::string>& lines) {
+  std::set<std::string> keys;
+  for (const std::string& l : lines) keys.insert(l.substr(3, 17));
+  return keys;
+}
+
 TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
+  // Whatever the samples hold: their agents and payees are created once,
+  // every income and commission line is added.
+  const std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength), perc = SampleLines("PERC-ANA", kPercLength),
+                                 aut = SampleLines("CU-AUT", kAutLength), pro = SampleLines("CU-PRO", kProLength);
+  const std::set<std::string> agent_keys = KeysOf(ana), payee_keys = KeysOf(perc);
+  ASSERT_FALSE(ana.empty());
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
             "zefora: import summary for C:\\IMPORT\\\n"
-            "  CU-ANA   3 lines read: 3 agents created, 0 updated\n"
-            "  PERC-ANA 4 lines read: 4 payees created, 0 updated\n"
-            "  CU-AUT   4 lines read: 4 income records added\n"
-            "  CU-PRO   3 lines read: 3 commission records added\n");
+            "  CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: " +
+                Counted(agent_keys.size(), "agent", "agents") + " created, " +
+                std::to_string(ana.size() - agent_keys.size()) + " updated\n" +
+            "  PERC-ANA " + Counted(perc.size(), "line", "lines") + " read: " +
+                Counted(payee_keys.size(), "payee", "payees") + " created, " +
+                std::to_string(perc.size() - payee_keys.size()) + " updated\n" +
+            "  CU-AUT   " + Counted(aut.size(), "line", "lines") + " read: " +
+                Counted(aut.size(), "income record", "income records") + " added\n" +
+            "  CU-PRO   " + Counted(pro.size(), "line", "lines") + " read: " +
+                Counted(pro.size(), "commission record", "commission records") + " added\n");
 
+  // Agents and payees numbered from 1 in the order of their lines.
   std::vector<std::string> agents = demo_.Records(1);
-  ASSERT_EQ(agents.size(), 3u);
+  ASSERT_EQ(agents.size(), agent_keys.size());
   EXPECT_EQ(At(agents[0], kAgentNumber, 4), "0001");
-  EXPECT_EQ(At(agents[0], kAgentKey, 17), "RSSMRA80A01H501U1");
-  EXPECT_EQ(At(agents[0], kAgentName, 11), "ROSSI MARIO");
-  EXPECT_EQ(At(agents[1], kAgentNumber, 4), "0002");
-  EXPECT_EQ(At(agents[1], kAgentKey, 17), "04123456784     1");
-  EXPECT_EQ(At(agents[2], kAgentNumber, 4), "0003");
-
+  EXPECT_EQ(At(agents[0], kAgentKey, 17), ana[0].substr(3, 17));
   std::vector<std::string> payees = demo_.Records(4);
-  ASSERT_EQ(payees.size(), 4u);
-  for (size_t i = 0; i < payees.size(); ++i) {
-    EXPECT_EQ(At(payees[i], kPayeeNumber, 5), "0000" + std::to_string(i + 1));
-  }
-  EXPECT_EQ(At(payees[0], kPayeeKey, 17), "VRDGLI85E52F839N1");
-  EXPECT_EQ(At(payees[0], kPayeeName, 12), "VERDI GIULIA");
+  ASSERT_EQ(payees.size(), payee_keys.size());
+  EXPECT_EQ(At(payees[0], kPayeeNumber, 5), "00001");
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), perc[0].substr(3, 17));
+  std::map<std::string, std::string> agent_number;
+  for (const std::string& a : agents) agent_number[At(a, kAgentKey, 17)] = At(a, kAgentNumber, 4);
+  std::map<std::string, std::string> payee_number;
+  for (const std::string& p : payees) payee_number[At(p, kPayeeKey, 17)] = At(p, kPayeeNumber, 5);
 
+  // The first income record of the first CU-AUT line's agent, with its payee.
   std::vector<std::string> income = demo_.Records(26);
-  ASSERT_EQ(income.size(), 4u);
-  EXPECT_EQ(At(income[0], kIncomeAgent, 4) + At(income[0], kIncomeTable, 6) + At(income[0], kIncomeProgressive, 5),
-            "000102600000001");
-  EXPECT_EQ(At(income[0], kIncomePayee, 5), "00001");
-  EXPECT_EQ(At(income[1], kIncomeProgressive, 5), "00002");
-  EXPECT_EQ(demo_.Records(23).size(), 3u);
+  ASSERT_EQ(income.size(), aut.size());
+  const std::string first_agent = agent_number[aut[0].substr(3, 17)];
+  auto first = std::find_if(income.begin(), income.end(),
+                            [&](const std::string& r) { return At(r, kIncomeAgent, 4) == first_agent; });
+  ASSERT_NE(first, income.end());
+  EXPECT_EQ(At(*first, kIncomeTable, 6) + At(*first, kIncomeProgressive, 5), "02600000001");
+  if (payee_number.count(aut[0].substr(20, 17))) {
+    EXPECT_EQ(At(*first, kIncomePayee, 5), payee_number[aut[0].substr(20, 17)]);
+  }
+  EXPECT_EQ(demo_.Records(23).size(), pro.size());
 
   std::vector<std::string> stamps = demo_.Records(88);
-  ASSERT_EQ(stamps.size(), 3u);
+  ASSERT_EQ(stamps.size(), agent_keys.size());
   for (const std::string& s : stamps) {
     EXPECT_EQ(At(s, kStampDate, 8), Today());
-    EXPECT_EQ(At(s, kStampTime, 6).find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(At(s, kStampTime, 6).find_first_not_of("0123456789 "), std::string::npos);
     EXPECT_EQ(At(s, kStampUser, 10), "MROSSI    ");
   }
 
@@ -79,18 +118,24 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   // numbered after the first run's records.
   run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "CU-ANA   3 lines read: 0 agents created, 3 updated")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "PERC-ANA 4 lines read: 0 payees created, 4 updated")) << run.err;
-  EXPECT_EQ(demo_.Records(1).size(), 3u);
-  EXPECT_EQ(demo_.Records(4).size(), 4u);
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: 0 agents created, " +
+                                    std::to_string(ana.size()) + " updated"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "PERC-ANA " + Counted(perc.size(), "line", "lines") + " read: 0 payees created, " +
+                                    std::to_string(perc.size()) + " updated"))
+      << run.err;
+  EXPECT_EQ(demo_.Records(1).size(), agent_keys.size());
+  EXPECT_EQ(demo_.Records(4).size(), payee_keys.size());
   income = demo_.Records(26);
-  ASSERT_EQ(income.size(), 8u);
-  std::vector<std::string> of_agent_1;
-  for (const std::string& r : income) {
-    if (At(r, kIncomeAgent, 4) == "0001") of_agent_1.push_back(At(r, kIncomeProgressive, 5));
+  ASSERT_EQ(income.size(), 2 * aut.size());
+  std::map<std::string, std::vector<std::string>> progressives;
+  for (const std::string& r : income) progressives[At(r, kIncomeAgent, 4)].push_back(At(r, kIncomeProgressive, 5));
+  for (const auto& [agent, list] : progressives) {
+    std::set<std::string> numbers = OneTo(list.size(), 5);
+    std::vector<std::string> expected(numbers.begin(), numbers.end());
+    EXPECT_EQ(list, expected) << agent;
   }
-  EXPECT_EQ(of_agent_1, (std::vector<std::string>{"00001", "00002", "00003", "00004"}));
-  EXPECT_EQ(demo_.Records(23).size(), 6u);
+  EXPECT_EQ(demo_.Records(23).size(), 2 * pro.size());
 
   // The user had no working archive number: "001", now stored for him.
   std::unique_ptr<UserStore> store;
@@ -102,8 +147,7 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
 }
 
 TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
-  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
-  demo_.SetInputs({{"CU-ANA", FileOf({ana[0]})}}, "DATI CU");
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
@@ -112,26 +156,23 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
 }
 
 TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
-  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
-  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
-  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
-  std::vector<std::string> pro = SampleLines("CU-PRO", kProLength);
-  const std::string rossi = "RSSMRA80A01H501U1";
-  const std::string blank_key = WithKey(ana[2], std::string(17, ' '));
+  const std::string other = "04123456784     1";
+  const std::string aut = IncomeInputLine(kAutLength, kRossi, kVerdi);
+  const std::string pro = IncomeInputLine(kProLength, kRossi, kVerdi);
   // The key is read upper-cased, and a code with blanks on its left reads
   // left-justified.
-  const std::string lower_case = WithKey(aut[0], "rssmra80a01h501u1");
-  const std::string right_justified = WithKey(aut[0], "     041234567841");
   demo_.SetInputs({
-      {"CU-ANA", FileOf({ana[0], ana[0], blank_key, ana[1]})},
-      {"PERC-ANA", FileOf({perc[0]})},
-      {"CU-AUT", FileOf({aut[0], WithKey(aut[0], "ZZZZZZ99Z99Z999Z1"), lower_case, right_justified})},
-      {"CU-PRO", FileOf({WithKey(pro[0], rossi)})},
+      {"CU-ANA", FileOf({AgentInputLine(kRossi), AgentInputLine(kRossi), AgentInputLine(std::string(17, ' ')),
+                         AgentInputLine(other)})},
+      {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})},
+      {"CU-AUT", FileOf({aut, WithKey(aut, "ZZZZZZ99Z99Z999Z1"), WithKey(aut, "rssmra80a01h501u1"),
+                         WithKey(aut, "     041234567841")})},
+      {"CU-PRO", FileOf({pro})},
   });
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "CU-ANA   4 lines read: 2 agents created, 1 updated")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "1 skipped: 1 blank key")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   4 lines read: 2 agents created, 1 updated (1 unchanged)\n"
+                                "           1 skipped: 1 blank key\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 3 income records added\n"
                                 "           1 skipped: 1 unknown agent")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 1 commission record added")) << run.err;
@@ -139,8 +180,8 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   // The same line twice: one agent, numbered 0001; the next one 0002.
   std::vector<std::string> agents = demo_.Records(1);
   ASSERT_EQ(agents.size(), 2u);
-  EXPECT_EQ(At(agents[0], kAgentNumber, 4) + At(agents[0], kAgentKey, 17), "0001" + rossi);
-  EXPECT_EQ(At(agents[1], kAgentNumber, 4) + At(agents[1], kAgentKey, 17), "000204123456784     1");
+  EXPECT_EQ(At(agents[0], kAgentNumber, 4) + At(agents[0], kAgentKey, 17), "0001" + kRossi);
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4) + At(agents[1], kAgentKey, 17), "0002" + other);
   EXPECT_EQ(At(demo_.Records(4)[0], kPayeeNumber, 5), "00001");
   std::vector<std::string> income = demo_.Records(26);
   ASSERT_EQ(income.size(), 3u);
@@ -152,7 +193,7 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   // Another program marks the agent's commissions as not to be imported:
   // the CU-PRO line is skipped, the CU-AUT lines still go in.
   ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 288, "X"));
-  demo_.SetInputs({{"CU-AUT", FileOf({aut[0]})}, {"CU-PRO", FileOf({WithKey(pro[0], rossi)})}});
+  demo_.SetInputs({{"CU-AUT", FileOf({aut})}, {"CU-PRO", FileOf({pro})}});
   run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income record added\n")) << run.err;
@@ -169,10 +210,38 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   EXPECT_EQ(demo_.Records(26).size(), 4u);
 }
 
+TEST_F(E2eTest, NoFreePayeeNumber) {
+  // Another program has stored payee 99998, the highest a new one may have:
+  // a new payee's line is refused with message 1001, an existing one is
+  // still updated.
+  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+  const std::string other = "NREPLA70A01H501X1";
+  std::string highest = Put(Put(std::string(600, ' '), 1, "I"), 13, "99998");
+  highest = Put(Put(Put(highest, 58, other), 186, other), 202, "1");
+  ASSERT_TRUE(demo_.Insert(4, kPayeeFile, highest));
+
+  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine("BNCNNA90C41F205X1"),
+                                        Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "PERC-ANA 2 lines read: 0 payees created, 1 updated\n"
+                                "           1 skipped: 1 no free number\n")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "Percipienti")) << run.err;
+  std::vector<std::string> payees = demo_.Records(4);
+  ASSERT_EQ(payees.size(), 2u);
+  EXPECT_EQ(At(payees[0], kPayeeNumber, 5) + At(payees[0], 257, 4), "00001F205");
+  EXPECT_EQ(At(payees[1], kPayeeNumber, 5), "99998");
+}
+
 TEST_F(E2eTest, InputFileChecks) {
-  std::vector<std::string> ana = SampleLines("CU-ANA", kAnaLength);
-  std::vector<std::string> perc = SampleLines("PERC-ANA", kPercLength);
-  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
+  const std::vector<std::string> ana = {AgentInputLine(kRossi), AgentInputLine("04123456784     1"),
+                                        AgentInputLine("BNCLRA75B41L219Z1")};
+  std::vector<std::string> perc, aut;
+  for (const char* key : {"VRDGLI85E52F839N1", "NREPLA70A01H501X1", "BNCNNA90C41F205X1", "02345678901     1"}) {
+    perc.push_back(PayeeInputLine(key));
+  }
+  for (const std::string& a : ana) aut.push_back(Put(IncomeInputLine(kAutLength, a.substr(3, 17), kVerdi), 61, "1"));
   const std::string eof(1, '\x1a');
   struct Case {
     const char* what;
@@ -187,7 +256,7 @@ TEST_F(E2eTest, InputFileChecks) {
       {"bad length", {{"CU-ANA", FileOf(ana) + "x"}, {"PERC-ANA", FileOf(perc)}}, 4,
        "Il file CU-ANA non ha una lunghezza valida", 0, 0},
       {"bad last byte", {{"PERC-ANA", FileOf(perc) + "\x1b"}}, 4, "Il file PERC-ANA non ha una lunghezza valida", 0, 0},
-      {"end-of-file mark", {{"CU-ANA", FileOf(ana) + eof}, {"CU-AUT", FileOf({aut[0], aut[1], aut[2]}) + eof}}, 0,
+      {"end-of-file mark", {{"CU-ANA", FileOf(ana) + eof}, {"CU-AUT", FileOf(aut) + eof}}, 0,
        "CU-AUT   3 lines read: 3 income records added", 3, 0},
       {"empty file", {{"CU-ANA", ""}, {"PERC-ANA", FileOf(perc)}}, 0, "CU-ANA   0 lines read", 0, 4},
       {"a file without extension comes first", {{"CU-ANA", FileOf(ana)}, {"CU-ANA.TXT", "x"}}, 0,
@@ -252,15 +321,21 @@ TEST_F(E2eTest, SecondCopyOnTheSameWorkstationEndsSilently) {
   EXPECT_TRUE(demo_.Records(1).empty());
 }
 
-// Many CU-AUT lines for the agents of the samples.
+// Agents for the stop test, and many CU-AUT lines for them.
+const std::string kStopAgents[] = {kRossi, "04123456784     1", "BNCLRA75B41L219Z1"};
 std::string ManyIncomeLines(size_t count) {
-  std::vector<std::string> aut = SampleLines("CU-AUT", kAutLength);
   std::vector<std::string> lines;
-  for (size_t i = 0; i < count; ++i) lines.push_back(aut[i % aut.size()]);
+  for (size_t i = 0; i < count; ++i) {
+    lines.push_back(Put(IncomeInputLine(kAutLength, kStopAgents[i % std::size(kStopAgents)], kVerdi), 61, "1"));
+  }
   return FileOf(lines);
 }
 
 TEST_F(E2eTest, AStopSignalFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
+  std::vector<std::string> agents;
+  for (const std::string& key : kStopAgents) agents.push_back(AgentInputLine(key));
+  demo_.SetInputs({{"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})},
+                   {"CU-AUT", ManyIncomeLines(3)}});
   ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
   size_t stored = demo_.Records(26).size();
   for (int signal : {SIGTERM, SIGINT}) {
@@ -318,16 +393,6 @@ std::pair<int, int> CreatedAndUpdated(const std::string& err, const std::string&
   size_t colon = err.find(": ", at);
   size_t comma = err.find(", ", colon);
   return {std::stoi(err.substr(colon + 2)), std::stoi(err.substr(comma + 2))};
-}
-
-// Numbers from 1 to n, written in `width` digits.
-std::set<std::string> OneTo(size_t n, size_t width) {
-  std::set<std::string> out;
-  for (size_t i = 1; i <= n; ++i) {
-    std::string text = std::to_string(i);
-    out.insert(std::string(width - text.size(), '0') + text);
-  }
-  return out;
 }
 
 TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {

@@ -273,17 +273,9 @@ class DemoInstallation {
   // Changes bytes of the one record of `table` whose key 1 is `key` (the
   // work of another program of the suite).
   bool Patch(int16_t table, int16_t file, const std::string& key, int position, const std::string& bytes) {
-    Registry registry(Env::Default(), Registry::FileInPrefix(prefix_));
-    void* object = nullptr;
-    if (!ComponentLoader(Env::Default(), &registry).Create(kRecmanProgId, &object).ok()) return false;
-    std::unique_ptr<RecmanComponent> rm(static_cast<RecmanComponent*>(object));
-    rm->Initialize(DriveC("NARO-STD"), "CER", "IMP");
-    rm->SetPartialNameDB("vqstudio");
-    rm->SetSys_NumArc("001");
-    rm->SetPathProgramma(ProcedureFolder());
-    rm->SetILIN(table);
+    std::unique_ptr<RecmanComponent> rm = Component(table);
     std::string block;
-    bool ok = rm->MyBtrCall_OpenExt(file, 0, block) == 0;
+    bool ok = rm != nullptr && rm->MyBtrCall_OpenExt(file, 0, block) == 0;
     std::string data(4096, '\0'), k = key;
     int32_t length = static_cast<int32_t>(data.size());
     ok = ok && rm->MyBtrCall_GetEqual(5, block, data, length, k, static_cast<int16_t>(k.size()), 0) == 0;
@@ -293,11 +285,38 @@ class DemoInstallation {
       length = static_cast<int32_t>(data.size());
       ok = rm->MyBtrCall_Update(3, block, data, length, k, static_cast<int16_t>(k.size()), 0) == 0;
     }
-    rm->Dispose();
+    if (rm != nullptr) rm->Dispose();
+    return ok;
+  }
+
+  // Stores `record` as a new record of `table` in its archive file `file`
+  // (the work of another program of the suite); the file must exist.
+  bool Insert(int16_t table, int16_t file, const std::string& record) {
+    std::unique_ptr<RecmanComponent> rm = Component(table);
+    std::string block;
+    bool ok = rm != nullptr && rm->MyBtrCall_OpenExt(file, 0, block) == 0;
+    std::string data = record, key(255, '\0');
+    int32_t length = static_cast<int32_t>(data.size());
+    ok = ok && rm->MyBtrCall_Insert(2, block, data, length, key, static_cast<int16_t>(key.size()), 0) == 0;
+    if (rm != nullptr) rm->Dispose();
     return ok;
   }
 
  private:
+  // The record manager of this installation, working on `table`.
+  std::unique_ptr<RecmanComponent> Component(int16_t table) {
+    Registry registry(Env::Default(), Registry::FileInPrefix(prefix_));
+    void* object = nullptr;
+    if (!ComponentLoader(Env::Default(), &registry).Create(kRecmanProgId, &object).ok()) return nullptr;
+    std::unique_ptr<RecmanComponent> rm(static_cast<RecmanComponent*>(object));
+    rm->Initialize(DriveC("NARO-STD"), "CER", "IMP");
+    rm->SetPartialNameDB("vqstudio");
+    rm->SetSys_NumArc("001");
+    rm->SetPathProgramma(ProcedureFolder());
+    rm->SetILIN(table);
+    return rm;
+  }
+
   // fork + chdir + exec, standard error into `err_path`.
   RunningZefora Spawn(const std::vector<std::string>& argv, const std::string& cwd,
                       const std::vector<std::string>& environment, const std::string& err_path) {
