@@ -569,6 +569,8 @@ TEST_F(E2eTest, ANewPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
   EXPECT_TRUE(Contains(run.err, "PERC-ANA 2 lines read: 1 payee created, 0 updated\n"
                                 "           1 skipped: 1 lock refused\n"))
       << run.err;
+  // Named once: the attempts before the last one are quiet.
+  EXPECT_EQ(run.err.find("Il record " + kept), run.err.rfind("Il record " + kept)) << run.err;
   EXPECT_TRUE(Contains(run.err, "Il record " + kept)) << run.err;
   EXPECT_TRUE(Contains(run.err, "Anna Neri")) << run.err;
   std::vector<std::string> payees = demo_.Records(4);
