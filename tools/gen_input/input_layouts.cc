@@ -1,6 +1,5 @@
 #include "gen_input/input_layouts.h"
 
-#include <iterator>
 
 namespace zefora::gen {
 namespace {
@@ -193,8 +192,8 @@ constexpr LayoutField kAutFields[] = {
     {"IMP_260",             233,  12, ""},
     {"IMP_268",             245,  12, ""},
     {"IMP_076",             257,   5, ""},
-    {"COD_276",             262,   1, ""},
-    {"COD_294",             263,   1, ""},
+    {"COD_276",             262,   1, "code 0-2"},
+    {"COD_294",             263,   1, "code 0-2"},
     {"IMP_278",             264,  12, ""},
     {"IMP_286",             276,  12, ""},
     {"IMP_296",             288,  12, ""},
