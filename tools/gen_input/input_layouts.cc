@@ -1,6 +1,5 @@
 #include "gen_input/input_layouts.h"
 
-
 namespace zefora::gen {
 namespace {
 
