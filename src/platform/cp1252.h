@@ -2,6 +2,7 @@
 // Windows path texts, and its conversion to UTF-8 at the host boundary.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 // UTF-8 -> CP1252. Characters with no CP1252 form (and malformed UTF-8)
 // become '?', and the answer is false; true when the text converted exactly.
 bool Utf8ToCp1252(std::string_view utf8, std::string* out);
+
+// Appends the UTF-8 form of one Unicode code point (up to U+10FFFF).
+void AppendUtf8(uint32_t code_point, std::string* out);
 
 }  // namespace zefora
