@@ -541,42 +541,189 @@ TEST_F(E2eTest, TwoWorkstationsImportAtOnceIntoOneArchive) {
   EXPECT_TRUE(locks.empty()) << locks.size() << " lock files, " << (locks.empty() ? "" : locks.front());
 }
 
-// The lock file another workstation holds while it creates the payee of
-// `key17` (as the program names it in the demo installation).
-std::string PayeeLockFile(const DemoInstallation& demo, const std::string& key17) {
-  return demo.LockFolder() + "/CER2023-T004-001-" + key17 + ".ope";
+// The first number after "<file> N lines read: " in a summary, and the
+// number of lines of the file skipped (the line after it, when it says so).
+int FirstCountOf(const std::string& err, const std::string& file) {
+  size_t at = err.find(file);
+  if (at == std::string::npos) return -1;
+  return std::stoi(err.substr(err.find(": ", at) + 2));
+}
+int SkippedOf(const std::string& err, const std::string& file) {
+  size_t at = err.find(file);
+  if (at == std::string::npos) return -1;
+  size_t next = err.find('\n', at) + 1;
+  size_t end = err.find('\n', next);
+  std::string line = err.substr(next, end - next);
+  return Contains(line, " skipped: ") ? std::stoi(line) : 0;
 }
 
-TEST_F(E2eTest, ANewPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
-  const std::string released = PayeeKeyOf(1), kept = PayeeKeyOf(2);
-  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(released), PayeeInputLine(kept)})}});
-  Env* env = Env::Default();
-  CreateDirs(env, demo_.LockFolder());
-  std::unique_ptr<HeldLock> first, second;
-  const std::string contents = LockFileContents(7, "Anna Neri", 999999);
-  ASSERT_TRUE(TakeHeldLockFile(env, PayeeLockFile(demo_, released), contents, &first).ok());
-  ASSERT_TRUE(TakeHeldLockFile(env, PayeeLockFile(demo_, kept), contents, &second).ok());
+TEST_F(E2eTest, TwoWorkstationsCreateASharedNewAgentOnce) {
+  // Each workstation: agents shared by both, new to both and listed in the
+  // same order, between agents of its own; payees of its own; one income
+  // line for each of its agents and one for each shared agent, naming one
+  // of its own payees (so that each stored line tells which workstation
+  // brought it).
+  const int kOwnAgents = 30, kSharedAgents = 60, kOwnPayees = 10;
+  auto files = [&](int first_own) {
+    std::vector<std::string> agents, payees, income;
+    for (int i = 0; i < kSharedAgents; ++i) {
+      agents.push_back(AgentInputLine(AgentKeyOf(i)));
+      if (i < kOwnAgents) agents.push_back(AgentInputLine(AgentKeyOf(first_own + i)));
+    }
+    for (int i = 0; i < kOwnPayees; ++i) payees.push_back(PayeeInputLine(PayeeKeyOf(first_own + i)));
+    for (int i = 0; i < kOwnAgents; ++i) {
+      income.push_back(IncomeInputLine(kAutLength, AgentKeyOf(first_own + i), PayeeKeyOf(first_own + i % kOwnPayees)));
+    }
+    for (int i = 0; i < kSharedAgents; ++i) {
+      income.push_back(IncomeInputLine(kAutLength, AgentKeyOf(i), PayeeKeyOf(first_own + i % kOwnPayees)));
+    }
+    return std::map<std::string, std::string>{
+        {"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}, {"CU-AUT", FileOf(income)}};
+  };
+  demo_.SetInputs(files(1000), "IMPORT1");
+  demo_.SetInputs(files(2000), "IMPORT2");
+  std::string second = demo_.AddWorkstation("workstation2");
+  ASSERT_EQ(demo_.Run({"-EMBEDDING"}).status, 0);
 
-  // The first payee's lock is let go after a while: its line waits and goes
-  // in; the second one's is held beyond the wait: its line is left out, and
-  // the holder is named.
-  RunningZefora running = demo_.Start({DemoParameters()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  ReleaseHeldLockFile(env, &first);
-  ProgramRun run = running.Wait();
-  ReleaseHeldLockFile(env, &second);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "PERC-ANA 2 lines read: 1 payee created, 0 updated\n"
-                                "           1 skipped: 1 lock refused\n"))
-      << run.err;
-  // Named once: the attempts before the last one are quiet.
-  EXPECT_EQ(run.err.find("Il record " + kept), run.err.rfind("Il record " + kept)) << run.err;
-  EXPECT_TRUE(Contains(run.err, "Il record " + kept)) << run.err;
-  EXPECT_TRUE(Contains(run.err, "Anna Neri")) << run.err;
-  std::vector<std::string> payees = demo_.Records(4);
-  ASSERT_EQ(payees.size(), 1u);
-  EXPECT_EQ(At(payees[0], kPayeeKey, 17), released);
-  EXPECT_EQ(At(payees[0], kPayeeNumber, 5), "00001");
+  RunningZefora one = demo_.Start({DemoParameters("C:\\IMPORT1")});
+  RunningZefora two = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
+  ProgramRun run1 = one.Wait();
+  ProgramRun run2 = two.Wait();
+  EXPECT_EQ(run1.status, 0) << run1.err;
+  EXPECT_EQ(run2.status, 0) << run2.err;
+
+  // Every agent once, shared ones included, numbered without a gap; each
+  // was created by one workstation.
+  std::vector<std::string> agents = demo_.Records(1);
+  EXPECT_EQ(agents.size(), static_cast<size_t>(2 * kOwnAgents + kSharedAgents));
+  std::set<std::string> numbers;
+  std::map<std::string, int> codes;
+  std::map<std::string, std::string> agent_of_number;
+  for (const std::string& a : agents) {
+    numbers.insert(At(a, kAgentNumber, 4));
+    ++codes[At(a, kAgentKey, 17)];
+    agent_of_number[At(a, kAgentNumber, 4)] = At(a, kAgentKey, 17);
+  }
+  EXPECT_EQ(numbers, OneTo(agents.size(), 4));
+  EXPECT_EQ(codes.size(), agents.size());
+  for (int i = 0; i < kSharedAgents; ++i) EXPECT_EQ(codes[AgentKeyOf(i)], 1) << AgentKeyOf(i);
+  EXPECT_EQ(FirstCountOf(run1.err, "CU-ANA ") + FirstCountOf(run2.err, "CU-ANA "), 2 * kOwnAgents + kSharedAgents)
+      << run1.err << run2.err;
+
+  // Income: each line of an own agent once. A line of a shared agent while
+  // the other workstation holds that agent is skipped and counted ("lock
+  // refused"); every other one is stored once, numbered 1, 2... per agent.
+  std::map<std::string, std::string> payee_of_number;
+  for (const std::string& p : demo_.Records(4)) payee_of_number[At(p, kPayeeNumber, 5)] = At(p, kPayeeKey, 17);
+  std::map<std::string, std::vector<std::string>> progressives, payees_of_agent;
+  std::vector<std::string> income = demo_.Records(26);
+  for (const std::string& r : income) {
+    const std::string& agent = agent_of_number[At(r, kIncomeAgent, 4)];
+    progressives[agent].push_back(At(r, kIncomeProgressive, 5));
+    payees_of_agent[agent].push_back(payee_of_number[At(r, kIncomePayee, 5)]);
+  }
+  for (int first : {1000, 2000}) {
+    for (int i = 0; i < kOwnAgents; ++i) {
+      EXPECT_EQ(payees_of_agent[AgentKeyOf(first + i)],
+                (std::vector<std::string>{PayeeKeyOf(first + i % kOwnPayees)}))
+          << AgentKeyOf(first + i);
+    }
+  }
+  size_t shared_income = 0;
+  for (int i = 0; i < kSharedAgents; ++i) {
+    std::vector<std::string> got = payees_of_agent[AgentKeyOf(i)];
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> both = {PayeeKeyOf(1000 + i % kOwnPayees), PayeeKeyOf(2000 + i % kOwnPayees)};
+    EXPECT_TRUE(std::includes(both.begin(), both.end(), got.begin(), got.end()) &&
+                std::adjacent_find(got.begin(), got.end()) == got.end())
+        << AgentKeyOf(i);
+    EXPECT_EQ(std::set<std::string>(progressives[AgentKeyOf(i)].begin(), progressives[AgentKeyOf(i)].end()),
+              OneTo(got.size(), 5))
+        << AgentKeyOf(i);
+    shared_income += got.size();
+  }
+  const int refused = SkippedOf(run1.err, "CU-AUT ") + SkippedOf(run2.err, "CU-AUT ");
+  EXPECT_EQ(shared_income + static_cast<size_t>(refused), 2u * kSharedAgents) << run1.err << run2.err;
+  EXPECT_EQ(income.size(), static_cast<size_t>(FirstCountOf(run1.err, "CU-AUT ") + FirstCountOf(run2.err, "CU-AUT ")))
+      << run1.err << run2.err;
+
+  std::vector<std::string> locks;
+  Env::Default()->ListDir(demo_.LockFolder(), &locks);
+  EXPECT_TRUE(locks.empty()) << locks.size() << " lock files, " << (locks.empty() ? "" : locks.front());
+}
+
+// A new agent or payee whose key another workstation holds: the lock file
+// of its key (as the program names it in the demo installation), where the
+// line goes and what the summary and the refusal say of it.
+struct NewKeyCase {
+  const char* what;
+  std::string (*key_of)(int n);
+  std::string (*line_of)(const std::string& key17);
+  const char* file;
+  int16_t table;
+  int key_at, number_at, number_width;
+  std::string (*lock_file)(const DemoInstallation& demo, const std::string& key17);
+  const char* summary;   // of the file: one created, one refused
+  const char* subject;   // of the refusal, before the lock key
+  // The other kind of record, with the key whose lock is held: it goes in.
+  const char* other_file;
+  std::string (*other_line_of)(const std::string& key17);
+  const char* other_summary;
+};
+
+const NewKeyCase kNewKeyCases[] = {
+    {"agent", AgentKeyOf, AgentInputLine, "CU-ANA", 1, kAgentKey, kAgentNumber, 4,
+     [](const DemoInstallation& demo, const std::string& key17) {
+       return demo.LockFolder() + "/CER2023-001-" + key17 + "-T001.ope";
+     },
+     "CU-ANA   2 lines read: 1 agent created, 0 updated\n"
+     "           1 skipped: 1 lock refused\n",
+     "La dichiarazione ", "PERC-ANA", PayeeInputLine, "PERC-ANA 1 line read: 1 payee created, 0 updated\n"},
+    {"payee", PayeeKeyOf, PayeeInputLine, "PERC-ANA", 4, kPayeeKey, kPayeeNumber, 5,
+     [](const DemoInstallation& demo, const std::string& key17) {
+       return demo.LockFolder() + "/CER2023-T004-001-" + key17 + "-T004.ope";
+     },
+     "PERC-ANA 2 lines read: 1 payee created, 0 updated\n"
+     "           1 skipped: 1 lock refused\n",
+     "Il record ", "CU-ANA", AgentInputLine, "CU-ANA   1 line read: 1 agent created, 0 updated\n"},
+};
+
+TEST_F(E2eTest, ANewAgentOrPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
+  for (const NewKeyCase& c : kNewKeyCases) {
+    SCOPED_TRACE(c.what);
+    DemoInstallation demo(/*samples=*/false);
+    ASSERT_TRUE(demo.installed());
+    const std::string released = c.key_of(1), kept = c.key_of(2);
+    demo.SetInputs({{c.file, FileOf({c.line_of(released), c.line_of(kept)})},
+                    {c.other_file, FileOf({c.other_line_of(kept)})}});
+    Env* env = Env::Default();
+    CreateDirs(env, demo.LockFolder());
+    std::unique_ptr<HeldLock> first, second;
+    const std::string contents = LockFileContents(7, "Anna Neri", 999999);
+    ASSERT_TRUE(TakeHeldLockFile(env, c.lock_file(demo, released), contents, &first).ok());
+    ASSERT_TRUE(TakeHeldLockFile(env, c.lock_file(demo, kept), contents, &second).ok());
+
+    // The first one's lock is let go after a while: its line waits and goes
+    // in; the second one's is held beyond the wait: its line is left out,
+    // and the holder is named. The same key of the other kind is not held.
+    RunningZefora running = demo.Start({DemoParameters()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ReleaseHeldLockFile(env, &first);
+    ProgramRun run = running.Wait();
+    ReleaseHeldLockFile(env, &second);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.summary)) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.other_summary)) << run.err;
+    // Named once: the attempts before the last one are quiet.
+    const std::string refusal = c.subject + kept + "-T00" + std::to_string(c.table);
+    EXPECT_EQ(run.err.find(refusal), run.err.rfind(refusal)) << run.err;
+    EXPECT_TRUE(Contains(run.err, refusal)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Anna Neri")) << run.err;
+    std::vector<std::string> records = demo.Records(c.table);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(At(records[0], c.key_at, 17), released);
+    EXPECT_EQ(At(records[0], c.number_at, c.number_width), std::string(c.number_width - 1, '0') + "1");
+  }
 }
 
 }  // namespace

@@ -30,11 +30,11 @@ constexpr int32_t kHighestAgent = 9999;
 // often a line is numbered again after it.
 constexpr int16_t kDuplicateKey = 5;
 constexpr int kNumberingAttempts = 10;
-// How long a new payee's line waits for the lock of its key that another
-// workstation holds (it holds it for one numbering and insert), and how
-// often it asks again.
-constexpr int kPayeeLockWaitMs = 10000;
-constexpr int kPayeeLockPollMs = 20;
+// How long the line of a new agent or payee waits for the lock of its key
+// that another workstation holds (it holds it for one numbering and
+// insert), and how often it asks again.
+constexpr int kNewKeyLockWaitMs = 10000;
+constexpr int kNewKeyLockPollMs = 20;
 
 // Index of each file in kInputFiles.
 constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
@@ -283,16 +283,35 @@ std::string ImportRun::RecordKey(int16_t input_table) {
 // ---- the records ----
 
 void ImportRun::ImportAgentRecord(FileSummary* summary) {
+  int16_t found = FindAgent();
+  Display(kDisplayPrefixes[kAgents]);
+  if (found == 0) {
+    UpdateExistingAgent(summary);
+    return;
+  }
+  // An agent new to this run. Another workstation may be creating the same
+  // one: under the lock of its key, look again, and create it only when it
+  // is still missing.
+  if (!LockNewRecordKey(kAgentTable)) {
+    summary->Skip(SkipReason::kLockRefused);
+    return;
+  }
+  if (FindAgent() == 0) {
+    UpdateExistingAgent(summary);
+  } else {
+    CreateAgent(summary);
+  }
+  UnlockNewRecordKey(kAgentTable);
+}
+
+void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
   for (int attempt = 1;; ++attempt) {
-    int16_t found = FindAgent();
-    if (attempt == 1) Display(kDisplayPrefixes[kAgents]);
-    if (found == 0) {
+    if (attempt > 1 && FindAgent() == 0) {
       UpdateExistingAgent(summary);
       return;
     }
-
-    // A new agent: the next number, created and locked by LockRecord.
+    // The next number, created and locked by LockRecord.
     r.current.TabCorrente = kAgentTable;
     int32_t number = NextNumber("9999");
     r.record_areas.SetKeyPadre(kAgentTable, FormatWithZeros(number, 4));
@@ -303,9 +322,9 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
     // The lock creates the agent. Any other answer than 4 may mean that
     // another workstation has just created an agent under this number: the
     // insert found it (5), it is in use (84), or it was already there when
-    // the lock read it (0). The line is then numbered again (the agent may
-    // even be this one), so that it is not lost. Such a refusal is not
-    // reported; one that lasts is counted in the summary.
+    // the lock read it (0). The line is then numbered again, so that it is
+    // not lost. Such a refusal is not reported; one that lasts is counted
+    // in the summary.
     int16_t lock = LockAgent(true);
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
@@ -342,7 +361,7 @@ void ImportRun::ImportPayeeRecord(FileSummary* summary) {
   // A payee new to this run. Another workstation may be creating the same
   // one: under the lock of its key, look again, and create it only when it
   // is still missing.
-  if (!LockNewPayee()) {
+  if (!LockNewRecordKey(kPayeeTable)) {
     summary->Skip(SkipReason::kLockRefused);
     return;
   }
@@ -351,7 +370,7 @@ void ImportRun::ImportPayeeRecord(FileSummary* summary) {
   } else {
     CreatePayee(summary);
   }
-  UnlockNewPayee();
+  UnlockNewRecordKey(kPayeeTable);
 }
 
 void ImportRun::UpdateFoundPayee(FileSummary* summary) {
@@ -439,23 +458,28 @@ int16_t ImportRun::FindPayee() {
   return status;
 }
 
-bool ImportRun::LockNewPayee() {
+std::string ImportRun::NewRecordLockKey(int16_t table) const {
+  return record_key_ + "-T" + FormatWithZeros(table, 3);
+}
+
+bool ImportRun::LockNewRecordKey(int16_t table) {
   RunContext& r = *run_;
-  r.current.TabCorrente = kPayeeTable;
-  for (int waited = 0;; waited += kPayeeLockPollMs) {
-    const bool last = waited >= kPayeeLockWaitMs || StopRequested();
+  const std::string lock_key = NewRecordLockKey(table);
+  for (int waited = 0;; waited += kNewKeyLockPollMs) {
+    const bool last = waited >= kNewKeyLockWaitMs || StopRequested();
+    r.current.TabCorrente = table;
     r.access_state.NoMsgLock = !last;
-    int16_t granted = r.lock_files.LockOperation(record_key_, 0, 0, "");
+    int16_t granted = r.lock_files.LockOperation(lock_key, 0, 0, "");
     r.access_state.NoMsgLock = false;
     if (granted != 0) return true;
     if (last) return false;
-    r.env->SleepMs(kPayeeLockPollMs);
+    r.env->SleepMs(kNewKeyLockPollMs);
   }
 }
 
-void ImportRun::UnlockNewPayee() {
-  run_->current.TabCorrente = kPayeeTable;
-  run_->lock_files.UnlockOperation(record_key_, 0, 0, "");
+void ImportRun::UnlockNewRecordKey(int16_t table) {
+  run_->current.TabCorrente = table;
+  run_->lock_files.UnlockOperation(NewRecordLockKey(table), 0, 0, "");
 }
 
 bool ImportRun::PayeeNumberTaken(const std::string& number) {

@@ -62,6 +62,11 @@ class ImportRun {
   void ImportPayeeRecord(FileSummary* summary);
   void ImportIncomeRecord(size_t index, FileSummary* summary);
 
+  // The numbering and creation of an agent that is not in the archive
+  // (under the lock of its record key, below). When another workstation
+  // takes the number first, the line is numbered again.
+  void CreateAgent(FileSummary* summary);
+
   // Get Equal on key 3 of table 1 with the record key; on 0 KeyPadre of
   // table 1 is the agent's key root.
   int16_t FindAgent();
@@ -77,13 +82,18 @@ class ImportRun {
   void CreatePayee(FileSummary* summary);
   // True when a payee of key 1 `number` exists.
   bool PayeeNumberTaken(const std::string& number);
-  // The operation lock file of the record key on the payees, held while a
-  // payee new to the run is looked for again, numbered and created, so that
-  // two workstations importing the same new payee create it once. Waits
-  // while another holds it, ten seconds at most; the last refusal is
-  // reported (message 95255 with the holder). False when not taken.
-  bool LockNewPayee();
-  void UnlockNewPayee();
+  // The lock file of the record key for `table` (agents or payees), held
+  // while an agent or payee new to the run is looked for again, numbered
+  // and created, so that two workstations importing the same new one create
+  // it once. Its lock key is the record key followed by "-T" and the table
+  // in three digits (NewRecordLockKey): it names neither the agent's own
+  // lock (its number) nor the guard of the other table, whatever table the
+  // catalogue locks as its declaration. Waits while another holds it, ten
+  // seconds at most; the last refusal is reported (message 95255 with the
+  // holder). False when not taken.
+  bool LockNewRecordKey(int16_t table);
+  void UnlockNewRecordKey(int16_t table);
+  std::string NewRecordLockKey(int16_t table) const;
   // The agent's status record (table 88) read into its area; answers the
   // not-found flag.
   int16_t ReadAgentStatus();
