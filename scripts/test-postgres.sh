@@ -7,6 +7,7 @@
 #       zefora_test and exports:
 #         ZEFORA_TEST_PG_CONNINFO  libpq connection string of that database
 #         ZEFORA_TEST_PG_DIR       the server's folder (data, socket, log)
+#         ZEFORA_TEST_PG_CHECKED_USER  a role whose password is checked
 #   eval "$(scripts/test-postgres.sh start)"
 #       the same from a shell that cannot source the script.
 #   scripts/test-postgres.sh stop
@@ -40,6 +41,21 @@ _zefora_pg_as_owner() {
   else
     "$@"
   fi
+}
+
+# One role whose password the server does check (every other connection on
+# loopback is trusted), for the tests of a refused login. Exports
+# ZEFORA_TEST_PG_CHECKED_USER when it is in place.
+_zefora_pg_add_checked_role() {
+  local bindir=$1 dir=$2 port=$3 role=zefora_checked
+  _zefora_pg_as_owner "$bindir/psql" -q -h 127.0.0.1 -p "$port" -U postgres -d zefora_test \
+    -c "CREATE ROLE $role LOGIN PASSWORD '$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')'" \
+    >/dev/null 2>&1 || return 0
+  local hba="$dir/data/pg_hba.conf"
+  { echo "host all $role 127.0.0.1/32 scram-sha-256"; cat "$hba"; } >"$hba.new" &&
+    cat "$hba.new" >"$hba" && rm -f "$hba.new" || return 0
+  _zefora_pg_as_owner "$bindir/pg_ctl" -D "$dir/data" reload >/dev/null 2>&1 || return 0
+  export ZEFORA_TEST_PG_CHECKED_USER=$role
 }
 
 _zefora_pg_port_free() {
@@ -78,6 +94,7 @@ _zefora_pg_start() {
       if _zefora_pg_as_owner "$bindir/createdb" -h 127.0.0.1 -p "$port" -U postgres zefora_test; then
         export ZEFORA_TEST_PG_DIR="$dir"
         export ZEFORA_TEST_PG_CONNINFO="host=127.0.0.1 port=$port dbname=zefora_test user=postgres"
+        _zefora_pg_add_checked_role "$bindir" "$dir" "$port"
         echo "test-postgres: server on 127.0.0.1:$port, database zefora_test ($dir)" >&2
         return 0
       fi
@@ -104,7 +121,7 @@ _zefora_pg_stop() {
       _zefora_pg_as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
   fi
   rm -rf "$dir"
-  unset ZEFORA_TEST_PG_DIR ZEFORA_TEST_PG_CONNINFO
+  unset ZEFORA_TEST_PG_DIR ZEFORA_TEST_PG_CONNINFO ZEFORA_TEST_PG_CHECKED_USER
   return 0
 }
 
@@ -126,5 +143,8 @@ else
   if [ "${1:-}" = start ] && [ -n "${ZEFORA_TEST_PG_DIR:-}" ]; then
     printf 'export ZEFORA_TEST_PG_DIR=%q\nexport ZEFORA_TEST_PG_CONNINFO=%q\n' \
       "$ZEFORA_TEST_PG_DIR" "$ZEFORA_TEST_PG_CONNINFO"
+    if [ -n "${ZEFORA_TEST_PG_CHECKED_USER:-}" ]; then
+      printf 'export ZEFORA_TEST_PG_CHECKED_USER=%q\n' "$ZEFORA_TEST_PG_CHECKED_USER"
+    fi
   fi
 fi

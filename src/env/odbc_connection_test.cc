@@ -347,13 +347,18 @@ TEST_F(PostgresOnRealDatabase, LookUpsNullsAndRepeatedColumns) {
 }
 
 TEST_F(PostgresOnRealDatabase, WrongPasswordIsAConnectionFailureWithoutThePassword) {
+  // The test server trusts loopback connections but for one role, whose
+  // password it checks.
+  const char* checked_user = std::getenv("ZEFORA_TEST_PG_CHECKED_USER");
+  if (checked_user == nullptr || *checked_user == '\0') {
+    GTEST_SKIP() << "the test server has no role whose password it checks (ZEFORA_TEST_PG_CHECKED_USER)";
+  }
   WriteServerConfig("[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=" + host_name_ + ";PORT=" +
-                    port_ + "\r\nCodiceStudio=" + studio_ + "\r\nSqlUser=" + user_ + "\r\nSqlPwd=Sbagliata99\r\n");
+                    port_ + "\r\nCodiceStudio=" + studio_ + "\r\nSqlUser=" + checked_user +
+                    "\r\nSqlPwd=Sbagliata99\r\n");
   ClsAccessoAdo access(&context_);
   access.SetApplication(37, 0);
-  if (access.EseguiQuery("SELECT 1", true, "").has_value()) {
-    GTEST_SKIP() << "the test server does not check passwords";
-  }
+  ASSERT_FALSE(access.EseguiQuery("SELECT 1", true, "").has_value());
   ASSERT_EQ(boxes_.shown.size(), 1u);
   EXPECT_EQ(boxes_.shown[0].text.substr(0, 6), "95193:");
   EXPECT_EQ(boxes_.shown[0].text.find("Sbagliata99"), std::string::npos);
