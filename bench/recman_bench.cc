@@ -30,6 +30,7 @@
 #include "platform/env.h"
 #include "platform/test_temp_dir.h"
 #include "recman_component_impl.h"
+#include "recman_test_support.h"
 
 namespace zefora::bench {
 namespace {
@@ -397,26 +398,6 @@ const char* PgConnInfo() {
   return nullptr;
 }
 
-void IgnoreNotice(void*, const char*) {}
-
-void DropPgSchemas(const std::string& partial_name) {
-  PGconn* conn = PQconnectdb(PgConnInfo());
-  if (PQstatus(conn) == CONNECTION_OK) {
-    PQsetNoticeProcessor(conn, IgnoreNotice, nullptr);
-    std::string like = partial_name + "\\_%";
-    const char* values[1] = {like.c_str()};
-    PGresult* r = PQexecParams(conn, "SELECT DISTINCT data_set FROM recman.files WHERE data_set LIKE $1",
-                               1, nullptr, values, nullptr, nullptr, 0);
-    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) {
-      PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + std::string(PQgetvalue(r, i, 0)) + " CASCADE").c_str()));
-    }
-    PQclear(r);
-    PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set LIKE $1", 1, nullptr, values,
-                         nullptr, nullptr, 0));
-  }
-  PQfinish(conn);
-}
-
 bool Preload(RecmanTarget* target, Loaded* loaded) {
   for (int i = 0; i < g_records; ++i) {
     if (target->Insert(Record(i)) != 0) {
@@ -499,7 +480,7 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (pg) {
     pg.reset();
-    DropPgSchemas(partial);
+    zefora::recman::testing::DropPgDataSets(PgConnInfo(), partial);
   }
   return 0;
 }

@@ -37,6 +37,26 @@ inline const char* PgConnInfo() {
   return conninfo != nullptr && conninfo[0] != '\0' ? conninfo : nullptr;
 }
 
+// Removes from the PostgreSQL server at `conninfo` every data set whose name
+// begins with `partial_name` and "_": its schema and its registry rows.
+inline void DropPgDataSets(const char* conninfo, const std::string& partial_name) {
+  PGconn* conn = PQconnectdb(conninfo);
+  if (PQstatus(conn) == CONNECTION_OK) {
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    std::string like = partial_name + "\\_%";
+    const char* values[1] = {like.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT DISTINCT data_set FROM recman.files WHERE data_set LIKE $1",
+                               1, nullptr, values, nullptr, nullptr, 0);
+    for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) {
+      PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + std::string(PQgetvalue(r, i, 0)) + " CASCADE").c_str()));
+    }
+    PQclear(r);
+    PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set LIKE $1", 1, nullptr, values,
+                         nullptr, nullptr, 0));
+  }
+  PQfinish(conn);
+}
+
 constexpr const char* kNoPostgres =
     "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
     "(start one with: source scripts/test-postgres.sh start)";
@@ -257,21 +277,7 @@ class Installation {
 
   ~Installation() {
     if (backend_ != Backend::kPostgres || PgConnInfo() == nullptr || getpid() != owner_) return;
-    PGconn* conn = PQconnectdb(PgConnInfo());
-    if (PQstatus(conn) == CONNECTION_OK) {
-      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-      std::string like = partial_name_ + "\\_%";
-      const char* values[1] = {like.c_str()};
-      PGresult* r = PQexecParams(conn, "SELECT DISTINCT data_set FROM recman.files WHERE data_set LIKE $1",
-                                 1, nullptr, values, nullptr, nullptr, 0);
-      for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) {
-        PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + std::string(PQgetvalue(r, i, 0)) + " CASCADE").c_str()));
-      }
-      PQclear(r);
-      PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set LIKE $1", 1, nullptr, values,
-                           nullptr, nullptr, 0));
-    }
-    PQfinish(conn);
+    DropPgDataSets(PgConnInfo(), partial_name_);
   }
 
   Backend backend() const { return backend_; }
