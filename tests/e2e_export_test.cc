@@ -30,6 +30,7 @@ namespace zefora::e2e {
 namespace {
 
 enum class Store { kSqlite, kPostgres };
+void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
 
 const char* PgConnInfo() {
   const char* conninfo = std::getenv("ZEFORA_TEST_PG_CONNINFO");
