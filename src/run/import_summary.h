@@ -20,6 +20,7 @@ enum class SkipReason {
   kMarked,           // the agent's status record marks the file as not imported
   kLockRefused,      // the agent's record lock (or a new agent's creation) refused
   kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
+  kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
   kKeyNotStorable,   // the agent or payee would be stored under another key 3
   kNothingToWrite,   // a new record of which the line fills no field
   kNotSaved,         // the record layer refused the write
@@ -36,6 +37,7 @@ inline constexpr SkipReasonText kSkipReasonTexts[] = {
     {SkipReason::kMarked, "marked in table 88"},
     {SkipReason::kLockRefused, "lock refused"},
     {SkipReason::kNoFreeNumber, "no free number"},
+    {SkipReason::kNumberingTimedOut, "numbering timed out"},
     {SkipReason::kKeyNotStorable, "key not storable"},
     {SkipReason::kNothingToWrite, "nothing to write"},
     {SkipReason::kNotSaved, "not saved"},
