@@ -12,6 +12,7 @@
 #include "archive_dump/record_scan.h"
 #include "archive_dump/row_format.h"
 #include "platform/cp1252.h"
+#include "platform/signals.h"
 
 namespace zefora {
 namespace {
@@ -195,7 +196,7 @@ bool Exporter::Emit(int table, const RecordScan& scan, Output* out) {
   }
   ++table_records_;
   if (table_records_ % kProgressEvery == 0) Progress(table, false);
-  return out->Write(&pending_);
+  return out->Write(&pending_) && PendingStopSignal() == 0;
 }
 
 void Exporter::Progress(int table, bool last) {
@@ -227,6 +228,11 @@ int Exporter::ExportTable(int table, const TableSelection& selection, Output* ou
     }
   }
   if (!s.ok()) return Fail(env_, kFailed, s.ToString());
+  if (int signal = PendingStopSignal(); signal != 0) {
+    if (env_->ErrorIsTerminal()) env_->WriteError("\n");
+    return Fail(env_, ExitStatusForSignal(signal),
+                out->name().empty() ? "stopped" : "stopped: " + out->name() + " was not written");
+  }
   if (!written || !out->Write(&pending_, /*all=*/true)) {
     return Fail(env_, kFailed, "cannot write " + (out->name().empty() ? "the output" : out->name()));
   }
@@ -252,6 +258,9 @@ int Exporter::Run() {
   for (size_t i = 0; i < request_.tables.size(); ++i) {
     if (int status = Select(request_.tables[i], &selections[i]); status != kDone) return status;
   }
+  // A stop request (Ctrl-C, SIGTERM) ends the export between two records,
+  // leaving no partly written file behind.
+  InstallStopSignals();
   Output out(env_, request_.output);
   Status s = out.Open();
   if (!s.ok()) return Fail(env_, kFailed, s.ToString());

@@ -37,7 +37,9 @@ void AddExportOptions(CLI::App* command, ExportRequest* request);
 // Runs the export on the opened reader. Exit status: 0 done; 1 the archives
 // could not be read, the output could not be written, or no agent answers
 // to the name; 2 a usage error (a table the catalogue does not name, CSV of
-// several tables, an agent filter on a table not kept per agent ...).
+// several tables, an agent filter on a table not kept per agent ...); 128 +
+// the signal's number when SIGINT or SIGTERM stopped it (an output file is
+// then not left behind).
 int RunExport(Env* env, ArchiveReader* reader, const ExportRequest& request);
 
 }  // namespace zefora
