@@ -171,8 +171,8 @@ void Exporter::BeginTable(int table) {
   for (const FieldColumn& c : columns) {
     names.push_back(request_.header == "numbers" ? fmt::format("F{:03}", c.number) : Cp1252ToUtf8(c.code));
   }
-  decoder_ = std::make_unique<RecordDecoder>(static_cast<int16_t>(table), procedure_.RecordLength(table),
-                                             std::move(columns));
+  decoder_ =
+      std::make_unique<RecordDecoder>(static_cast<int16_t>(table), procedure_.RecordLength(table), std::move(columns));
   if (format_ == Format::kCsv) {
     if (request_.bom) pending_ += "\xEF\xBB\xBF";
     AppendCsvHeader(names, &pending_);
@@ -251,8 +251,10 @@ int Exporter::Run() {
   }
   if (!request_.agent.empty()) {
     Status s = FindAgent(reader_->component(), procedure_, request_.agent, &agent_);
-    if (!s.ok()) return Fail(env_, s.IsNotFound() || s.code() == Status::Code::kIoError ? kFailed : kUsage,
-                             s.message());
+    // No such agent, or the archives unreadable: 1; a name that is no
+    // name or names several agents: 2.
+    bool usage = s.code() == Status::Code::kInvalid;
+    if (!s.ok()) return Fail(env_, usage ? kUsage : kFailed, s.message());
   }
   std::vector<TableSelection> selections(request_.tables.size());
   for (size_t i = 0; i < request_.tables.size(); ++i) {
@@ -275,8 +277,9 @@ int Exporter::Run() {
 
 void AddExportOptions(CLI::App* command, ExportRequest* request) {
   command->add_option("--table", request->tables, "a table number (repeatable)")->required();
-  command->add_option("--format", request->format,
-                      "raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl")
+  command
+      ->add_option("--format", request->format,
+                   "raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl")
       ->check(CLI::IsMember({"raw", "csv", "jsonl"}))
       ->capture_default_str();
   command->add_option("--output", request->output, "the file to write (standard output when not given)");
@@ -285,7 +288,8 @@ void AddExportOptions(CLI::App* command, ExportRequest* request) {
                       "the payees its income and commission records name");
   command->add_option("--from", request->from, "only records whose key 1 is at least this text");
   command->add_option("--to", request->to, "only records whose key 1, cut to this text's length, is at most it");
-  command->add_option("--header", request->header, "csv and jsonl column names: codes (field codes) or numbers (F001...)")
+  command
+      ->add_option("--header", request->header, "csv and jsonl column names: codes (field codes) or numbers (F001...)")
       ->check(CLI::IsMember({"codes", "numbers"}))
       ->capture_default_str();
   command->add_flag("--fillers", request->fillers, "csv and jsonl: also the FILLER fields");

@@ -20,15 +20,15 @@ namespace zefora {
 
 struct ExportRequest {
   std::vector<int> tables;
-  std::string format = "raw";     // raw, csv or jsonl
-  std::string output;             // a file; standard output when empty
-  std::string agent;              // number or fiscal code; every agent when empty
-  std::string from;               // key-1 bounds (UTF-8)
+  std::string format = "raw";  // raw, csv or jsonl
+  std::string output;          // a file; standard output when empty
+  std::string agent;           // number or fiscal code; every agent when empty
+  std::string from;            // key-1 bounds (UTF-8)
   std::string to;
-  std::string header = "codes";   // column names: codes or numbers
-  bool fillers = false;           // also FILLER fields
-  bool bom = false;               // CSV: a UTF-8 byte-order mark first
-  bool raw_text = false;          // CSV: no "'" before texts that look like formulas
+  std::string header = "codes";  // column names: codes or numbers
+  bool fillers = false;          // also FILLER fields
+  bool bom = false;              // CSV: a UTF-8 byte-order mark first
+  bool raw_text = false;         // CSV: no "'" before texts that look like formulas
 };
 
 // Adds the options of the export to `command`, filling `request`.
