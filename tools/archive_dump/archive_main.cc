@@ -14,10 +14,12 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
 #include "archive_dump/archive_reader.h"
 #include "archive_dump/dump_format.h"
+#include "common/command_line.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
@@ -139,12 +141,9 @@ int main(int argc, char** argv) {
   exporter->add_option("--table", export_tables, "a table number (repeatable)")->required();
   exporter->add_option("--output", output, "the file to write (standard output when not given)");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : kUsage;
-  }
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  zefora::cli::AcceptOptionsAfterSubcommands(app);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   ArchiveReader reader;
   Status s = OpenReader(env, where, &reader);
