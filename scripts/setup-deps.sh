@@ -8,7 +8,8 @@
 #   scripts/setup-deps.sh --tests  the same, and what only the tests need: GoogleTest,
 #                                  Google Benchmark, the PostgreSQL server (with psql
 #                                  and pg_dump), the PostgreSQL, MariaDB and FreeTDS
-#                                  ODBC drivers, lintian, man-db
+#                                  ODBC drivers, file (CPack reads the programs' types
+#                                  with it to compute Depends), lintian, man-db
 #
 # Idempotent: packages already present are left alone. As root it installs with
 # apt-get; otherwise it names what is missing and fails. Then it registers the
@@ -25,7 +26,7 @@ TESTS_ONLY=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
   odbc-postgresql odbc-mariadb tdsodbc
-  lintian man-db
+  file lintian man-db
 )
 
 PACKAGES=("${BUILD_AND_RUN[@]}")

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Each program's manual page renders without a warning, and names the same
 # long options as the program's --help (with the --help of each of its
-# subcommands, at any depth).
+# subcommands, at any depth); each program answers --version, and a usage
+# error with status 2 and its own name on standard error.
 #
 #   man_pages_test.sh MANDIR PROGRAM...
 set -uo pipefail
 mandir=$1
 shift
 failed=0
+mandir_err=$(mktemp)
+trap 'rm -f "$mandir_err"' EXIT
 
 # The long options a text names, one a line, sorted.
 long_options() {
@@ -48,5 +51,12 @@ for program in "$@"; do
     failed=1
   fi
   version=$("$program" --version) && [ -n "$version" ] || { echo "FAIL: $name --version"; failed=1; }
+  # A usage error: status 2, the tool names itself, nothing on standard output.
+  status=0
+  out=$("$program" --no-such-option 2>"$mandir_err") || status=$?
+  if [ $status -ne 2 ] || [ -n "$out" ] || ! grep -q "^$name: " "$mandir_err"; then
+    echo "FAIL: $name --no-such-option: status $status, stderr: $(cat "$mandir_err")"
+    failed=1
+  fi
 done
 exit $failed

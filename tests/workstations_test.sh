@@ -3,7 +3,8 @@
 # PostgreSQL server, both set up with zefora-setup: the first makes the
 # installation ("new", the password given through a file), the second joins
 # it with nothing copied by hand. Then both import at once, each its own
-# generated input, and the shared archives hold the agents of both.
+# generated input (after a first run alone, which brings the procedure's
+# tables in), and the shared archives hold the agents of both.
 # Files that hold a secret are 0600. Skips (77) without the test server
 # (scripts/test-postgres.sh).
 #
@@ -76,6 +77,15 @@ run() {  # run WORKSTATION
   (cd "$procedure" && PRINTER=zefora-demo ZEFORA_PREFIX=$tmp/$1 PGPASSFILE=$tmp/$1/pgpass "$zefora" "$parameters") \
     >"$tmp/$1.out" 2>"$tmp/$1.err"
 }
+# The first run on a new installation brings the procedure's tables into
+# the archives and needs the installation to itself: ws1 makes it alone,
+# on a set of one line a file.
+mkdir -p "$tmp/first"
+"$gen" --quiet --seed 33 --agents 1 --payees 1 --income 1 --commissions 1 --out "$tmp/first"
+mv "$tmp/ws1/drive_c/IMPORT" "$tmp/ws1-input" && mv "$tmp/first" "$tmp/ws1/drive_c/IMPORT"
+run ws1 || { echo "FAIL: the first import ended with $?"; cat "$tmp/ws1.err"; exit 1; }
+rm -rf "$tmp/ws1/drive_c/IMPORT" && mv "$tmp/ws1-input" "$tmp/ws1/drive_c/IMPORT"
+
 status1=0 status2=0
 run ws1 & pid1=$!
 run ws2 & pid2=$!
@@ -89,8 +99,8 @@ fi
 
 agents=$(PGPASSFILE=$tmp/ws2/pgpass "$archive" dump --table 1 --prefix "$tmp/ws2" --root 'S:\NARO-STD\' \
   --procedure-folder 'S:\NARO-STD\2023\CU-2023' | wc -l)
-if [ "$agents" -ne 40 ]; then
-  echo "FAIL: the shared archives hold $agents agents, not 15 + 25"
+if [ "$agents" -ne 41 ]; then
+  echo "FAIL: the shared archives hold $agents agents, not 1 + 15 + 25"
   exit 1
 fi
 echo "two workstations imported at once into one shared installation ($agents agents)"
