@@ -33,7 +33,6 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${ZEFORA
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unixodbc, odbc-postgresql, odbc-mariadb, tdsodbc, libsqliteodbc")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 
 # What Debian asks of every package's documentation folder.
 set(zefora_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
