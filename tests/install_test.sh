@@ -2,7 +2,7 @@
 # `cmake --install` gives a tree that runs the demo with no build folder:
 # the tree is installed, moved elsewhere, checked to hold no path of the
 # build in its programs' and components' constant data, and the demo runs
-# from it. Its secret files are readable by their owner only.
+# from it (with the build folder hidden, where a mount namespace may be made). Its secret files are readable by their owner only.
 #
 #   install_test.sh BUILD_DIR
 set -euo pipefail
@@ -30,7 +30,15 @@ if [ -e "$tree/bin/zefora-build-layout.ini" ]; then
   exit 1
 fi
 
-"$here/run_demo.sh" "$tree/bin" "$tmp/demo"
+# Where the system lets us (root), the demo runs with the build folder
+# hidden under an empty file system, as on a machine that never built it.
+if unshare -m true 2>/dev/null; then
+  cp "$here/run_demo.sh" "$tmp/run_demo.sh"
+  unshare -m bash -c 'mount -t tmpfs none "$1" && "$2" "$3" "$4"' hide "$build" "$tmp/run_demo.sh" "$tree/bin" "$tmp/demo"
+  echo "the demo ran with the build folder hidden"
+else
+  "$here/run_demo.sh" "$tree/bin" "$tmp/demo"
+fi
 
 # The components were taken from the installed tree.
 cmp "$tree"/lib/zefora/libzefora_recman.so.* \
