@@ -26,10 +26,15 @@ constexpr int32_t kReferenceProgram = 37;
 constexpr int32_t kMsgNoFreeNumber = 1001;
 constexpr int32_t kHighestPayee = 99998;
 constexpr int32_t kHighestAgent = 9999;
-// The insert's answer when another writer stored the key first, and how
-// often a line is numbered again after it.
+// The insert's answer when another writer stored the key first.
 constexpr int16_t kDuplicateKey = 5;
-constexpr int kNumberingAttempts = 10;
+constexpr int16_t kFileInUse = 85;
+// A new agent or payee is numbered again for as long as other workstations
+// take the numbers it tries (each time one more number is gone, so this
+// ends at the top of the key's range at the latest). Only a workstation
+// that never gets through within this time gives the line up, counted as
+// "numbering timed out".
+constexpr uint64_t kNumberingTimeLimitMs = 60000;
 // How long the line of a new agent or payee waits for the lock of its key
 // that another workstation holds (it holds it for one numbering and
 // insert), and how often it asks again.
@@ -94,6 +99,8 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 
 // ---- the run ----
 
+ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {}
+
 RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
@@ -120,12 +127,13 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     any_present = any_present || summary.present;
   }
   run_->summary.files_refused = error_flag != 0;
-  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
+  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0 && !group_failed_; ++i) {
     if (StopRequested()) break;
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
 
+  if (group_failed_) return RunOutcome::kFailed;
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (!any_present) {
@@ -228,6 +236,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
 }
 
 void ImportRun::EndSteps() {
+  CommitGroup();
   run_->ReleaseAccessoAdo();
   run_->import.sql = nullptr;
   run_->progress.UnloadFormElabora();
@@ -250,7 +259,7 @@ void ImportRun::ImportFile(size_t index) {
   r.progress.StartFile(kind.name, reader.file_size());
 
   std::string record;
-  while (!StopRequested() && reader.Next(&record)) {
+  while (!StopRequested() && !group_failed_ && reader.Next(&record)) {
     ++summary.lines_read;
     r.progress.SetPosition(reader.bytes_read(), summary.lines_read);
     r.record_areas.SetRecord(kind.input_table, record);
@@ -259,6 +268,9 @@ void ImportRun::ImportFile(size_t index) {
       summary.Skip(SkipReason::kBlankKey);
       continue;
     }
+    // The line's operations are one step of the group: committed with it,
+    // or not at all.
+    group_.LineStarts();
     if (index == kAgents) {
       ImportAgentRecord(&summary);
     } else if (index == kPayees) {
@@ -266,8 +278,23 @@ void ImportRun::ImportFile(size_t index) {
     } else {
       ImportIncomeRecord(index, &summary);
     }
+    if (!group_.LineEnds()) CommitGroup();
   }
+  CommitGroup();
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();
+}
+
+void ImportRun::CommitGroup() {
+  if (group_failed_) return;
+  uint64_t lost_before = group_.lines_lost();
+  if (group_.Commit() && group_.lines_lost() == lost_before) return;
+  group_failed_ = true;
+  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost() - lost_before) +
+             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error());
+}
+
+bool ImportRun::NumberingMayGoOn(uint64_t started_ms) const {
+  return run_->env->TickCountMs() - started_ms < kNumberingTimeLimitMs && !StopRequested();
 }
 
 std::string ImportRun::RecordKey(int16_t input_table) {
@@ -306,6 +333,7 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
 
 void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
+  const uint64_t started = r.env->TickCountMs();
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && FindAgent() == 0) {
       UpdateExistingAgent(summary);
@@ -319,23 +347,40 @@ void ImportRun::CreateAgent(FileSummary* summary) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
-    // The lock creates the agent. Any other answer than 4 may mean that
-    // another workstation has just created an agent under this number: the
-    // insert found it (5), it is in use (84), or it was already there when
-    // the lock read it (0). The line is then numbered again, so that it is
-    // not lost. Such a refusal is not reported; one that lasts is counted
-    // in the summary.
+    // The lock creates the agent, and the importer fills it: both are one
+    // step of the line's unit of work, which no other workstation sees
+    // before it is committed. When the creation or the fill does not go
+    // through, the step is undone, so that no record holding only its key
+    // is ever left.
     int16_t lock = LockAgent(true);
+    ImportResult result = ImportResult::kNotSaved;
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
-      Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
+      result = ImportNewAgent(r.import);
+    }
+    if (lock == RecordLocks::kCreatedNotLocked || (lock == 4 && result != ImportResult::kSaved)) {
+      group_.UndoLine();
     }
     UnlockAgent();
-    if (lock == 4) return;
-    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse;
-    if (taken && attempt < kNumberingAttempts) continue;
-    summary->Skip(SkipReason::kLockRefused);
-    return;
+    if (lock == 4) {
+      Count(result, Work::kCreate, &summary->agents_created, summary);
+      return;
+    }
+    // Any other answer may mean that another workstation has just created
+    // an agent under this number: the insert found it (5), it is in use
+    // (84, or 999 when the new record's lock was refused), it was already
+    // there when the lock read it (0), or its file was busy (85). The line
+    // is then numbered again, so that it is not lost.
+    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse ||
+                 lock == RecordLocks::kCreatedNotLocked || lock == kFileInUse;
+    if (!taken) {
+      summary->Skip(SkipReason::kLockRefused);
+      return;
+    }
+    if (!NumberingMayGoOn(started)) {
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
+    }
   }
 }
 
@@ -381,7 +426,8 @@ void ImportRun::UpdateFoundPayee(FileSummary* summary) {
 
 void ImportRun::CreatePayee(FileSummary* summary) {
   RunContext& r = *run_;
-  for (int attempt = 1;; ++attempt) {
+  const uint64_t started = r.env->TickCountMs();
+  while (true) {
     // The next number; payees take no record lock.
     r.current.TabCorrente = kPayeeTable;
     int32_t number = NextNumber("99999");
@@ -397,8 +443,10 @@ void ImportRun::CreatePayee(FileSummary* summary) {
     // When another workstation took the number between the numbering read
     // and the insert, the insert is refused: the line is numbered again
     // rather than lost.
-    if (result == ImportResult::kNotSaved && attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) {
-      continue;
+    if (result == ImportResult::kNotSaved && PayeeNumberTaken(number_text)) {
+      if (NumberingMayGoOn(started)) continue;
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
     }
     Count(result, Work::kCreate, &summary->payees_created, summary);
     return;
@@ -473,13 +521,19 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     r.access_state.NoMsgLock = false;
     if (granted != 0) return true;
     if (last) return false;
+    // Another workstation holds it: commit this run's group first, so that
+    // nothing this run holds keeps that workstation from finishing.
+    if (waited == 0) {
+      CommitGroup();
+      group_.LineStarts();
+    }
     r.env->SleepMs(kNewKeyLockPollMs);
   }
 }
 
 void ImportRun::UnlockNewRecordKey(int16_t table) {
   run_->current.TabCorrente = table;
-  run_->lock_files.UnlockOperation(NewRecordLockKey(table), 0, 0, "");
+  run_->access.ReleaseLockFile(NewRecordLockKey(table));
 }
 
 bool ImportRun::PayeeNumberTaken(const std::string& number) {
