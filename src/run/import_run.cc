@@ -35,6 +35,12 @@ constexpr int16_t kFileInUse = 85;
 // that never gets through within this time gives the line up, counted as
 // "numbering timed out".
 constexpr uint64_t kNumberingTimeLimitMs = 60000;
+// How long the line of an existing agent waits for the agent's lock that
+// another workstation holds (it holds it for its line and until the commit
+// of its group, a fraction of a second) before it is counted as "lock
+// refused", and how often it asks again.
+constexpr uint64_t kAgentLockWaitMs = 2000;
+constexpr int kAgentLockPollMs = 10;
 // How long the line of a new agent or payee waits for the lock of its key
 // that another workstation holds (it holds it for one numbering and
 // insert), and how often it asks again.
@@ -388,7 +394,7 @@ void ImportRun::UpdateExistingAgent(FileSummary* summary) {
   RunContext& r = *run_;
   // Its status record, then the update under its lock.
   ReadAgentStatus();
-  if (LockAgent(false) == 0) {
+  if (LockExistingAgent(false) == 0) {
     r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
     Count(UpdateAgent(r.import), Work::kUpdate, &summary->agents_updated, summary);
   } else {
@@ -469,7 +475,7 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     return;
   }
 
-  if (LockAgent(true) == 0) {
+  if (LockExistingAgent(true) == 0) {
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
@@ -568,6 +574,23 @@ int16_t ImportRun::LockAgent(bool quiet) {
   int16_t status = r.locks.LockRecord(0, 0, "");
   r.access_state.NoMsgLock = false;
   return status;
+}
+
+int16_t ImportRun::LockExistingAgent(bool quiet) {
+  const uint64_t started = run_->env->TickCountMs();
+  for (bool waited = false;; waited = true) {
+    const bool last = run_->env->TickCountMs() - started >= kAgentLockWaitMs || StopRequested();
+    int16_t status = LockAgent(quiet || !last);
+    if (status != btr_status::kRecordInUse || last) return status;
+    UnlockAgent();
+    // Another workstation holds the agent: commit this run's group first,
+    // so that nothing this run holds keeps that workstation from finishing.
+    if (!waited) {
+      CommitGroup();
+      group_.LineStarts();
+    }
+    run_->env->SleepMs(kAgentLockPollMs);
+  }
 }
 
 void ImportRun::UnlockAgent() {

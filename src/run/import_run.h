@@ -104,6 +104,10 @@ class ImportRun {
   int16_t ReadAgentStatus();
 
   int16_t LockAgent(bool quiet);
+  // LockAgent for an agent that exists, asked again while another
+  // workstation holds it, for kAgentLockWaitMs at most; only the last
+  // refusal is reported (unless `quiet`).
+  int16_t LockExistingAgent(bool quiet);
   void UnlockAgent();
   void Display(const char* prefix);
   bool StopRequested() const;
