@@ -12,6 +12,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
 )
+# For the tests only: the sanitized build and the fuzz targets (clang with its
+# sanitizer and libFuzzer runtimes).
+PACKAGES+=(clang libclang-rt-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

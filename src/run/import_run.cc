@@ -1,5 +1,6 @@
 #include "run/import_run.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "archive/text_to_number.h"
@@ -7,6 +8,7 @@
 #include "env/table_update.h"
 #include "import/agent_import.h"
 #include "import/income_import.h"
+#include "import/next_progressive.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
@@ -43,6 +45,8 @@ constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
 constexpr int kFiscalCodeIprg = 2 * (4 - 1), kFiscalCodeLength = 16;
 constexpr int kKeyTypeIprg = 2 * (20 - 1);
 constexpr size_t kRecordKeyLength = 17;
+// Where an agent record holds key 3, the fiscal code and type.
+constexpr int kAgentKey3Position = 57;
 
 // The mark of the agent's status record that keeps a file's records out.
 constexpr int kSelfEmploymentMark = 285;
@@ -98,6 +102,13 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
 
+  // The progress journal is begun (or, for a resume, read) before
+  // anything is written, so that a run killed at any point can be resumed.
+  if (run_->login.UserNumber != 0) {
+    RunOutcome refused = RunOutcome::kFinished;
+    if (!StartProgress(&refused)) return refused;
+  }
+
   int16_t error_flag = 0;
   switch (SetUp(&error_flag)) {
     case SetUpResult::kEnded:
@@ -128,6 +139,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
 
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
+  if (progress_ != nullptr && !run_->program_exit.under_way()) progress_->RunFinished();
   if (!any_present) {
     problem_ = "no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in " +
                Cp1252ToUtf8(parameters_.InputFilePath(""));
@@ -250,24 +262,101 @@ void ImportRun::ImportFile(size_t index) {
   r.progress.StartFile(kind.name, reader.file_size());
 
   std::string record;
+  const FileProgress& before = resumed_[index];
+  line_ = 0;
   while (!StopRequested() && reader.Next(&record)) {
-    ++summary.lines_read;
-    r.progress.SetPosition(reader.bytes_read(), summary.lines_read);
-    r.record_areas.SetRecord(kind.input_table, record);
-    record_key_ = RecordKey(kind.input_table);
-    if (record_key_ == std::string(kRecordKeyLength, ' ')) {
-      summary.Skip(SkipReason::kBlankKey);
+    ++line_;
+    r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
+    // Lines that the interrupted run finished are passed over.
+    if (line_ <= before.lines_done) {
+      ++summary.resumed_past;
       continue;
     }
-    if (index == kAgents) {
-      ImportAgentRecord(&summary);
-    } else if (index == kPayees) {
-      ImportPayeeRecord(&summary);
-    } else {
-      ImportIncomeRecord(index, &summary);
-    }
+    ++summary.lines_read;
+    r.record_areas.SetRecord(kind.input_table, record);
+    ImportLine(index, &summary);
+    if (progress_ != nullptr) progress_->LineDone(index, line_);
   }
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();
+  if (progress_ != nullptr && reader.status().ok() && !StopRequested()) progress_->FileCompleted(index);
+}
+
+void ImportRun::ImportLine(size_t index, FileSummary* summary) {
+  record_key_ = RecordKey(kInputFiles[index].input_table);
+  if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+    summary->Skip(SkipReason::kBlankKey);
+    return;
+  }
+  if (index == kAgents) {
+    ImportAgentRecord(summary);
+  } else if (index == kPayees) {
+    ImportPayeeRecord(summary);
+  } else {
+    ImportIncomeRecord(index, summary);
+  }
+}
+
+bool ImportRun::StartProgress(RunOutcome* outcome) {
+  RunContext& r = *run_;
+  std::array<InputIdentity, 4> inputs{};
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    std::string host_path;
+    Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
+    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
+    if (!s.ok()) {
+      // The import itself reports an unreadable file; the run just cannot
+      // be resumed from a journal.
+      r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+      return !r.options.resume;
+    }
+  }
+  std::string current_folder;
+  r.drives.CurrentFolder(&current_folder);
+  std::string archive = WorkingArchiveNumber(archive_number_field_);
+  std::string folder = parameters_.InputFilePath("");
+  progress_ = std::make_unique<RunProgress>(
+      r.env, RunProgress::JournalPath(r.drives.prefix(), current_folder, folder, archive));
+
+  if (!r.options.resume) {
+    Status s = progress_->Begin(current_folder, folder, archive, inputs);
+    if (!s.ok()) r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+    return true;
+  }
+
+  bool interrupted = false;
+  std::array<InputIdentity, 4> recorded{};
+  Status s = progress_->Load(current_folder, folder, archive, &interrupted, &recorded, &resumed_);
+  if (s.IsNotFound()) {
+    // No run of this folder and archive began its import (a run killed
+    // while starting stored nothing): the import starts from the beginning.
+    s = progress_->Begin(current_folder, folder, archive, inputs);
+    if (!s.ok()) r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+    return true;
+  }
+  if (!s.ok()) {
+    problem_ = "cannot resume: " + s.ToString();
+    *outcome = RunOutcome::kFilesRefused;
+    return false;
+  }
+  if (!interrupted) {
+    problem_ = "nothing to resume: the last run of archive " + archive + " from " + Cp1252ToUtf8(folder) +
+               " finished; nothing was imported";
+    *outcome = RunOutcome::kFinished;
+    return false;
+  }
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    if (!(recorded[i] == inputs[i])) {
+      problem_ = std::string("cannot resume: the input file ") + kInputFiles[i].name +
+                 " is not the one the interrupted run read (its size or content changed); nothing was imported";
+      *outcome = RunOutcome::kFilesRefused;
+      return false;
+    }
+  }
+  // A file read to its end is passed over whole.
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    if (resumed_[i].completed) resumed_[i].lines_done = UINT64_MAX;
+  }
+  return true;
 }
 
 std::string ImportRun::RecordKey(int16_t input_table) {
@@ -311,14 +400,22 @@ void ImportRun::CreateAgent(FileSummary* summary) {
       UpdateExistingAgent(summary);
       return;
     }
-    // The next number, created and locked by LockRecord.
+    // The next number, created and locked by LockRecord. A resumed run
+    // first takes back the number under which the interrupted run had
+    // created this line's agent, when that record is still bare.
     r.current.TabCorrente = kAgentTable;
-    int32_t number = NextNumber("9999");
+    const FileProgress& before = resumed_[kAgents];
+    const bool take_back = attempt == 1 && before.insert_line == line_ && IsBareAgent(before.insert_key);
+    int32_t number = take_back ? static_cast<int32_t>(TextToNumber(before.insert_key)) : NextNumber("9999");
     r.record_areas.SetKeyPadre(kAgentTable, FormatWithZeros(number, 4));
     if (number < 1 || number > kHighestAgent) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
+    // The lock inserts the agent as a bare record (its key only) that the
+    // import then fills: the number is announced first, so that a resume
+    // can fill that record rather than leave it bare.
+    if (progress_ != nullptr && !take_back) progress_->InsertComing(kAgents, line_, FormatWithZeros(number, 4));
     // The lock creates the agent. Any other answer than 4 may mean that
     // another workstation has just created an agent under this number: the
     // insert found it (5), it is in use (84), or it was already there when
@@ -326,6 +423,7 @@ void ImportRun::CreateAgent(FileSummary* summary) {
     // not lost. Such a refusal is not reported; one that lasts is counted
     // in the summary.
     int16_t lock = LockAgent(true);
+    if (take_back && lock == 0) lock = 4;
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
       Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
@@ -422,6 +520,25 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   }
 
   if (LockAgent(true) == 0) {
+    const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
+    const FileProgress& before = resumed_[index];
+    if (before.insert_line == line_ && !before.insert_key.empty()) {
+      // The interrupted run was inserting this line's record: when it is
+      // there, only the status record is left to do.
+      r.current.TabCorrente = kind.table;
+      std::string key_found;
+      if (r.access.BtrGetEqualKey(kKey1, before.insert_key, &key_found) == 0) {
+        FinishStoredIncomeLine(index);
+        ++*(self_employment ? &summary->income_added : &summary->commissions_added);
+        UnlockAgent();
+        return;
+      }
+    }
+    if (progress_ != nullptr) {
+      // The key the record will take, announced before its insert.
+      r.current.TabCorrente = kind.table;
+      if (NextProgressive(r.import, kind.table)) progress_->InsertComing(index, line_, r.keys.FormRoot(kKey1));
+    }
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
@@ -438,6 +555,23 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   UnlockAgent();
 }
 
+void ImportRun::FinishStoredIncomeLine(size_t index) {
+  RunContext& r = *run_;
+  const IncomeKind& kind = index == kSelfEmployment ? kSelfEmploymentKind : kCommissionKind;
+  int16_t not_found = ReadAgentStatus();
+  ClsRs* status = r.area_set.Area(kStatusTable);
+  if (status != nullptr) {
+    for (int position : kind.marks) status->CampoString(2 * (position - 1), 1, false, "X");
+  }
+  r.current.TabCorrente = kStatusTable;
+  StampImport(r.import);
+  if (not_found != 0) {
+    r.save.InsertRecord();
+  } else {
+    r.save.UpdateRecord();
+  }
+}
+
 // ---- helpers ----
 
 int16_t ImportRun::FindAgent() {
@@ -447,6 +581,19 @@ int16_t ImportRun::FindAgent() {
   int16_t status = r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found);
   if (status == 0) r.record_areas.SetKeyPadre(kAgentTable, r.keys.FormKeyRoot());
   return status;
+}
+
+bool ImportRun::IsBareAgent(const std::string& number) {
+  RunContext& r = *run_;
+  if (number.size() != 4) return false;
+  r.current.TabCorrente = kAgentTable;
+  std::string position, key_found;
+  if (r.access.BtrGetEqual(&position, kKey1, number, &key_found) != 0) return false;
+  bool bare = r.record_areas.GetRecordPart(kAgentTable, kAgentKey3Position, kRecordKeyLength)
+                  .find_first_not_of(std::string(" \0", 2)) == std::string::npos;
+  r.record_areas.ClearArea(kAgentTable);
+  r.record_areas.ClearBtrRecIdx(kAgentTable);
+  return bare;
 }
 
 int16_t ImportRun::FindPayee() {

@@ -14,10 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "run/parameter_string.h"
 #include "run/run_context.h"
+#include "run/run_progress.h"
 
 namespace zefora {
 
@@ -54,7 +56,18 @@ class ImportRun {
   enum class SetUpResult { kImport, kNothingToImport, kEnded };
   SetUpResult SetUp(int16_t* error_flag);
   void ImportFile(size_t index);
+  // One line, in the area of its input table.
+  void ImportLine(size_t index, FileSummary* summary);
   void EndSteps();
+
+  // The progress journal of the run (run_progress.h). A new run writes it
+  // anew; a resumed one (RunOptions::resume) reads where the interrupted
+  // run stood, and false, with the outcome, when it cannot go on: nothing
+  // to resume, or input files that changed since.
+  bool StartProgress(RunOutcome* outcome);
+  // Brings the agent's status record up to date for an income line whose
+  // record the interrupted run had inserted (its marks and stamp).
+  void FinishStoredIncomeLine(size_t index);
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
@@ -70,6 +83,9 @@ class ImportRun {
   // Get Equal on key 3 of table 1 with the record key; on 0 KeyPadre of
   // table 1 is the agent's key root.
   int16_t FindAgent();
+  // True when the agent of key 1 `number` is a bare record, its key 3
+  // blank: created by the lock of an agent's numbering and never filled.
+  bool IsBareAgent(const std::string& number);
   // The number after the highest key 1 below `limit` of the table in
   // TabCorrente: 1 for an empty table, 0 when the read fails.
   int32_t NextNumber(const std::string& limit);
@@ -109,6 +125,10 @@ class ImportRun {
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
   std::string record_key_;
   std::string problem_;
+
+  std::unique_ptr<RunProgress> progress_;
+  std::array<FileProgress, 4> resumed_{};  // where an interrupted run stood
+  uint64_t line_ = 0;                      // the line in hand, 1-based
 };
 
 // The status of the process for a run's outcome: 0 finished, 2 bad
