@@ -68,7 +68,7 @@ struct Figures {
   int kills = 0;
   int killed_mid_run = 0;   // the kill came before the run had finished
   int torn = 0;             // wrong length or half-filled
-  int bare_agents = 0;      // agents created by the numbering lock, not yet filled
+  int bare_agents = 0;      // agents inserted by the numbering lock, not filled yet
   int duplicate_keys = 0;
   int orphans = 0;          // income/commission/status without agent or payee
   int blocked = 0;          // next runs that a lock refused or that failed
@@ -78,9 +78,10 @@ struct Figures {
 
 using Tables = std::map<int16_t, std::vector<std::string>>;
 
-// A record that holds its key 1 and nothing else.
+// An agent record as the numbering lock inserts it: its first byte and its
+// key 1, the rest blank.
 bool IsBare(const std::string& record) {
-  for (size_t i = 0; i < record.size(); ++i) {
+  for (size_t i = 1; i < record.size(); ++i) {
     bool key = i + 1 >= kAgentNumberAt && i + 1 < kAgentNumberAt + kAgentNumberLength;
     if (!key && record[i] != ' ' && record[i] != '\0') return false;
   }
@@ -120,7 +121,7 @@ class PostgresStore : public Store {
   std::string Name() const override { return "PostgreSQL"; }
   void Configure(DemoInstallation* demo) override {
     WriteHostFile(demo->DriveC("NARO-STD/RecMan.ini"),
-                  "[Storage]\r\nBackend=PostgreSQL\r\nBusyTimeoutMs=5000\r\nConnInfo=" + conninfo_ + "\r\n");
+                  "[Storage]\r\nBackend=PostgreSQL\r\nBusyTimeoutMs=5000\r\n[PostgreSQL]\r\nConnInfo=" + conninfo_ + "\r\n");
   }
   // Drops the data sets of the archive numbers used (schema and registry
   // rows), so that the server's database is left as it was found.
@@ -176,7 +177,7 @@ class CrashSuite {
 
     std::printf(
         "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, %d bare agents "
-        "left for the resume, %d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
+        "left for the next run, %d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
         "resumed runs equal to the uninterrupted run\n",
         store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn, figures_.bare_agents,
         figures_.duplicate_keys,
@@ -258,15 +259,20 @@ class CrashSuite {
         bool known = reference_masked_[t.table].count(Masked(t.table, r)) != 0 || (t.table == 88 && !complete);
         // An agent is numbered by a lock that inserts it bare (its key
         // only), and filled by the next operation: a kill in between
-        // leaves it so, for the resumed run to fill (checked below).
+        // leaves it so, for the next run to take over (the comparison
+        // after it shows that it did).
         if (t.table == 1 && !complete && r.size() == length && IsBare(r)) {
           ++figures_.bare_agents;
           continue;
         }
         if (r.size() != length || !known) {
           ++figures_.torn;
+          std::string set;
+          for (size_t i = 0; i < r.size(); ++i) {
+            if (r[i] != '\0') set += std::to_string(i + 1) + "=" + std::to_string(static_cast<unsigned char>(r[i])) + " ";
+          }
           ADD_FAILURE() << "table " << t.table << ": a record that no uninterrupted run writes: "
-                        << At(r, 1, 80);
+                        << At(r, 1, 80) << " [" << set.substr(0, 300) << "]";
         }
       }
     }
@@ -330,6 +336,62 @@ class CrashSuite {
   std::map<int16_t, std::set<std::string>> reference_masked_;
   Figures figures_;
 };
+
+// What --resume answers besides finishing a run: nothing to do after a run
+// that finished, a refusal over an input file that changed (nothing
+// imported either way), and a stopped run finished as if never stopped.
+TEST(ResumeTest, RefusesChangedInputsAndFinishedRuns) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  std::map<std::string, std::string> files = {
+      {"CU-ANA", FileOf({AgentInputLine("RSSMRA80A01H501U0")})},
+      {"PERC-ANA", FileOf({PayeeInputLine("BNCNNA85B41F205X0")})},
+      {"CU-AUT", FileOf({IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0"),
+                         IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0")})},
+  };
+  demo.SetInputs(files);
+  ProgramRun run = demo.Run({DemoParameters()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(demo.Records(26).size(), 2u);
+
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "nothing to resume")) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), 2u);
+
+  // A run stopped once it has begun its journal (the finished run's is
+  // replaced), then an input file changed.
+  RunningZefora stopped = demo.Start({DemoParameters()});
+  std::string journal_folder = demo.prefix() + "/progress";
+  for (int waited = 0; waited < 10000; waited += 5) {
+    std::vector<std::string> names;
+    Env::Default()->ListDir(journal_folder, &names);
+    bool begun = false;
+    for (const std::string& n : names) {
+      std::string text = ReadHostFile(journal_folder + "/" + n);
+      begun = begun || (n.size() > 8 && n.substr(n.size() - 8) == ".journal" && text.find("\nE\n") == std::string::npos);
+    }
+    if (begun) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stopped.Signal(SIGTERM);
+  run = stopped.Wait();
+  ASSERT_EQ(run.status, 143) << run.err;
+  size_t before = demo.Records(26).size();
+  std::map<std::string, std::string> changed = files;
+  changed["CU-AUT"] = FileOf({IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0")});
+  demo.SetInputs(changed);
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "cannot resume: the input file CU-AUT")) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), before);
+
+  // The same files again: the stopped run is finished.
+  demo.SetInputs(files);
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), 4u) << "two runs of two lines each";
+}
 
 TEST(CrashTest, SqliteArchivesSurviveKillsAndResume) {
   SqliteStore store;

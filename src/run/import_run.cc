@@ -136,6 +136,10 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
+  if (progress_ != nullptr && !progress_->status().ok()) {
+    run_->env->WriteError("zefora: the progress journal could not be written (" + progress_->status().ToString() +
+                          "): this run cannot be resumed\n");
+  }
 
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
@@ -340,7 +344,8 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   }
   if (!interrupted) {
     problem_ = "nothing to resume: the last run of archive " + archive + " from " + Cp1252ToUtf8(folder) +
-               " finished; nothing was imported";
+               " finished; nothing was imported (a run stopped before it began importing stored nothing: start it again "
+               "without --resume)";
     *outcome = RunOutcome::kFinished;
     return false;
   }
@@ -400,30 +405,33 @@ void ImportRun::CreateAgent(FileSummary* summary) {
       UpdateExistingAgent(summary);
       return;
     }
-    // The next number, created and locked by LockRecord. A resumed run
-    // first takes back the number under which the interrupted run had
-    // created this line's agent, when that record is still bare.
+    // The next number, created and locked by LockRecord. The lock inserts
+    // the agent bare (its key only) and the import then fills it; the
+    // number is announced in the progress journal first. A run that died
+    // in between left a bare agent: the resumed run takes it over, under
+    // its number, for the line in hand.
     r.current.TabCorrente = kAgentTable;
     const FileProgress& before = resumed_[kAgents];
-    const bool take_back = attempt == 1 && before.insert_line == line_ && IsBareAgent(before.insert_key);
-    int32_t number = take_back ? static_cast<int32_t>(TextToNumber(before.insert_key)) : NextNumber("9999");
+    int32_t bare = 0;
+    if (attempt == 1 && before.insert_line == line_ && IsBareAgent(before.insert_key)) {
+      bare = static_cast<int32_t>(TextToNumber(before.insert_key));
+    }
+    int32_t number = bare > 0 ? bare : NextNumber("9999");
     r.record_areas.SetKeyPadre(kAgentTable, FormatWithZeros(number, 4));
     if (number < 1 || number > kHighestAgent) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
-    // The lock inserts the agent as a bare record (its key only) that the
-    // import then fills: the number is announced first, so that a resume
-    // can fill that record rather than leave it bare.
-    if (progress_ != nullptr && !take_back) progress_->InsertComing(kAgents, line_, FormatWithZeros(number, 4));
+    if (progress_ != nullptr && bare == 0) progress_->InsertComing(kAgents, line_, FormatWithZeros(number, 4));
     // The lock creates the agent. Any other answer than 4 may mean that
     // another workstation has just created an agent under this number: the
     // insert found it (5), it is in use (84), or it was already there when
     // the lock read it (0). The line is then numbered again, so that it is
     // not lost. Such a refusal is not reported; one that lasts is counted
-    // in the summary.
+    // in the summary. A bare agent is taken over when its lock is granted
+    // and it is still bare under the lock.
     int16_t lock = LockAgent(true);
-    if (take_back && lock == 0) lock = 4;
+    if (bare > 0 && lock == 0 && LockedAgentIsBare()) lock = 4;
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
       Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
@@ -588,12 +596,15 @@ bool ImportRun::IsBareAgent(const std::string& number) {
   if (number.size() != 4) return false;
   r.current.TabCorrente = kAgentTable;
   std::string position, key_found;
-  if (r.access.BtrGetEqual(&position, kKey1, number, &key_found) != 0) return false;
-  bool bare = r.record_areas.GetRecordPart(kAgentTable, kAgentKey3Position, kRecordKeyLength)
-                  .find_first_not_of(std::string(" \0", 2)) == std::string::npos;
-  r.record_areas.ClearArea(kAgentTable);
-  r.record_areas.ClearBtrRecIdx(kAgentTable);
-  return bare;
+  return r.access.BtrGetEqual(&position, kKey1, number, &key_found) == 0 && LockedAgentIsBare();
+}
+
+bool ImportRun::LockedAgentIsBare() {
+  // The lock inserts "I" and the number (key 1, positions 2-5), the rest
+  // blank; an imported agent has its fields written there.
+  std::string record = run_->record_areas.GetRecord(kAgentTable);
+  if (record.size() < 5) return false;
+  return record.find_first_not_of(std::string(" \0", 2), 5) == std::string::npos;
 }
 
 int16_t ImportRun::FindPayee() {

@@ -83,9 +83,12 @@ class ImportRun {
   // Get Equal on key 3 of table 1 with the record key; on 0 KeyPadre of
   // table 1 is the agent's key root.
   int16_t FindAgent();
-  // True when the agent of key 1 `number` is a bare record, its key 3
-  // blank: created by the lock of an agent's numbering and never filled.
+  // Whether the agent of key 1 `number` is bare (nothing but its key:
+  // inserted by the lock of an agent's numbering and never filled, the run
+  // having died in between); and whether the agent record in the area (just
+  // read or locked) is bare.
   bool IsBareAgent(const std::string& number);
+  bool LockedAgentIsBare();
   // The number after the highest key 1 below `limit` of the table in
   // TabCorrente: 1 for an empty table, 0 when the read fails.
   int32_t NextNumber(const std::string& limit);

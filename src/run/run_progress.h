@@ -5,12 +5,16 @@
 // The record manager commits each record operation as it answers, so a
 // line is stored when its last operation has answered. The run appends one
 // journal entry, in one write, after each line it has finished (stored,
-// updated or skipped), and one before the only step that is not safe to do
-// twice: the insert of an income or commission record, which names the key
-// 1 the record will take. A process that dies therefore leaves at most one
+// updated or skipped), and one before each step that is not safe to do
+// twice: the insert of an income or commission record, and the numbering of
+// a new agent, whose lock inserts it bare before the import fills it; the
+// entry names the key 1 the record will take. A process that dies therefore leaves at most one
 // line begun and not recorded as done:
 //   - an agent or payee line is simply done again: it finds the agent or
-//     payee that it may have created and writes the same fields over it;
+//     payee that it may have created and writes the same fields over it,
+//     or takes over the bare agent record that the numbering lock had
+//     inserted and the dead run had not filled yet (its number is
+//     announced like an income record's key);
 //   - an income or commission line is done again unless the record with the
 //     key its entry names is in the archive; then only the agent's status
 //     record is brought up to date (its marks and import stamp).
@@ -24,7 +28,7 @@
 // Its lines (fields separated by tabs, Windows texts in CP1252):
 //   ZEFORA-PROGRESS 1 <procedure folder> <input folder> <archive>
 //   F <file index 0-3> <size> <hash>   (or F <index> absent), four lines
-//   I <file index> <line> <key 1 in hex>   an income record is about to be inserted
+//   I <file index> <line> <key 1 in hex>   a record is about to be inserted
 //   D <file index> <line>                  line <line> (1-based) is finished
 //   C <file index>                         the file was read to its end
 //   E                                      the run finished
