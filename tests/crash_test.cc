@@ -68,7 +68,6 @@ struct Figures {
   int kills = 0;
   int killed_mid_run = 0;   // the kill came before the run had finished
   int torn = 0;             // wrong length or half-filled
-  int bare_agents = 0;      // agents inserted by the numbering lock, not filled yet
   int duplicate_keys = 0;
   int orphans = 0;          // income/commission/status without agent or payee
   int blocked = 0;          // next runs that a lock refused or that failed
@@ -77,16 +76,6 @@ struct Figures {
 };
 
 using Tables = std::map<int16_t, std::vector<std::string>>;
-
-// An agent record as the numbering lock inserts it: its first byte and its
-// key 1, the rest blank.
-bool IsBare(const std::string& record) {
-  for (size_t i = 1; i < record.size(); ++i) {
-    bool key = i + 1 >= kAgentNumberAt && i + 1 < kAgentNumberAt + kAgentNumberLength;
-    if (!key && record[i] != ' ' && record[i] != '\0') return false;
-  }
-  return true;
-}
 
 std::string Masked(int16_t table, std::string record) {
   if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
@@ -156,6 +145,10 @@ class CrashSuite {
 
     // The uninterrupted run: what every other run must come to, and how
     // long a run takes, over which the kills are spread.
+    // The first run of an installation also brings its table files up to
+    // date and makes the shared data set: it is not the one measured.
+    ProgramRun warm_up = demo_.Run({DemoParameters("C:\\IMPORT", NewArchive())});
+    ASSERT_EQ(warm_up.status, 0) << warm_up.err;
     std::string reference_archive = NewArchive();
     auto start = std::chrono::steady_clock::now();
     ProgramRun first = demo_.Run({DemoParameters("C:\\IMPORT", reference_archive)});
@@ -176,10 +169,10 @@ class CrashSuite {
     }
 
     std::printf(
-        "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, %d bare agents "
-        "left for the next run, %d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
+        "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, "
+        "%d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
         "resumed runs equal to the uninterrupted run\n",
-        store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn, figures_.bare_agents,
+        store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn,
         figures_.duplicate_keys,
         figures_.orphans, figures_.blocked, figures_.resumed_equal, figures_.resumed);
     ::testing::Test::RecordProperty("kills", figures_.kills);
@@ -257,14 +250,6 @@ class CrashSuite {
         // A status record takes the marks of the income files as their
         // lines come: before the end of the run it may lack them.
         bool known = reference_masked_[t.table].count(Masked(t.table, r)) != 0 || (t.table == 88 && !complete);
-        // An agent is numbered by a lock that inserts it bare (its key
-        // only), and filled by the next operation: a kill in between
-        // leaves it so, for the next run to take over (the comparison
-        // after it shows that it did).
-        if (t.table == 1 && !complete && r.size() == length && IsBare(r)) {
-          ++figures_.bare_agents;
-          continue;
-        }
         if (r.size() != length || !known) {
           ++figures_.torn;
           std::string set;

@@ -28,10 +28,21 @@ constexpr int32_t kReferenceProgram = 37;
 constexpr int32_t kMsgNoFreeNumber = 1001;
 constexpr int32_t kHighestPayee = 99998;
 constexpr int32_t kHighestAgent = 9999;
-// The insert's answer when another writer stored the key first, and how
-// often a line is numbered again after it.
+// The insert's answer when another writer stored the key first.
 constexpr int16_t kDuplicateKey = 5;
-constexpr int kNumberingAttempts = 10;
+constexpr int16_t kFileInUse = 85;
+// A new agent or payee is numbered again for as long as other workstations
+// take the numbers it tries (each time one more number is gone, so this
+// ends at the top of the key's range at the latest). Only a workstation
+// that never gets through within this time gives the line up, counted as
+// "numbering timed out".
+constexpr uint64_t kNumberingTimeLimitMs = 60000;
+// How long the line of an existing agent waits for the agent's lock that
+// another workstation holds (it holds it for its line and until the commit
+// of its group, a fraction of a second) before it is counted as "lock
+// refused", and how often it asks again.
+constexpr uint64_t kAgentLockWaitMs = 2000;
+constexpr int kAgentLockPollMs = 10;
 // How long the line of a new agent or payee waits for the lock of its key
 // that another workstation holds (it holds it for one numbering and
 // insert), and how often it asks again.
@@ -45,8 +56,6 @@ constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
 constexpr int kFiscalCodeIprg = 2 * (4 - 1), kFiscalCodeLength = 16;
 constexpr int kKeyTypeIprg = 2 * (20 - 1);
 constexpr size_t kRecordKeyLength = 17;
-// Where an agent record holds key 3, the fiscal code and type.
-constexpr int kAgentKey3Position = 57;
 
 // The mark of the agent's status record that keeps a file's records out.
 constexpr int kSelfEmploymentMark = 285;
@@ -98,6 +107,8 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 
 // ---- the run ----
 
+ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {}
+
 RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
@@ -131,7 +142,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     any_present = any_present || summary.present;
   }
   run_->summary.files_refused = error_flag != 0;
-  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
+  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0 && !group_failed_; ++i) {
     if (StopRequested()) break;
     if (run_->summary.file(i).present) ImportFile(i);
   }
@@ -141,6 +152,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
                           "): this run cannot be resumed\n");
   }
 
+  if (group_failed_) return RunOutcome::kFailed;
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (progress_ != nullptr && !run_->program_exit.under_way()) progress_->RunFinished();
@@ -244,6 +256,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
 }
 
 void ImportRun::EndSteps() {
+  CommitGroup();
   run_->ReleaseAccessoAdo();
   run_->import.sql = nullptr;
   run_->progress.UnloadFormElabora();
@@ -266,38 +279,66 @@ void ImportRun::ImportFile(size_t index) {
   r.progress.StartFile(kind.name, reader.file_size());
 
   std::string record;
-  const FileProgress& before = resumed_[index];
+  file_ = index;
   line_ = 0;
-  while (!StopRequested() && reader.Next(&record)) {
+  ended_line_ = 0;
+  group_insert_key_.clear();
+  SettlePendingGroup(index);
+  const FileProgress& before = resumed_[index];
+  while (!StopRequested() && !group_failed_ && reader.Next(&record)) {
     ++line_;
     r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
-    // Lines that the interrupted run finished are passed over.
+    // Lines that the interrupted run stored are passed over.
     if (line_ <= before.lines_done) {
       ++summary.resumed_past;
       continue;
     }
     ++summary.lines_read;
     r.record_areas.SetRecord(kind.input_table, record);
-    ImportLine(index, &summary);
-    if (progress_ != nullptr) progress_->LineDone(index, line_);
+    record_key_ = RecordKey(kind.input_table);
+    if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+      summary.Skip(SkipReason::kBlankKey);
+      continue;
+    }
+    // The line's operations are one step of the group: committed with it,
+    // or not at all.
+    group_.LineStarts();
+    line_insert_key_.clear();
+    if (index == kAgents) {
+      ImportAgentRecord(&summary);
+    } else if (index == kPayees) {
+      ImportPayeeRecord(&summary);
+    } else {
+      ImportIncomeRecord(index, &summary);
+    }
+    // The line is in the group from here on; its commit may come at once.
+    ended_line_ = line_;
+    if (!line_insert_key_.empty()) group_insert_key_ = line_insert_key_;
+    bool grouped = group_.open();
+    if (!group_.LineEnds()) CommitGroup();
+    // Without units of work the line was committed as it went.
+    if (!grouped) JournalGroup();
   }
+  CommitGroup();
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();
-  if (progress_ != nullptr && reader.status().ok() && !StopRequested()) progress_->FileCompleted(index);
+  if (progress_ != nullptr && reader.status().ok() && !StopRequested() && !group_failed_) {
+    progress_->FileCompleted(index);
+  }
 }
 
-void ImportRun::ImportLine(size_t index, FileSummary* summary) {
-  record_key_ = RecordKey(kInputFiles[index].input_table);
-  if (record_key_ == std::string(kRecordKeyLength, ' ')) {
-    summary->Skip(SkipReason::kBlankKey);
-    return;
-  }
-  if (index == kAgents) {
-    ImportAgentRecord(summary);
-  } else if (index == kPayees) {
-    ImportPayeeRecord(summary);
-  } else {
-    ImportIncomeRecord(index, summary);
-  }
+void ImportRun::JournalGroup() {
+  if (progress_ == nullptr || ended_line_ == 0) return;
+  progress_->GroupCommitting(file_, ended_line_, group_insert_key_);
+  group_insert_key_.clear();
+}
+
+void ImportRun::SettlePendingGroup(size_t index) {
+  FileProgress& before = resumed_[index];
+  if (before.pending_line <= before.lines_done || before.pending_key.empty()) return;
+  RunContext& r = *run_;
+  r.current.TabCorrente = index == kSelfEmployment ? kSelfEmploymentKind.table : kCommissionKind.table;
+  std::string key_found;
+  if (r.access.BtrGetEqualKey(kKey1, before.pending_key, &key_found) == 0) before.lines_done = before.pending_line;
 }
 
 bool ImportRun::StartProgress(RunOutcome* outcome) {
@@ -320,6 +361,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   std::string folder = parameters_.InputFilePath("");
   progress_ = std::make_unique<RunProgress>(
       r.env, RunProgress::JournalPath(r.drives.prefix(), current_folder, folder, archive));
+  group_.BeforeCommit = [this] { JournalGroup(); };
 
   if (!r.options.resume) {
     Status s = progress_->Begin(current_folder, folder, archive, inputs);
@@ -344,8 +386,8 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   }
   if (!interrupted) {
     problem_ = "nothing to resume: the last run of archive " + archive + " from " + Cp1252ToUtf8(folder) +
-               " finished; nothing was imported (a run stopped before it began importing stored nothing: start it again "
-               "without --resume)";
+               " finished; nothing was imported (a run stopped before it began importing stored nothing: start it "
+               "again without --resume)";
     *outcome = RunOutcome::kFinished;
     return false;
   }
@@ -362,6 +404,19 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     if (resumed_[i].completed) resumed_[i].lines_done = UINT64_MAX;
   }
   return true;
+}
+
+void ImportRun::CommitGroup() {
+  if (group_failed_) return;
+  uint64_t lost_before = group_.lines_lost();
+  if (group_.Commit() && group_.lines_lost() == lost_before) return;
+  group_failed_ = true;
+  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost() - lost_before) +
+             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error());
+}
+
+bool ImportRun::NumberingMayGoOn(uint64_t started_ms) const {
+  return run_->env->TickCountMs() - started_ms < kNumberingTimeLimitMs && !StopRequested();
 }
 
 std::string ImportRun::RecordKey(int16_t input_table) {
@@ -400,48 +455,54 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
 
 void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
+  const uint64_t started = r.env->TickCountMs();
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && FindAgent() == 0) {
       UpdateExistingAgent(summary);
       return;
     }
-    // The next number, created and locked by LockRecord. The lock inserts
-    // the agent bare (its key only) and the import then fills it; the
-    // number is announced in the progress journal first. A run that died
-    // in between left a bare agent: the resumed run takes it over, under
-    // its number, for the line in hand.
+    // The next number, created and locked by LockRecord.
     r.current.TabCorrente = kAgentTable;
-    const FileProgress& before = resumed_[kAgents];
-    int32_t bare = 0;
-    if (attempt == 1 && before.insert_line == line_ && IsBareAgent(before.insert_key)) {
-      bare = static_cast<int32_t>(TextToNumber(before.insert_key));
-    }
-    int32_t number = bare > 0 ? bare : NextNumber("9999");
+    int32_t number = NextNumber("9999");
     r.record_areas.SetKeyPadre(kAgentTable, FormatWithZeros(number, 4));
     if (number < 1 || number > kHighestAgent) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
-    if (progress_ != nullptr && bare == 0) progress_->InsertComing(kAgents, line_, FormatWithZeros(number, 4));
-    // The lock creates the agent. Any other answer than 4 may mean that
-    // another workstation has just created an agent under this number: the
-    // insert found it (5), it is in use (84), or it was already there when
-    // the lock read it (0). The line is then numbered again, so that it is
-    // not lost. Such a refusal is not reported; one that lasts is counted
-    // in the summary. A bare agent is taken over when its lock is granted
-    // and it is still bare under the lock.
+    // The lock creates the agent, and the importer fills it: both are one
+    // step of the line's unit of work, which no other workstation sees
+    // before it is committed. When the creation or the fill does not go
+    // through, the step is undone, so that no record holding only its key
+    // is ever left.
     int16_t lock = LockAgent(true);
-    if (bare > 0 && lock == 0 && LockedAgentIsBare()) lock = 4;
+    ImportResult result = ImportResult::kNotSaved;
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
-      Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
+      result = ImportNewAgent(r.import);
+    }
+    if (lock == RecordLocks::kCreatedNotLocked || (lock == 4 && result != ImportResult::kSaved)) {
+      group_.UndoLine();
     }
     UnlockAgent();
-    if (lock == 4) return;
-    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse;
-    if (taken && attempt < kNumberingAttempts) continue;
-    summary->Skip(SkipReason::kLockRefused);
-    return;
+    if (lock == 4) {
+      Count(result, Work::kCreate, &summary->agents_created, summary);
+      return;
+    }
+    // Any other answer may mean that another workstation has just created
+    // an agent under this number: the insert found it (5), it is in use
+    // (84, or 999 when the new record's lock was refused), it was already
+    // there when the lock read it (0), or its file was busy (85). The line
+    // is then numbered again, so that it is not lost.
+    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse ||
+                 lock == RecordLocks::kCreatedNotLocked || lock == kFileInUse;
+    if (!taken) {
+      summary->Skip(SkipReason::kLockRefused);
+      return;
+    }
+    if (!NumberingMayGoOn(started)) {
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
+    }
   }
 }
 
@@ -449,7 +510,7 @@ void ImportRun::UpdateExistingAgent(FileSummary* summary) {
   RunContext& r = *run_;
   // Its status record, then the update under its lock.
   ReadAgentStatus();
-  if (LockAgent(false) == 0) {
+  if (LockExistingAgent(false) == 0) {
     r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
     Count(UpdateAgent(r.import), Work::kUpdate, &summary->agents_updated, summary);
   } else {
@@ -487,7 +548,8 @@ void ImportRun::UpdateFoundPayee(FileSummary* summary) {
 
 void ImportRun::CreatePayee(FileSummary* summary) {
   RunContext& r = *run_;
-  for (int attempt = 1;; ++attempt) {
+  const uint64_t started = r.env->TickCountMs();
+  while (true) {
     // The next number; payees take no record lock.
     r.current.TabCorrente = kPayeeTable;
     int32_t number = NextNumber("99999");
@@ -503,8 +565,10 @@ void ImportRun::CreatePayee(FileSummary* summary) {
     // When another workstation took the number between the numbering read
     // and the insert, the insert is refused: the line is numbered again
     // rather than lost.
-    if (result == ImportResult::kNotSaved && attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) {
-      continue;
+    if (result == ImportResult::kNotSaved && PayeeNumberTaken(number_text)) {
+      if (NumberingMayGoOn(started)) continue;
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
     }
     Count(result, Work::kCreate, &summary->payees_created, summary);
     return;
@@ -527,27 +591,17 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     return;
   }
 
-  if (LockAgent(true) == 0) {
-    const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
-    const FileProgress& before = resumed_[index];
-    if (before.insert_line == line_ && !before.insert_key.empty()) {
-      // The interrupted run was inserting this line's record: when it is
-      // there, only the status record is left to do.
-      r.current.TabCorrente = kind.table;
-      std::string key_found;
-      if (r.access.BtrGetEqualKey(kKey1, before.insert_key, &key_found) == 0) {
-        FinishStoredIncomeLine(index);
-        ++*(self_employment ? &summary->income_added : &summary->commissions_added);
-        UnlockAgent();
-        return;
-      }
-    }
+  if (LockExistingAgent(true) == 0) {
+    // The key the record will take, which tells a resumed run whether the
+    // group that holds it was stored.
+    std::string key;
     if (progress_ != nullptr) {
-      // The key the record will take, announced before its insert.
+      const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
       r.current.TabCorrente = kind.table;
-      if (NextProgressive(r.import, kind.table)) progress_->InsertComing(index, line_, r.keys.FormRoot(kKey1));
+      if (NextProgressive(r.import, kind.table)) key = r.keys.FormRoot(kKey1);
     }
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
+    if (result == ImportResult::kSaved) line_insert_key_ = key;
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
     r.current.TabCorrente = kStatusTable;
@@ -563,23 +617,6 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   UnlockAgent();
 }
 
-void ImportRun::FinishStoredIncomeLine(size_t index) {
-  RunContext& r = *run_;
-  const IncomeKind& kind = index == kSelfEmployment ? kSelfEmploymentKind : kCommissionKind;
-  int16_t not_found = ReadAgentStatus();
-  ClsRs* status = r.area_set.Area(kStatusTable);
-  if (status != nullptr) {
-    for (int position : kind.marks) status->CampoString(2 * (position - 1), 1, false, "X");
-  }
-  r.current.TabCorrente = kStatusTable;
-  StampImport(r.import);
-  if (not_found != 0) {
-    r.save.InsertRecord();
-  } else {
-    r.save.UpdateRecord();
-  }
-}
-
 // ---- helpers ----
 
 int16_t ImportRun::FindAgent() {
@@ -589,22 +626,6 @@ int16_t ImportRun::FindAgent() {
   int16_t status = r.access.BtrGetEqual(&position, kKey3, record_key_, &key_found);
   if (status == 0) r.record_areas.SetKeyPadre(kAgentTable, r.keys.FormKeyRoot());
   return status;
-}
-
-bool ImportRun::IsBareAgent(const std::string& number) {
-  RunContext& r = *run_;
-  if (number.size() != 4) return false;
-  r.current.TabCorrente = kAgentTable;
-  std::string position, key_found;
-  return r.access.BtrGetEqual(&position, kKey1, number, &key_found) == 0 && LockedAgentIsBare();
-}
-
-bool ImportRun::LockedAgentIsBare() {
-  // The lock inserts "I" and the number (key 1, positions 2-5), the rest
-  // blank; an imported agent has its fields written there.
-  std::string record = run_->record_areas.GetRecord(kAgentTable);
-  if (record.size() < 5) return false;
-  return record.find_first_not_of(std::string(" \0", 2), 5) == std::string::npos;
 }
 
 int16_t ImportRun::FindPayee() {
@@ -631,13 +652,19 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     r.access_state.NoMsgLock = false;
     if (granted != 0) return true;
     if (last) return false;
+    // Another workstation holds it: commit this run's group first, so that
+    // nothing this run holds keeps that workstation from finishing.
+    if (waited == 0) {
+      CommitGroup();
+      group_.LineStarts();
+    }
     r.env->SleepMs(kNewKeyLockPollMs);
   }
 }
 
 void ImportRun::UnlockNewRecordKey(int16_t table) {
   run_->current.TabCorrente = table;
-  run_->lock_files.UnlockOperation(NewRecordLockKey(table), 0, 0, "");
+  run_->access.ReleaseLockFile(NewRecordLockKey(table));
 }
 
 bool ImportRun::PayeeNumberTaken(const std::string& number) {
@@ -672,6 +699,23 @@ int16_t ImportRun::LockAgent(bool quiet) {
   int16_t status = r.locks.LockRecord(0, 0, "");
   r.access_state.NoMsgLock = false;
   return status;
+}
+
+int16_t ImportRun::LockExistingAgent(bool quiet) {
+  const uint64_t started = run_->env->TickCountMs();
+  for (bool waited = false;; waited = true) {
+    const bool last = run_->env->TickCountMs() - started >= kAgentLockWaitMs || StopRequested();
+    int16_t status = LockAgent(quiet || !last);
+    if (status != btr_status::kRecordInUse || last) return status;
+    UnlockAgent();
+    // Another workstation holds the agent: commit this run's group first,
+    // so that nothing this run holds keeps that workstation from finishing.
+    if (!waited) {
+      CommitGroup();
+      group_.LineStarts();
+    }
+    run_->env->SleepMs(kAgentLockPollMs);
+  }
 }
 
 void ImportRun::UnlockAgent() {

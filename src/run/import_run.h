@@ -20,6 +20,7 @@
 #include "run/parameter_string.h"
 #include "run/run_context.h"
 #include "run/run_progress.h"
+#include "run/write_group.h"
 
 namespace zefora {
 
@@ -35,7 +36,11 @@ enum class RunOutcome {
 
 class ImportRun {
  public:
-  explicit ImportRun(RunContext* run) : run_(run) {}
+  explicit ImportRun(RunContext* run);
+
+  // The run's unit of work (write_group.h); its BeforeCommit hook may
+  // write a record of the run's progress inside each commit.
+  WriteGroup& write_group() { return group_; }
 
   // Runs the set-up and the import. Needs the host form loaded.
   RunOutcome ImportAsciiFiles();
@@ -56,8 +61,6 @@ class ImportRun {
   enum class SetUpResult { kImport, kNothingToImport, kEnded };
   SetUpResult SetUp(int16_t* error_flag);
   void ImportFile(size_t index);
-  // One line, in the area of its input table.
-  void ImportLine(size_t index, FileSummary* summary);
   void EndSteps();
 
   // The progress journal of the run (run_progress.h). A new run writes it
@@ -65,9 +68,12 @@ class ImportRun {
   // run stood, and false, with the outcome, when it cannot go on: nothing
   // to resume, or input files that changed since.
   bool StartProgress(RunOutcome* outcome);
-  // Brings the agent's status record up to date for an income line whose
-  // record the interrupted run had inserted (its marks and stamp).
-  void FinishStoredIncomeLine(size_t index);
+  // Just before the group's commit, inside its transaction: the journal
+  // entry naming what the group holds.
+  void JournalGroup();
+  // For a resumed run, when the journal's last group is of file `index`:
+  // whether it was stored decides where the file goes on.
+  void SettlePendingGroup(size_t index);
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
@@ -83,12 +89,6 @@ class ImportRun {
   // Get Equal on key 3 of table 1 with the record key; on 0 KeyPadre of
   // table 1 is the agent's key root.
   int16_t FindAgent();
-  // Whether the agent of key 1 `number` is bare (nothing but its key:
-  // inserted by the lock of an agent's numbering and never filled, the run
-  // having died in between); and whether the agent record in the area (just
-  // read or locked) is bare.
-  bool IsBareAgent(const std::string& number);
-  bool LockedAgentIsBare();
   // The number after the highest key 1 below `limit` of the table in
   // TabCorrente: 1 for an empty table, 0 when the read fails.
   int32_t NextNumber(const std::string& limit);
@@ -118,11 +118,24 @@ class ImportRun {
   int16_t ReadAgentStatus();
 
   int16_t LockAgent(bool quiet);
+  // LockAgent for an agent that exists, asked again while another
+  // workstation holds it, for kAgentLockWaitMs at most; only the last
+  // refusal is reported (unless `quiet`).
+  int16_t LockExistingAgent(bool quiet);
   void UnlockAgent();
   void Display(const char* prefix);
   bool StopRequested() const;
 
+  // Commits the open group; a failed commit ends the run (problem_ says
+  // which lines were lost).
+  void CommitGroup();
+  // Whether numbering a new agent or payee may go on: within the
+  // numbering's time bound since `started_ms`.
+  bool NumberingMayGoOn(uint64_t started_ms) const;
+
   RunContext* run_;
+  WriteGroup group_;
+  bool group_failed_ = false;
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
@@ -132,6 +145,12 @@ class ImportRun {
   std::unique_ptr<RunProgress> progress_;
   std::array<FileProgress, 4> resumed_{};  // where an interrupted run stood
   uint64_t line_ = 0;                      // the line in hand, 1-based
+  size_t file_ = 0;                        // the file in hand
+  // The last line that ended in the open group, and the key 1 of the last
+  // income or commission record the group inserted.
+  uint64_t ended_line_ = 0;
+  std::string group_insert_key_;
+  std::string line_insert_key_;            // that of the line in hand
 };
 
 // The status of the process for a run's outcome: 0 finished, 2 bad

@@ -145,6 +145,10 @@ Status RunProgress::Load(const std::string& procedure_folder, const std::string&
   }
   size_t identities = 0;
   bool finished = false;
+  // The last group entry of the journal: its group may not be stored.
+  size_t last_file = 4;
+  uint64_t last_line = 0;
+  std::string last_key;
   for (size_t n = 1; n < lines.size(); ++n) {
     std::vector<std::string> f = Fields(lines[n]);
     uint64_t index = 0, line = 0;
@@ -159,14 +163,20 @@ Status RunProgress::Load(const std::string& procedure_folder, const std::string&
       ok = ToNumber(f[2], &id.size) && f[3].size() == 16 &&
            std::sscanf(f[3].c_str(), "%16" SCNx64, &id.hash) == 1;
       ++identities;
-    } else if (f[0] == "I" && indexed && f.size() == 4 && ToNumber(f[2], &line)) {
-      FileProgress& p = (*files)[index];
-      ok = FromHexBytes(f[3], &p.insert_key);
-      p.insert_line = line;
-    } else if (f[0] == "D" && indexed && f.size() == 3 && ToNumber(f[2], &line)) {
-      (*files)[index].lines_done = line;
+    } else if (f[0] == "P" && indexed && f.size() == 4 && ToNumber(f[2], &line)) {
+      // The group before this one was committed.
+      if (last_file < 4) (*files)[last_file].lines_done = last_line;
+      std::string key;
+      ok = FromHexBytes(f[3], &key);
+      last_file = index;
+      last_line = line;
+      last_key = key;
     } else if (f[0] == "C" && indexed && f.size() == 2) {
       (*files)[index].completed = true;
+      if (last_file == index) {
+        (*files)[index].lines_done = last_line;
+        last_file = 4;
+      }
     } else if (f[0] == "E" && f.size() == 1) {
       finished = true;
     } else {
@@ -175,23 +185,16 @@ Status RunProgress::Load(const std::string& procedure_folder, const std::string&
     if (!ok) return Status::Invalid("the progress journal " + path_ + " has an unreadable line " + std::to_string(n + 1));
   }
   if (identities != 4) return Status::Invalid("the progress journal " + path_ + " lacks the input files' identities");
-  // An insert announced for a line that was then finished is no longer in question.
-  for (FileProgress& p : *files) {
-    if (p.insert_line <= p.lines_done) {
-      p.insert_line = 0;
-      p.insert_key.clear();
-    }
+  if (last_file < 4) {
+    (*files)[last_file].pending_line = last_line;
+    (*files)[last_file].pending_key = last_key;
   }
   *interrupted = !finished;
   return Status::Ok();
 }
 
-void RunProgress::InsertComing(size_t file, uint64_t line, const std::string& key) {
-  Append("I\t" + std::to_string(file) + "\t" + std::to_string(line) + "\t" + HexBytes(key) + "\n");
-}
-
-void RunProgress::LineDone(size_t file, uint64_t line) {
-  Append("D\t" + std::to_string(file) + "\t" + std::to_string(line) + "\n");
+void RunProgress::GroupCommitting(size_t file, uint64_t last_line, const std::string& last_insert_key) {
+  Append("P\t" + std::to_string(file) + "\t" + std::to_string(last_line) + "\t" + HexBytes(last_insert_key) + "\n");
 }
 
 void RunProgress::FileCompleted(size_t file) { Append("C\t" + std::to_string(file) + "\n"); }

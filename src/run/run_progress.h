@@ -2,22 +2,17 @@
 // that was killed or stopped can be finished by `zefora --resume` without
 // storing any line twice.
 //
-// The record manager commits each record operation as it answers, so a
-// line is stored when its last operation has answered. The run appends one
-// journal entry, in one write, after each line it has finished (stored,
-// updated or skipped), and one before each step that is not safe to do
-// twice: the insert of an income or commission record, and the numbering of
-// a new agent, whose lock inserts it bare before the import fills it; the
-// entry names the key 1 the record will take. A process that dies therefore leaves at most one
-// line begun and not recorded as done:
-//   - an agent or payee line is simply done again: it finds the agent or
-//     payee that it may have created and writes the same fields over it,
-//     or takes over the bare agent record that the numbering lock had
-//     inserted and the dead run had not filled yet (its number is
-//     announced like an income record's key);
-//   - an income or commission line is done again unless the record with the
-//     key its entry names is in the archive; then only the agent's status
-//     record is brought up to date (its marks and import stamp).
+// The run commits its lines in groups (write_group.h): a group is stored
+// whole or not at all. Just before each commit, inside the group's
+// transaction (WriteGroup::BeforeCommit), the run appends one entry to the
+// journal naming the last line the group holds and the key 1 of the last
+// income or commission record it inserted. Commits follow one another, so
+// every group but the one of the last entry is stored for sure. The last
+// one is stored exactly when the record of its key is in the archive; a
+// group without such a key holds only agent and payee lines, which a
+// resumed run simply does again (it finds the agents and payees and writes
+// the same fields over them). Without units of work in the record manager
+// each line is committed by itself, and its entry follows it.
 // The journal is written without a flush to disk: like the archives with
 // SQLite's default synchronous setting, it survives the death of the
 // process, not a power failure.
@@ -28,10 +23,9 @@
 // Its lines (fields separated by tabs, Windows texts in CP1252):
 //   ZEFORA-PROGRESS 1 <procedure folder> <input folder> <archive>
 //   F <file index 0-3> <size> <hash>   (or F <index> absent), four lines
-//   I <file index> <line> <key 1 in hex>   a record is about to be inserted
-//   D <file index> <line>                  line <line> (1-based) is finished
-//   C <file index>                         the file was read to its end
-//   E                                      the run finished
+//   P <file index> <line> <key 1 in hex, may be empty>   a group is committing
+//   C <file index>                     the file was read to its end, all committed
+//   E                                  the run finished
 // A last line without its line end (cut by the death of the process) is
 // ignored.
 #pragma once
@@ -61,12 +55,13 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
 
 // Where an interrupted run of one input file stood.
 struct FileProgress {
-  bool completed = false;      // read to its end
-  uint64_t lines_done = 0;     // lines 1..lines_done are finished
-  // The line after them, when the journal says that its income record was
-  // about to be inserted: the key that record takes (else empty).
-  uint64_t insert_line = 0;
-  std::string insert_key;
+  bool completed = false;      // read to its end and committed
+  uint64_t lines_done = 0;     // lines 1..lines_done are stored for sure
+  // The group of the journal's last entry, when it is of this file: the
+  // lines up to `pending_line` are stored when the record of key 1
+  // `pending_key` is in the archive (never when the key is empty).
+  uint64_t pending_line = 0;
+  std::string pending_key;
 };
 
 class RunProgress {
@@ -94,8 +89,7 @@ class RunProgress {
 
   // Entries of the run. A failure to write is kept (status()) and ends the
   // recording: the run goes on, but cannot be resumed from the journal.
-  void InsertComing(size_t file, uint64_t line, const std::string& key);
-  void LineDone(size_t file, uint64_t line);
+  void GroupCommitting(size_t file, uint64_t last_line, const std::string& last_insert_key);
   void FileCompleted(size_t file);
   void RunFinished();
 

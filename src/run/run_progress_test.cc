@@ -31,13 +31,13 @@ class RunProgressTest : public ::testing::Test {
   std::array<FileProgress, 4> files_{};
 };
 
-TEST_F(RunProgressTest, AKilledRunIsReadBackWhereItStood) {
+TEST_F(RunProgressTest, EveryGroupButTheLastIsStoredForSure) {
+  const std::string key("0001026000\0" "00002", 16);
   ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.LineDone(0, 1);
-  progress_.LineDone(0, 2);
+  progress_.GroupCommitting(0, 2, "");
   progress_.FileCompleted(0);
-  progress_.LineDone(2, 1);
-  progress_.InsertComing(2, 2, std::string("0001026000\0" "00002", 16));
+  progress_.GroupCommitting(2, 5, "");
+  progress_.GroupCommitting(2, 9, key);
   ASSERT_TRUE(progress_.status().ok());
 
   bool interrupted = false;
@@ -46,16 +46,18 @@ TEST_F(RunProgressTest, AKilledRunIsReadBackWhereItStood) {
   EXPECT_EQ(loaded_, inputs_);
   EXPECT_TRUE(files_[0].completed);
   EXPECT_EQ(files_[0].lines_done, 2u);
+  EXPECT_EQ(files_[0].pending_line, 0u);
   EXPECT_FALSE(files_[2].completed);
-  EXPECT_EQ(files_[2].lines_done, 1u);
-  EXPECT_EQ(files_[2].insert_line, 2u);
-  EXPECT_EQ(files_[2].insert_key, std::string("0001026000\0" "00002", 16));
+  EXPECT_EQ(files_[2].lines_done, 5u) << "the group before the last one";
+  EXPECT_EQ(files_[2].pending_line, 9u);
+  EXPECT_EQ(files_[2].pending_key, key);
 
-  // Once the line is done, its announced insert no longer matters.
-  progress_.LineDone(2, 2);
+  // The file's end written after the last group: that group is stored.
+  progress_.FileCompleted(2);
   ASSERT_TRUE(Load(&interrupted).ok());
-  EXPECT_EQ(files_[2].insert_line, 0u);
-  EXPECT_TRUE(files_[2].insert_key.empty());
+  EXPECT_EQ(files_[2].lines_done, 9u);
+  EXPECT_EQ(files_[2].pending_line, 0u);
+  EXPECT_TRUE(files_[2].pending_key.empty());
 }
 
 TEST_F(RunProgressTest, NothingToResume) {
@@ -63,7 +65,7 @@ TEST_F(RunProgressTest, NothingToResume) {
   EXPECT_TRUE(Load(&interrupted).IsNotFound()) << "no journal";
 
   ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.LineDone(0, 1);
+  progress_.GroupCommitting(0, 1, "");
   progress_.RunFinished();
   ASSERT_TRUE(Load(&interrupted).ok());
   EXPECT_FALSE(interrupted) << "a finished run";
@@ -71,11 +73,13 @@ TEST_F(RunProgressTest, NothingToResume) {
 
 TEST_F(RunProgressTest, ALineCutByTheDeathOfTheProcessIsIgnored) {
   ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.LineDone(1, 7);
-  ASSERT_TRUE(Env::Default()->AppendFile(journal_, "D\t1\t8").ok());  // no line end
+  progress_.GroupCommitting(1, 7, "");
+  progress_.GroupCommitting(1, 8, "");
+  ASSERT_TRUE(Env::Default()->AppendFile(journal_, "P\t1\t9\t").ok());  // no line end
   bool interrupted = false;
   ASSERT_TRUE(Load(&interrupted).ok());
   EXPECT_EQ(files_[1].lines_done, 7u);
+  EXPECT_EQ(files_[1].pending_line, 8u);
 }
 
 TEST_F(RunProgressTest, AJournalOfAnotherRunOrUnreadableIsRefused) {
@@ -89,9 +93,9 @@ TEST_F(RunProgressTest, AJournalOfAnotherRunOrUnreadableIsRefused) {
       {"another archive", std::string("ZEFORA-PROGRESS\t1\t") + kProc + "\t" + kInput + "\t002\n" + identities},
       {"another version", std::string("ZEFORA-PROGRESS\t2\t") + kProc + "\t" + kInput + "\t001\n" + identities},
       {"identities missing", header + "F\t0\tabsent\n"},
-      {"file index out of range", header + identities + "D\t4\t1\n"},
-      {"line not a number", header + identities + "D\t0\tx\n"},
-      {"key not hex", header + identities + "I\t2\t1\tzz\n"},
+      {"file index out of range", header + identities + "P\t4\t1\t\n"},
+      {"line not a number", header + identities + "P\t0\tx\t\n"},
+      {"key not hex", header + identities + "P\t2\t1\tzz\n"},
       {"unknown entry", header + identities + "Q\n"},
   };
   for (const Case& c : cases) {
