@@ -11,7 +11,7 @@ bool AreaSet::Create(std::span<const AreaSpec> specs, ComboValueCheck* combo) {
     if (spec.table <= 0 || spec.table > kMaxTable || seen[static_cast<size_t>(spec.table)]) return false;
     if (spec.record_length <= 0) return false;
     seen[static_cast<size_t>(spec.table)] = true;
-    total += static_cast<size_t>(kBuffersPerArea) * static_cast<size_t>(spec.record_length);
+    total += static_cast<size_t>(kBuffersPerArea + 1) * static_cast<size_t>(spec.record_length);
   }
 
   Release();
@@ -21,6 +21,8 @@ bool AreaSet::Create(std::span<const AreaSpec> specs, ComboValueCheck* combo) {
     auto area = std::make_unique<ClsRs>();
     area->Init(block_.get() + offset, spec.record_length, spec.table, spec.fields, 0, kBuffersPerArea, combo);
     offset += static_cast<size_t>(kBuffersPerArea) * static_cast<size_t>(spec.record_length);
+    area->BindReadImage(block_.get() + offset);
+    offset += static_cast<size_t>(spec.record_length);
     by_table_[static_cast<size_t>(spec.table)] = area.get();
     collection_.push_back(area.get());
     areas_.push_back(std::move(area));

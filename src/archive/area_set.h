@@ -36,7 +36,8 @@ class AreaSet {
   AreaSet(const AreaSet&) = delete;
   AreaSet& operator=(const AreaSet&) = delete;
 
-  // Sizes the block (2 buffers of R bytes per table, in the order given),
+  // Sizes the block (2 buffers of R bytes per table, in the order given,
+  // then one more R bytes per table for the area's read image),
   // creates and binds one ClsRs per table, primes the cache on the first
   // table with buffer 1 and selects buffer 1 everywhere. False, and nothing
   // created, when a table number is out of range, given twice, or has a

@@ -56,6 +56,21 @@ void ClsRs::BtrRecIdx(std::string_view sData) {
   for (size_t i = 0; i < 4; ++i) idx[i] = i < sData.size() ? sData[i] : ' ';
 }
 
+void ClsRs::KeepReadImage(std::string_view record, std::string_view position) {
+  if (image_ == nullptr || record.size() != static_cast<size_t>(len_table_)) {
+    DropReadImage();
+    return;
+  }
+  std::copy(record.begin(), record.end(), image_);
+  for (size_t i = 0; i < 4; ++i) image_position_[i] = i < position.size() ? position[i] : ' ';
+  image_buffer_ = num_buffer_;
+}
+
+std::string_view ClsRs::ReadImage() const {
+  if (image_buffer_ != num_buffer_ || image_position_ != state().BtrRecIdx) return std::string_view();
+  return std::string_view(image_, static_cast<size_t>(len_table_));
+}
+
 void ClsRs::NumBuffer(int iNewValue) {
   if (iNewValue >= 1 && iNewValue <= num_buffers_) num_buffer_ = iNewValue;
 }

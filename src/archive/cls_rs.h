@@ -143,6 +143,24 @@ class ClsRs {
   // The current buffer's L bytes as they stand.
   std::string_view Buffer() const { return std::string_view(buffer(), static_cast<size_t>(len_table_)); }
 
+  // ---- the read image ----
+  //
+  // The record as the archive last gave it to this area (or took it from
+  // it), with its position: what the area's later changes are made on, so
+  // that a rewrite can put only those changes on the record as stored by
+  // then. One image per area, for the buffer that was current when it was
+  // kept, in L bytes of the block that the area set-up gives (BindReadImage);
+  // without them no image is ever kept.
+
+  void BindReadImage(char* lPointerImage) { image_ = lPointerImage; }
+  // Keeps `record` (exactly L bytes, else the image is dropped) read at
+  // `position` (normalised as BtrRecIdx) for the current buffer.
+  void KeepReadImage(std::string_view record, std::string_view position);
+  void DropReadImage() { image_buffer_ = 0; }
+  // The image kept for the current buffer and the record position it holds
+  // now; empty when there is none.
+  [[nodiscard]] std::string_view ReadImage() const;
+
  private:
   struct BufferState {
     bool AreaUpd = false;
@@ -187,6 +205,11 @@ class ClsRs {
   ComboValueCheck* combo_ = nullptr;
   // Scratch for the combo text write (keeps its capacity between calls).
   std::string combo_scratch_;
+  // The read image: L bytes of the block, the buffer it was kept for (0:
+  // none) and the position of its record.
+  char* image_ = nullptr;
+  int image_buffer_ = 0;
+  std::array<char, 4> image_position_{};
 };
 
 }  // namespace zefora

@@ -110,6 +110,7 @@ int16_t RecordAccess::BtrGetEqual(std::string* position, int16_t key_number, con
   int32_t data_length = length;
   int16_t status = Call(code, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
   areas_->SetRecord(t.table, data);
+  NoteRead(t, status, status == btr_status::kOk ? Position(t.file) : std::string());
   if (status != btr_status::kOk && status != btr_status::kEndOfFile) {
     BtrReportStatus(t.file, code, status);
     key_found->clear();
@@ -133,6 +134,7 @@ int16_t RecordAccess::ReadNear(int16_t code, std::string* position, int16_t key_
   int32_t data_length = length;
   int16_t status = Call(code, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
   if (t.table != 0) areas_->SetRecordLen(t.table, data, catalogue_->NrTabLen(t.table));
+  NoteRead(t, status, status == btr_status::kOk ? Position(t.file) : std::string());
   const bool failed = report_all ? status != btr_status::kOk
                                  : status != btr_status::kOk && status != btr_status::kEndOfFile;
   if (failed) {
@@ -193,6 +195,7 @@ int16_t RecordAccess::BtrGetDirect(const std::string& position, int16_t key_numb
   std::string key;
   int16_t status = GetDirectCall(code, t.file, position, ReadLength(t), &data, &key, key_number, t);
   areas_->SetRecord(t.table, data);
+  NoteRead(t, status, position);
   if (status != btr_status::kOk) {
     BtrReportStatus(t.file, code, status);
     key_found->clear();
@@ -247,12 +250,13 @@ int16_t RecordAccess::BtrInsert(std::string* position, int16_t key_number, std::
   const Target t = Current();
   OpenOnDemand(t.file);
   std::string key;
+  std::string data;
   int16_t status = btr_status::kOk;
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
     BlankKeySegments(catalogue_, areas_, t.table);
-    std::string data = BlankTextFields(vectors_, current_, messages_, areas_->GetRecord(t.table), t.table);
+    data = BlankTextFields(vectors_, current_, messages_, areas_->GetRecord(t.table), t.table);
     status = Call(btr_op::kInsert, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
     if (status != btr_status::kFileInUse) break;
   }
@@ -263,6 +267,7 @@ int16_t RecordAccess::BtrInsert(std::string* position, int16_t key_number, std::
   }
   *key_found = KeyFound(t, key_number, key);
   *position = Position(t.file);
+  if (t.table != 0) areas_->KeepReadImage(t.table, data, *position);
   return status;
 }
 
@@ -271,12 +276,13 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   const Target t = Current();
   OpenOnDemand(t.file);
   std::string key;
+  std::string data;
   int16_t status = btr_status::kOk;
   for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
     BlankKeySegments(catalogue_, areas_, t.table);
-    std::string data = areas_->GetRecord(t.table);
+    data = areas_->GetRecord(t.table);
     status = Call(btr_op::kUpdate, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
     const bool retry = status == btr_status::kConflict || status == btr_status::kFileInUse;
     if (!retry || attempt == kUpdateAttempts - 1) break;
@@ -296,18 +302,21 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   }
   *key_found = KeyFound(t, key_number, key);
   *position = Position(t.file);
+  if (t.table != 0) areas_->KeepReadImage(t.table, data, *position);
   return status;
 }
 
 void RecordAccess::ReapplyChanges(int16_t table, const std::string& base, const std::string& stored) {
-  const std::string mine = areas_->GetRecord(table);
-  std::string merged = stored.substr(0, std::min(stored.size(), mine.size()));
-  merged.resize(mine.size(), '\0');
-  for (size_t i = 0; i < mine.size(); ++i) {
-    const bool changed_here = i >= base.size() || mine[i] != base[i];
-    if (changed_here) merged[i] = mine[i];
+  areas_->SetRecord(table, PutChangesOn(areas_->GetRecord(table), base, stored));
+}
+
+void RecordAccess::NoteRead(const Target& t, int16_t status, const std::string& position) {
+  if (t.table == 0) return;
+  if (status == btr_status::kOk) {
+    areas_->KeepAreaAsReadImage(t.table, position);
+  } else {
+    areas_->DropReadImage(t.table);
   }
-  areas_->SetRecord(table, merged);
 }
 
 // ---- locks ----

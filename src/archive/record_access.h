@@ -139,7 +139,10 @@ class RecordAccess {
 
   // ---- reads ----
   // `position` receives the record's position on status 0 and is left as it
-  // was otherwise; `key_number` is 1-based; `bias` is 0 or 400.
+  // was otherwise; `key_number` is 1-based; `bias` is 0 or 400. A read that
+  // stores a record in a table's area keeps it as the area's read image
+  // with its position (status 0) or drops the image; a stored insert or
+  // update keeps what it sent (RecordAreas::KeepReadImage).
 
   // Get Equal (5 + bias). The data read is stored in the area whatever the
   // status. 9 comes back with the key found and no position.
@@ -280,6 +283,9 @@ class RecordAccess {
   // The area of `table` becomes `stored` with the bytes in which the area
   // differs from `base` taken from the area.
   void ReapplyChanges(int16_t table, const std::string& base, const std::string& stored);
+  // After a read into the area of `t`: the record read becomes the area's
+  // read image (status 0, at `position`), or the image is dropped.
+  void NoteRead(const Target& t, int16_t status, const std::string& position);
   // False when another process has the file open (the exclusive test).
   bool ExclusiveOpenPossible(int16_t file_index);
 

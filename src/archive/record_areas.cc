@@ -15,6 +15,15 @@ std::string TwoDigits(int value) { return FormatWithZeros(value, 2); }
 
 }  // namespace
 
+std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored) {
+  std::string merged(stored.substr(0, std::min(stored.size(), mine.size())));
+  merged.resize(mine.size(), '\0');
+  for (size_t i = 0; i < mine.size(); ++i) {
+    if (i >= base.size() || mine[i] != base[i]) merged[i] = mine[i];
+  }
+  return merged;
+}
+
 std::string FormatWithZeros(int32_t n, int width) {
   std::string digits = std::to_string(std::llabs(static_cast<long long>(n)));
   if (width > 0 && digits.size() < static_cast<size_t>(width)) {
@@ -63,7 +72,10 @@ bool RecordAreas::IsAreaUpd(int16_t table) {
 }
 
 void RecordAreas::ClearArea(int16_t table) {
-  if (ClsRs* area = Resolve(table)) area->Value(std::string_view());
+  if (ClsRs* area = Resolve(table)) {
+    area->Value(std::string_view());
+    area->DropReadImage();
+  }
 }
 
 std::string RecordAreas::GetRecord(int16_t table) {
@@ -142,6 +154,29 @@ bool RecordAreas::HasBtrRecIdx(int16_t table) {
   return area != nullptr && area->BtrRecIdx() != EmptyRecIdx;
 }
 
+void RecordAreas::KeepReadImage(int16_t table, std::string_view record, std::string_view position) {
+  if (ClsRs* area = Resolve(table)) area->KeepReadImage(record, position);
+}
+
+void RecordAreas::KeepAreaAsReadImage(int16_t table, std::string_view position) {
+  ClsRs* area = Resolve(table);
+  if (area == nullptr) return;
+  if (area->LenBuffer() == area->RecordLength()) {
+    area->KeepReadImage(area->Buffer(), position);
+  } else {
+    area->DropReadImage();
+  }
+}
+
+void RecordAreas::DropReadImage(int16_t table) {
+  if (ClsRs* area = Resolve(table)) area->DropReadImage();
+}
+
+std::string RecordAreas::ReadImage(int16_t table) {
+  ClsRs* area = Resolve(table);
+  return area == nullptr ? std::string() : std::string(area->ReadImage());
+}
+
 void RecordAreas::SetKeyPadre(int16_t table, std::string_view text) {
   if (ClsRs* area = Resolve(table)) area->KeyPadre(text);
 }
@@ -195,7 +230,10 @@ void RecordAreas::PrepareNewRecord(int16_t table) {
   if (record_length > 1) record.append(static_cast<size_t>(record_length - 1), '\0');
   std::string root = keys_ != nullptr ? keys_->FormRoot(1) : std::string();
   ReplaceAt(&record, position, key_length, root);
-  if (ClsRs* area = Resolve(table)) area->Value(record);
+  if (ClsRs* area = Resolve(table)) {
+    area->Value(record);
+    area->DropReadImage();
+  }
 }
 
 void RecordAreas::WriteKeyInRecord(int16_t table, int16_t key_number, std::string_view key) {

@@ -44,7 +44,8 @@ class RecordAreas {
   void ResetAreaUpd(int16_t table);
   bool IsAreaUpd(int16_t table);
 
-  // Value = empty: the buffer filled with NULs, LenBuffer 0.
+  // Value = empty: the buffer filled with NULs, LenBuffer 0; the read image
+  // is dropped.
   void ClearArea(int16_t table);
   std::string GetRecord(int16_t table);
   // Stores a whole record; a non-empty text whose length is not the table's
@@ -68,6 +69,17 @@ class RecordAreas {
   void ClearBtrRecIdx(int16_t table);
   bool HasBtrRecIdx(int16_t table);
 
+  // The area's read image (ClsRs): kept by the record access at each read
+  // into the area and at each record it stores; dropped by a failed read,
+  // ClearArea and PrepareNewRecord. ReadImage is empty unless the image is
+  // of the record whose position the area holds now.
+  void KeepReadImage(int16_t table, std::string_view record, std::string_view position);
+  // The record the area holds now (when it has the table's full length) as
+  // its read image.
+  void KeepAreaAsReadImage(int16_t table, std::string_view position);
+  void DropReadImage(int16_t table);
+  std::string ReadImage(int16_t table);
+
   void SetKeyPadre(int16_t table, std::string_view text);
   std::string GetKeyPadre(int16_t table);
   void SetKeyCustom(int16_t table, std::string_view text);
@@ -79,7 +91,8 @@ class RecordAreas {
 
   // TabCorrente = table; the area receives "I", then NULs to the record
   // length, with the root of key 1 written at key 1's first segment.
-  // AreaUpd and the record position are left as they are.
+  // AreaUpd and the record position are left as they are; the read image is
+  // dropped (the area no longer holds a record as read).
   void PrepareNewRecord(int16_t table);
   // Writes the key text (for key 1: the root of key 1) into the record at
   // the first segment of key `key_number`.
@@ -102,6 +115,12 @@ class RecordAreas {
   MessageService* messages_;
   KeyFormer* keys_;
 };
+
+// `mine` with the bytes in which it equals `base` taken from `stored`
+// instead: the changes made on `base` put on the record as stored now. The
+// result has the length of `mine` (NULs where `stored` is shorter); a byte
+// beyond `base` counts as changed.
+std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored);
 
 // n written with `width` digits, leading zeros (a wider number is kept
 // whole; width 0 writes it plainly).

@@ -483,6 +483,68 @@ TEST_P(KeysInstallationTest, UpdateOfADeletedRecordAndOfAnotherKey) {
   EXPECT_TRUE(Stored(4, GetParam().payee).empty());
 }
 
+// A payee is read by a line and rewritten without a lock: another
+// workstation that rewrites the record between the line's read and its save
+// keeps its change, unless the line changed the same bytes (the line's
+// value is then the one stored).
+TEST_P(KeysInstallationTest, UpdateKeepsWhatAnotherProcessWroteSinceTheRead) {
+  KeysInstallation& k = r();
+  struct Case {
+    const char* name;
+    int other_position;  // where the other workstation writes "OTHER!"
+    std::string stored_there;
+  };
+  // The line writes "MINE!!" at 300.
+  const Case cases[] = {
+      {"another field", 306, "OTHER!"},
+      {"the same field", 300, "MINE!!"},
+  };
+  Operation(ClsFrm::kExistingRecords, {"004"});
+  k.buffers.PrepareBuffers();  // makes the payee's record when missing
+  ASSERT_TRUE(k.areas.HasBtrRecIdx(4));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget(4);
+    k.current.TabCorrente = 4;
+    k.buffers.PrepareBuffers();
+    ASSERT_TRUE(k.areas.HasBtrRecIdx(4));
+    k.set.Area(4)->CampoString(2 * 299, 6, false, "MINE!!");
+
+    const std::string key = GetParam().payee;
+    ForkChild other([&] {
+      auto manager = k.OtherRecordManager(4343);
+      if (manager == nullptr) return 'm';
+      const int16_t file = k.FileOf(4);
+      std::string block(kRecmanPositionBlockSize, ' ');
+      if (manager->MyBtrCall_OpenExt(file, 0, block) != 0) return 'o';
+      std::string data(static_cast<size_t>(k.catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
+      int32_t length = static_cast<int32_t>(data.size());
+      std::string k1 = key;
+      k1.resize(static_cast<size_t>(k.Key1Length(4)), '\0');
+      const int16_t key_length = static_cast<int16_t>(k1.size());
+      if (manager->MyBtrCall_GetEqual(5, block, data, length, k1, key_length, 0) != 0) return 'r';
+      data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
+      if (manager->MyBtrCall_Update(3, block, data, length, k1, key_length, 0) != 0) return 'u';
+      manager->Dispose();
+      return 'y';
+    });
+    ASSERT_EQ(other.answer(), 'y');
+
+    k.current.TabCorrente = 4;
+    EXPECT_TRUE(k.save.UpdateRecord());
+    const std::string stored = Stored(4, key);
+    EXPECT_EQ(At(stored, 300, 6), "MINE!!");
+    EXPECT_EQ(At(stored, c.other_position, 6), c.stored_there);
+    // What was written is the area's new image: a second save of the same
+    // area writes the same record.
+    EXPECT_EQ(k.areas.GetRecord(4), stored);
+    // The next case starts from a record without either text.
+    k.set.Area(4)->CampoString(2 * 299, 12, false, "");
+    EXPECT_TRUE(k.save.UpdateRecord());
+  }
+  EXPECT_EQ(k.TakeBoxes(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Procedures, KeysInstallationTest, ::testing::ValuesIn(keys_testing::KeyProcedures()),
                          [](const auto& info) { return info.param.name; });
 

@@ -51,19 +51,50 @@ bool RecordSave::UpdateRecord() {
     return false;
   }
   const std::string record = s_.areas->GetRecord(t);
+  // The record as read when the area's changes were made on it (empty when
+  // the area holds none, e.g. a new record): only the bytes changed since
+  // are this record's own.
+  const std::string image = s_.areas->ReadImage(t);
   std::string position = s_.areas->GetBtrRecIdx(t);
   std::string stored_key;
   const int16_t read = s_.access->BtrGetDirect(position, 1, &stored_key);
   // What is stored now: the record that this update rewrites, on which a
   // conflicting update puts this record's changes again.
   const std::string stored = s_.areas->GetRecord(t);
-  s_.areas->SetRecord(t, record);
+  const bool own_changes = !image.empty() && image.size() == record.size() && stored.size() == record.size();
+  if (read != btr_status::kOk || !own_changes) {
+    s_.areas->SetRecord(t, record);
+    // The area is written whole (or not at all): it stays as it was, its
+    // image with it.
+    if (image.empty()) {
+      s_.areas->DropReadImage(t);
+    } else {
+      s_.areas->KeepReadImage(t, image, position);
+    }
+  }
   if (read != btr_status::kOk) return false;
   if (s_.keys->KeyHead(stored_key) != s_.keys->KeyHead(s_.keys->FormRoot(1))) {
     // The position now holds another key's record: rewriting it would put
     // this record's data over it.
     s_.messages->ShowMessage(kKeyMismatchMessage, std::to_string(t));
+    if (own_changes) {
+      s_.areas->SetRecord(t, record);
+      s_.areas->KeepReadImage(t, image, position);
+    }
     return false;
+  }
+  if (own_changes) {
+    // Only this record's changes go over what is stored now, so that a
+    // field another workstation rewrote since the read is kept; the search
+    // fields are derived again from the result. When nothing changed
+    // meanwhile the result is the area as it was.
+    std::string merged = PutChangesOn(record, image, stored);
+    if (merged != record) {
+      s_.areas->SetRecord(t, merged);
+      FillSearchFields();
+    } else {
+      s_.areas->SetRecord(t, record);
+    }
   }
   std::string key_found;
   const int16_t status = s_.access->BtrUpdate(&position, 1, &key_found, &stored);

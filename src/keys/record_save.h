@@ -38,8 +38,12 @@ class RecordSave {
   // marked changed; when its key root is not the area's (FormRoot 1), the
   // record belongs to another key: message 90001 (the table) and nothing is
   // written. Otherwise the record is rewritten and the changed flag
-  // cleared, whatever the update answered. True only when the update was
-  // done (status 0).
+  // cleared, whatever the update answered. When the area keeps the image of
+  // the record as read (RecordAreas::ReadImage), what is written is the
+  // record as read again with only the bytes the area changed since that
+  // read put on it (search fields derived again), so a field that another
+  // workstation rewrote meanwhile is kept; without an image the area is
+  // written whole. True only when the update was done (status 0).
   bool UpdateRecord();
 
   // Saves the operation's tables in list order, up to an entry of value 0,
