@@ -200,6 +200,39 @@ TEST_F(ClsRsTest, DoubleWriteComparesRoundedCurrentWithNewValue) {
   EXPECT_EQ(Bytes(9, 8), MKD(12.341));
 }
 
+// The read image stands for the record whose position the area holds, in
+// the buffer it was kept for: any other record or buffer has none, so that
+// changes are never measured against another record's bytes.
+TEST(ClsRsReadImageTest, ShownOnlyForItsRecordAndBuffer) {
+  std::string block(3 * kLen, '\0');
+  ClsRs rs;
+  rs.Init(block.data(), kLen, kTable, 30, 0, 2);
+  EXPECT_TRUE(rs.ReadImage().empty());  // not bound: never kept
+  rs.KeepReadImage(std::string(kLen, 'a'), "P001");
+  EXPECT_TRUE(rs.ReadImage().empty());
+
+  rs.BindReadImage(block.data() + 2 * kLen);
+  const std::string record(kLen, 'r');
+  rs.BtrRecIdx("P001");
+  rs.KeepReadImage(record, "P001");
+  EXPECT_EQ(rs.ReadImage(), record);
+  EXPECT_EQ(block.substr(0, 2 * kLen), std::string(2 * kLen, '\0'));  // the buffers are untouched
+
+  rs.BtrRecIdx("P002");  // another record in the area
+  EXPECT_TRUE(rs.ReadImage().empty());
+  rs.BtrRecIdx("P001");
+  rs.NumBuffer(2);
+  EXPECT_TRUE(rs.ReadImage().empty());
+  rs.NumBuffer(1);
+  EXPECT_EQ(rs.ReadImage(), record);
+
+  rs.KeepReadImage(std::string(kLen - 1, 's'), "P001");  // not a whole record
+  EXPECT_TRUE(rs.ReadImage().empty());
+  rs.KeepReadImage(record, "P001");
+  rs.DropReadImage();
+  EXPECT_TRUE(rs.ReadImage().empty());
+}
+
 TEST(DoubleFieldTest, EightDecimalLimit) {
   struct Case {
     double in;

@@ -85,7 +85,8 @@ TEST_F(InitClsAreeTest, CreatesTheAreasOfEveryTableInOrder) {
   EXPECT_EQ(areas_.LastAreaTable(), 4);
   EXPECT_EQ(areas_.GetArea(1, 0, 22), areas_.Area(148));
 
-  // Two buffers per area, one after the other in one block.
+  // Two buffers per area, one after the other in one block, then the
+  // area's read image.
   ClsRs* agent = areas_.Area(1);
   const char* first = agent->Buffer().data();
   agent->Value(std::string(101, 'a'));
@@ -93,7 +94,7 @@ TEST_F(InitClsAreeTest, CreatesTheAreasOfEveryTableInOrder) {
   EXPECT_EQ(agent->Buffer().data(), first + 101);
   EXPECT_EQ(agent->Buffer(), std::string(101, '\0'));
   agent->NumBuffer(1);
-  EXPECT_EQ(areas_.Area(4)->Buffer().data(), first + 2 * 101);
+  EXPECT_EQ(areas_.Area(4)->Buffer().data(), first + 3 * 101);
 }
 
 TEST_F(InitClsAreeTest, ATableMissingFromTheCatalogueStopsTheRun) {
