@@ -34,6 +34,7 @@ const char* ImportSummary::ReasonText(SkipReason reason) {
     case SkipReason::kMarked: return "marked in table 88";
     case SkipReason::kLockRefused: return "lock refused";
     case SkipReason::kNoFreeNumber: return "no free number";
+    case SkipReason::kNumberingTimedOut: return "numbering timed out";
     case SkipReason::kNotSaved: return "not saved";
   }
   return "";

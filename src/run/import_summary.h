@@ -16,8 +16,9 @@ enum class SkipReason {
   kLockRefused,    // the agent's record lock (or a new agent's creation) refused
   kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
   kNotSaved,       // the importer's save of the record failed
+  kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
 };
-inline constexpr int kSkipReasons = 6;
+inline constexpr int kSkipReasons = 7;
 
 struct FileSummary {
   std::string name;           // "CU-ANA"
