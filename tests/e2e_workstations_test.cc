@@ -229,5 +229,41 @@ TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
   ExpectWholeArchive(agent_keys, {});
 }
 
+TEST_P(E2eWorkstationsTest, TheArchiveCheckFindsKeyOnlyRecordsAndTheRepairRemovesTheUnreferenced) {
+  // Records an earlier version could leave: agents 0901 and 0902 and payee
+  // 00901 holding only their numbers, and an income record of agent 0902.
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(AgentKeyOf(1))})},
+                    {"PERC-ANA", FileOf({PayeeInputLine(PayeeKeyOf(1))})},
+                    {"CU-AUT", FileOf({IncomeInputLine(kAutLength, AgentKeyOf(1), PayeeKeyOf(1))})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  constexpr int16_t kAgentFile = 1, kPayeeFile = 4, kIncomeFile = 41;
+  auto blank = [](size_t n) { return std::string(n, ' '); };
+  ASSERT_TRUE(demo_->Insert(1, kAgentFile, Put(Put(blank(1700), 1, "I"), 2, "0901")));
+  ASSERT_TRUE(demo_->Insert(1, kAgentFile, Put(Put(blank(1700), 1, "I"), 2, "0902")));
+  ASSERT_TRUE(demo_->Insert(4, kPayeeFile, Put(Put(blank(600), 1, "I"), 13, "00901")));
+  ASSERT_TRUE(demo_->Insert(26, kIncomeFile, Put(Put(blank(900), 1, "I"), 2, "090202600000001")));
+
+  ProgramRun check = demo_->Archive({"check"});
+  EXPECT_EQ(check.status, 4) << check.err;
+  EXPECT_TRUE(Contains(check.out, "agent 0901 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "agent 0902 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "1 other records refer to it: kept")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "payee 00901 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "3 records holding only their number\n")) << check.out;
+  EXPECT_EQ(demo_->Records(1).size(), 3u) << "the check alone changes nothing";
+
+  ProgramRun repair = demo_->Archive({"check", "--repair"});
+  EXPECT_EQ(repair.status, 4) << repair.err;
+  EXPECT_TRUE(Contains(repair.out, "2 removed\n1 records holding only their number left\n")) << repair.out;
+  std::vector<std::string> agents = demo_->Records(1);
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(At(agents[0], kAgentKey, 17), AgentKeyOf(1)) << "a whole agent is never touched";
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4), "0902");
+  std::vector<std::string> payees = demo_->Records(4);
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), PayeeKeyOf(1));
+  EXPECT_EQ(demo_->Archive({"check"}).status, 4) << "the kept one is still reported";
+}
+
 }  // namespace
 }  // namespace zefora::e2e
