@@ -9,7 +9,10 @@
 #                                  Google Benchmark, the PostgreSQL server (with psql
 #                                  and pg_dump), the PostgreSQL, MariaDB and FreeTDS
 #                                  ODBC drivers, file (CPack reads the programs' types
-#                                  with it to compute Depends), lintian, man-db
+#                                  with it to compute Depends), openssl (TLS of the
+#                                  test server), lintian, man-db, clang with its
+#                                  sanitizer and libFuzzer runtimes (the sanitized
+#                                  build and the fuzz targets)
 #
 # Idempotent: packages already present are left alone. As root it installs with
 # apt-get; otherwise it names what is missing and fails. Then it registers the
@@ -26,14 +29,14 @@ TESTS_ONLY=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
   odbc-postgresql odbc-mariadb tdsodbc
-  file lintian man-db
+  file openssl lintian man-db
+  clang libclang-rt-dev
 )
-
 PACKAGES=("${BUILD_AND_RUN[@]}")
 case "${1:-}" in
   --tests) PACKAGES+=("${TESTS_ONLY[@]}") ;;
   "") ;;
-  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "setup-deps: unknown argument: $1 (try --help)" >&2; exit 2 ;;
 esac
 

@@ -2,12 +2,13 @@
 # Runs every `sh` block of docs/admin.md, in order, in one shell, as an
 # administrator would type them:
 #   - the block marked "# site settings" is replaced by this test's values: a
-#     temporary home and shared folders, the test PostgreSQL server with a
-#     role and database of its own (skipped, 77, without the server);
+#     temporary home and shared folders, the test PostgreSQL server (with
+#     TLS) with a role and database of its own (skipped, 77, without it);
 #   - `apt-get install FILE.deb` unpacks the package into $HOME/root, whose
 #     usr/bin is on PATH; `crontab -` keeps the table in $HOME/crontab;
-# then checks that the cron table names the nightly script and that the
-# backup holds the archives' tables.
+# then checks that the TLS connection depends on the root certificate
+# setting, that the cron table names the nightly script and that the backup
+# holds the archives' tables.
 #
 #   admin_guide_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -15,8 +16,9 @@ source_dir=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 guide=$source_dir/docs/admin.md
 
-if [ -z "${ZEFORA_TEST_PG_CONNINFO:-}" ] || ! command -v psql >/dev/null || ! command -v pg_dump >/dev/null; then
-  echo "no test PostgreSQL server (source scripts/test-postgres.sh start): skipped"
+if [ -z "${ZEFORA_TEST_PG_CONNINFO:-}" ] || [ -z "${ZEFORA_TEST_PG_SSLROOTCERT:-}" ] || ! command -v psql >/dev/null ||
+    ! command -v pg_dump >/dev/null; then
+  echo "no test PostgreSQL server with TLS (source scripts/test-postgres.sh start): skipped"
   exit 77
 fi
 conninfo=$ZEFORA_TEST_PG_CONNINFO
@@ -53,6 +55,7 @@ PRELUDE
 cat >"$tmp/site.sh" <<SITE
 SHARED=$tmp/share
 SHARED_TLS=$tmp/share-tls
+CA_FILE=$ZEFORA_TEST_PG_SSLROOTCERT
 mkdir -p "\$SHARED" "\$SHARED_TLS"
 export PGHOST=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$conninfo")
 export PGPORT=$(sed -n 's/.*port=\([^ ]*\).*/\1/p' <<<"$conninfo")
@@ -66,6 +69,10 @@ SITE
     echo "echo '== $(basename "$block")'"
     if grep -q '^# site settings' "$block"; then cat "$tmp/site.sh"; else cat "$block"; fi
   done
+  # The TLS setting is the one the connection used: with another root
+  # certificate file the same check is refused.
+  echo 'sed -i "s|^SslRootCert=.*|SslRootCert=$HOME/no-such-root.crt\r|" "$SHARED_TLS/NARO-STD/RecMan.ini"'
+  echo 'if ZEFORA_PREFIX=~/.zefora-tls zefora-archive --root "S:\\NARO-STD\\" --procedure-folder "S:\\NARO-STD\\2023\\CU-2023" check; then echo "FAIL: connected without the root certificate"; exit 1; fi'
   # The cron table names the nightly script, and the backups hold data.
   echo 'grep -q zefora-nightly.sh ~/crontab'
   echo '[ "$(pg_restore --list ~/backup/zefora.dump | grep -c "TABLE DATA")" -gt 0 ]'

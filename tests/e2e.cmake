@@ -11,4 +11,4 @@ target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_tests zefora zefora-demo-install zefora-archive)
-gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)

@@ -26,7 +26,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora <parameter string>\n"
+    "usage: zefora [--resume] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -45,12 +45,18 @@ constexpr char kHelp[] =
     "  ZEFORA_ANSWER  the answer of message boxes when there is no terminal\n"
     "  PRINTER        the default printer, which the program requires (never prints)\n"
     "\n"
+    "Options:\n"
+    "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
+    "                 folder and archive: the lines it finished are passed over, none is\n"
+    "                 stored twice; refused when an input file changed since\n"
+    "\n"
     "Progress is shown on a terminal; a summary is written on standard error at the end.\n"
     "Ctrl-C (SIGINT) or SIGTERM finishes the record in hand and ends the run in order.\n"
     "\n"
-    "Exit status: 0 finished, 1 another copy is running on this prefix, 2 usage or\n"
-    "parameter error, 3 ended by a fatal message, 4 input files refused by the check\n"
-    "or none found, 130/143 stopped by SIGINT/SIGTERM.\n";
+    "Exit status: 0 finished (or, with --resume, nothing to resume), 1 another copy is\n"
+    "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message,\n"
+    "4 input files refused by the check or none found (with --resume: an input file\n"
+    "changed since the interrupted run), 130/143 stopped by SIGINT/SIGTERM.\n";
 
 // The program's own options: the first argument begins with "--". Help
 // and version go to standard output, as a pager or a script expects.
@@ -76,6 +82,15 @@ void WriteSummary(RunContext* run) {
 }  // namespace
 
 int Main(int argc, const char* const* argv, Env* env) {
+  // --resume stands before the parameter string; the rest is as without it.
+  bool resume = argc > 1 && std::string(argv[1]) == "--resume";
+  std::vector<const char*> rest;
+  if (resume) {
+    rest.push_back(argv[0]);
+    rest.insert(rest.end(), argv + 2, argv + argc);
+    argc = static_cast<int>(rest.size());
+    argv = rest.data();
+  }
   if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) return Options(env, argv[1]);
 
   // The suite's texts are CP1252: so is the parameter string.
@@ -96,6 +111,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   RunOptions options;
   options.env = env;
   options.command_line = ProcessCommandLine(argc, cp1252_argv.data());
+  options.resume = resume;
   RunContext run(options);
   // A fatal message ends the process after the orderly clean-up; the
   // summary still says what was done until then.
