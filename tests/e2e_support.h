@@ -243,12 +243,21 @@ class DemoInstallation {
     std::vector<std::string> argv = {kZefora};
     argv.insert(argv.end(), args.begin(), args.end());
     environment.push_back("ZEFORA_PREFIX=" + (prefix.empty() ? prefix_ : prefix));
-    environment.push_back("PRINTER=e2e-printer");
+    bool printer_given = false;
+    for (const std::string& e : environment) printer_given = printer_given || e.rfind("PRINTER=", 0) == 0;
+    if (!printer_given) environment.push_back("PRINTER=e2e-printer");
     return Spawn(argv, ProcedureFolder(), environment, dir_.Sub("zefora" + std::to_string(++runs_) + ".err"));
   }
   ProgramRun Run(const std::vector<std::string>& args, const std::string& prefix = "",
                  std::vector<std::string> environment = {}) {
     return Start(args, prefix, std::move(environment)).Wait();
+  }
+
+  // zefora-archive on this installation with `args` after --prefix.
+  ProgramRun RunTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kArchiveTool, "--prefix", prefix_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, dir_.path(), {}, dir_.Sub("tool" + std::to_string(++dumps_) + ".err")).Wait();
   }
 
   // The records of `table` in the archives (key-1 order), as

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,9 +19,13 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/signals.h"
 
 namespace zefora {
 namespace {
+
+// How often a wait for a line of input looks for a stop signal.
+constexpr int kStopPollMs = 100;
 
 // Closes a file descriptor when it goes out of scope.
 class ScopedFd {
@@ -375,6 +380,13 @@ class PosixEnv : public Env {
     char c;
     bool got_any = false;
     for (;;) {
+      // A stop signal ends the wait as the end of input does, so that a
+      // question on the terminal takes its default answer and the run ends
+      // in order. The handlers restart reads, hence the short polls.
+      if (PendingStopSignal() != 0) return false;
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      int ready = ::poll(&input, 1, kStopPollMs);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;

@@ -7,12 +7,15 @@
 #include "env/table_update.h"
 #include "import/agent_import.h"
 #include "import/income_import.h"
+#include "import/income_layouts.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
 #include "run/init_cls_aree.h"
 #include "run/input_files.h"
+#include "run/storage_check.h"
+#include "platform/message_boxes.h"
 
 namespace zefora {
 namespace {
@@ -35,6 +38,11 @@ constexpr int kNumberingAttempts = 10;
 // insert), and how often it asks again.
 constexpr int kNewKeyLockWaitMs = 10000;
 constexpr int kNewKeyLockPollMs = 20;
+
+// The tables the run writes: their archive files are opened before the
+// first line is read, so that unreachable archives stop the run at once.
+constexpr int16_t kWrittenTables[] = {kAgentTable, kPayeeTable, kStatusTable, kSelfEmploymentTable,
+                                      kCommissionTable};
 
 // Index of each file in kInputFiles.
 constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
@@ -102,6 +110,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   switch (SetUp(&error_flag)) {
     case SetUpResult::kEnded:
       return RunOutcome::kSetupFailed;
+    case SetUpResult::kStorageFailed:
+      EndSteps();
+      return RunOutcome::kSetupFailed;
     case SetUpResult::kNothingToImport:
       run_->summary.nothing_to_import = true;
       EndSteps();
@@ -120,8 +131,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     any_present = any_present || summary.present;
   }
   run_->summary.files_refused = error_flag != 0;
+  // After a stop the files not reached are still read, so that their
+  // lines go to the reject files.
   for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
-    if (StopRequested()) break;
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
@@ -146,6 +158,13 @@ bool ImportRun::ReadParameters() {
     return false;
   }
   run_->folders = WorkFolders::FromCurrentFolder(current_folder);
+  run_->facts.procedure_folder = Cp1252ToUtf8(current_folder);
+  // The log of runs: in the LOG folder of the archives of this procedure.
+  std::string log_host;
+  if (run_->drives.ToHostPath(current_folder.substr(0, 2) + run_->folders.LogFolder + "\\" + RunLog::kFileName,
+                              &log_host).ok()) {
+    run_->log.Open(log_host);
+  }
 
   // Step 3: the parameter string, the first word of the command line.
   int16_t count = 0;
@@ -179,6 +198,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   // 6. The login, with this program's settings and the record manager.
   r.user_management.LoginUser(kProgramKey, kProcAnno, true);
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
+  r.facts.installation = Cp1252ToUtf8(r.user_management.GetRootFolder());
+  r.facts.user_alias = Cp1252ToUtf8(r.login.UserAlias);
 
   // 7. The table-file update, with the drive of the program.
   UmProgram program = r.user_management.GetProgram(kProgramKey, kProcAnno);
@@ -213,6 +234,9 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   // 13. The SQL access of the agent import; the working archive number.
   r.NewAccessoAdo(kReferenceProgram, 0);
   r.access.SetSysNumArc(WorkingArchiveNumber(archive_number_field_));
+  r.facts.archive_number = r.access_state.SysNumArc;
+  if (!OpenArchives()) return SetUpResult::kStorageFailed;
+  SetRejectFolder();
 
   // 14-15. The record lengths of the input tables, and the file check.
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
@@ -225,6 +249,41 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
   return SetUpResult::kImport;
+}
+
+void ImportRun::SetRejectFolder() {
+  RunContext& r = *run_;
+  std::string date, time;
+  r.env->LocalDateTime(&date, &time);
+  std::string windows = r.login.ArchiveDrive + r.folders.ElabFolder + "\\REJECT\\" + date + "-" + time + "-" +
+                        std::to_string(r.env->ProcessId());
+  std::string host;
+  if (r.drives.ToHostPath(windows, &host).ok()) r.rejects.SetFolder(host, windows);
+}
+
+bool ImportRun::OpenArchives() {
+  RunContext& r = *run_;
+  // A record manager that could not be created has said so in its own
+  // message: nothing more to show.
+  if (!r.db_sql.exists()) {
+    r.summary.storage_failure = "the record manager could not be created";
+    return false;
+  }
+  for (int16_t table : kWrittenTables) {
+    int16_t file = r.catalogue.NrTabIdx(table);
+    r.current.TabCorrente = table;
+    r.access_state.NoMsgLock = true;
+    int16_t status = r.access.BtrOpenFile(file, 0);
+    r.access_state.NoMsgLock = false;
+    if (status == 0) continue;
+    std::string cause = r.db_sql.TextERRORSQL();
+    if (cause.empty()) cause = "status " + std::to_string(status) + " opening archive file " + std::to_string(file);
+    r.summary.storage_failure = cause;
+    r.host.boxes->Show(StorageFailureText(cause, r.user_management.GetRootFolder()), "ZEFORA",
+                       kMbOk | kMbIconError);
+    return false;
+  }
+  return true;
 }
 
 void ImportRun::EndSteps() {
@@ -250,21 +309,28 @@ void ImportRun::ImportFile(size_t index) {
   r.progress.StartFile(kind.name, reader.file_size());
 
   std::string record;
-  while (!StopRequested() && reader.Next(&record)) {
+  while (reader.Next(&record)) {
     ++summary.lines_read;
     r.progress.SetPosition(reader.bytes_read(), summary.lines_read);
     r.record_areas.SetRecord(kind.input_table, record);
     record_key_ = RecordKey(kind.input_table);
-    if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+    // Whatever skipped the line, it goes to the reject file with its reason.
+    const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
+    if (StopRequested()) {
+      summary.Skip(SkipReason::kNotReached);
+    } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
       summary.Skip(SkipReason::kBlankKey);
-      continue;
-    }
-    if (index == kAgents) {
+    } else if (index == kAgents) {
       ImportAgentRecord(&summary);
     } else if (index == kPayees) {
       ImportPayeeRecord(&summary);
     } else {
       ImportIncomeRecord(index, &summary);
+    }
+    for (size_t reason = 0; reason < kSkipReasons; ++reason) {
+      if (summary.skipped[reason] == skipped_before[reason]) continue;
+      r.rejects.Add(kind.name, summary.lines_read, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
+      break;
     }
   }
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();

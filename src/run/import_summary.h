@@ -5,19 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "run/skip_reasons.h"
 
 namespace zefora {
 
-// Why an input line was not imported.
-enum class SkipReason {
-  kBlankKey,       // the record key (columns 4-20) is blank
-  kUnknownAgent,   // CU-AUT / CU-PRO line of an agent not in the archive
-  kMarked,         // the agent's status record marks the file as not imported
-  kLockRefused,    // the agent's record lock (or a new agent's creation) refused
-  kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
-  kNotSaved,       // the importer's save of the record failed
-};
-inline constexpr int kSkipReasons = 6;
 
 struct FileSummary {
   std::string name;           // "CU-ANA"
@@ -36,7 +29,12 @@ struct FileSummary {
 
   void Skip(SkipReason reason) { ++skipped[static_cast<size_t>(reason)]; }
   uint64_t skipped_total() const;
+  // Lines skipped for a reason of `skip_class`.
+  uint64_t skipped_of(SkipClass skip_class) const;
 };
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal" for another.
+const char* SignalName(int signal);
 
 class ImportSummary {
  public:
@@ -52,11 +50,22 @@ class ImportSummary {
   bool files_looked_at = false;    // the run got as far as the input files
   int stop_signal = 0;             // the signal that stopped the run, 0 if none
   bool ended_by_message = false;   // a fatal message ended the run
+  // Why the archives could not be reached (the run ended before any line).
+  std::string storage_failure;
+  // The folder of the reject files (Windows path); empty when every line
+  // went in.
+  std::string reject_folder;
+  // Messages not shown again because one of the same cause was shown
+  // before: the message's first line and how often it was held back.
+  std::vector<std::pair<std::string, uint64_t>> repeated_messages;
+
+  // True when some line was not imported for a reason that needs action.
+  bool NeedsAction() const;
 
   // The summary as written (UTF-8, lines ended by "\n").
   std::string Format() const;
 
-  static const char* ReasonText(SkipReason reason);
+  static const char* ReasonText(SkipReason reason) { return InfoOf(reason).text; }
 
  private:
   std::array<FileSummary, 4> files_;
