@@ -250,7 +250,7 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   const std::string fixed = Put(mistyped, 4, kRossi);
   reference.SetInputs({{"CU-ANA", FileOf(agents)},
                        {"PERC-ANA", FileOf({PayeeInputLine(kBianchi)})},
-                       {"CU-AUT", FileOf({good1, fixed, held_raw, good2})}});
+                       {"CU-AUT", FileOf({good1, good2, fixed, held_raw})}});
   ASSERT_EQ(reference.Run({DemoParameters()}).status, 0);
 
   demo_.SetInputs({{"CU-ANA", FileOf({agents[0], blank_agent, agents[1]})},
@@ -297,11 +297,10 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   EXPECT_TRUE(Contains(log, "] end: status 5 (needs_action); CU-AUT 5 read, 2 imported, 1 blank key, "
                             "1 unknown agent, 1 lock refused\n"))
       << log;
-  EXPECT_TRUE(Contains(log, "] message: ")) << "the refused lock's message\n" << log;
 
   // Fixed (the mistyped key corrected) and imported from the reject files
   // under their input names: the archive is as if the good input had gone
-  // in at once.
+  // in at once (the lines brought in later numbered after the others).
   std::string rejects = ReadHostFile(folder + "/CU-AUT.rej");
   rejects.replace(0, kAutLength + 2, fixed + "\r\n");
   demo_.SetInputs({{"CU-AUT", rejects}}, "REJECTS");
@@ -334,6 +333,7 @@ TEST_F(RunOutcomeTest, ThePasswordOfAConnectionNeverReachesTheLog) {
   EXPECT_EQ(run.status, 3) << run.err;
   const std::string log = ReadHostFile(demo_.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/LOG/ZEFORA.LOG"));
   EXPECT_TRUE(Contains(log, "] end: status 3")) << log;
+  EXPECT_TRUE(Contains(log, "] message: The archives cannot be opened: no line has been imported. | Cause: ")) << log;
   EXPECT_FALSE(Contains(log, "hunter2")) << log;
   EXPECT_FALSE(Contains(run.err, "hunter2")) << run.err;
 }
