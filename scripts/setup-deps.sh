@@ -11,6 +11,7 @@ PACKAGES=(
   libcups2-dev libcli11-dev libfmt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
+  python3 python3-jsonschema
 )
 
 missing=()

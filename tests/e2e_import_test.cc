@@ -170,7 +170,7 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
       {"CU-PRO", FileOf({pro})},
   });
   ProgramRun run = demo_.Run({DemoParameters()});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 5) << "an unknown agent's line needs action\n" << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-ANA   4 lines read: 2 agents created, 1 updated (1 unchanged)\n"
                                 "           1 skipped: 1 blank key\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 3 income records added\n"
@@ -297,7 +297,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},

@@ -269,6 +269,9 @@ class DemoInstallation {
                            dir_.path(), {}, out_path)
                          .Wait();
     std::vector<StoredRecord> records;
+    // An archive number never written to holds no records (the tool reads
+    // only, so it says the data set is not there instead of making it).
+    if (run.status == 1 && run.err.find("no archives: the data set") != std::string::npos) return records;
     EXPECT_EQ(run.status, 0) << "zefora-archive dump --table " << table << ": " << run.err;
     EXPECT_TRUE(ParseDump(run.out, table, &records)) << run.out.substr(0, 500);
     return records;
