@@ -13,3 +13,17 @@ target_compile_definitions(zefora_e2e_generated_tests PRIVATE
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_generated_tests zefora zefora-demo-install zefora-archive)
 gtest_discover_tests(zefora_e2e_generated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# The decoded export and the agent view of zefora-archive on a generated set
+# imported by the real `zefora`, on SQLite and, when a test server is
+# running (scripts/test-postgres.sh), on PostgreSQL.
+add_executable(zefora_e2e_export_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_export_test.cc)
+target_link_libraries(zefora_e2e_export_tests PRIVATE zefora_gen_input zefora_demo_install zefora_archive
+  zefora_platform PkgConfig::SQLITE3 PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_e2e_export_tests PRIVATE
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_e2e_export_tests zefora zefora-demo-install zefora-archive)
+gtest_discover_tests(zefora_e2e_export_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

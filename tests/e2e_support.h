@@ -276,6 +276,14 @@ class DemoInstallation {
     EXPECT_TRUE(ParseDump(run.out, table, &records)) << run.out.substr(0, 500);
     return records;
   }
+  // zefora-archive with `args` after the prefix option (standard output in
+  // `out`, standard error in `err`).
+  ProgramRun Archive(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kArchiveTool, "--prefix", prefix_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, dir_.path(), {}, dir_.Sub("archive" + std::to_string(++dumps_) + ".err")).Wait();
+  }
+
   std::vector<std::string> Records(int16_t table, const std::string& archive = "001") {
     std::vector<std::string> bytes;
     for (StoredRecord& r : Dump(table, archive)) bytes.push_back(std::move(r.bytes));

@@ -2,7 +2,9 @@
 // record-manager component, as the program stores them.
 //
 //   zefora-archive dump   --table N [--table M ...] [--format text|hexline|hex]
-//   zefora-archive export --table N [--output FILE]
+//   zefora-archive export --table N [--format raw|csv|jsonl] [--agent A] [--from K] [--to K]
+//                         [--output FILE] ...             (decoded_export.h)
+//   zefora-archive agent  NUMBER|FISCAL-CODE              (agent_view.h)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
@@ -16,7 +18,9 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include "archive_dump/agent_view.h"
 #include "archive_dump/archive_reader.h"
+#include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
@@ -39,7 +43,9 @@ constexpr char kDescription[] =
     "Formats of dump: text (default; one line a record: table, position, length and the bytes,\n"
     "tab-separated; printable ASCII as it is, \"\\\\\" for a backslash, \"\\xHH\" for any other byte),\n"
     "hexline (the same line, the bytes as hex digits) and hex (a hex listing for reading).\n"
-    "export writes the records' bytes as they are, each followed by CR LF.";
+    "export writes the records' bytes as they are, each followed by CR LF, or with --format csv or jsonl\n"
+    "every field decoded (key 1 first), optionally only one agent's records or a range of key 1.\n"
+    "agent shows one agent: its fields, its status record, its income and commission records with totals.";
 
 struct Installation {
   std::string prefix;
@@ -133,11 +139,14 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"text", "hexline", "hex"}))
       ->capture_default_str();
 
-  std::vector<int> export_tables;
-  std::string output;
-  CLI::App* exporter = app.add_subcommand("export", "write the records' bytes, each followed by CR LF");
-  exporter->add_option("--table", export_tables, "a table number (repeatable)")->required();
-  exporter->add_option("--output", output, "the file to write (standard output when not given)");
+  zefora::ExportRequest export_request;
+  CLI::App* exporter =
+      app.add_subcommand("export", "write the records of tables: their bytes, or decoded as CSV or JSON lines");
+  zefora::AddExportOptions(exporter, &export_request);
+
+  zefora::AgentViewRequest agent_request;
+  CLI::App* agent = app.add_subcommand("agent", "show one agent: its fields, status record, income and commissions");
+  zefora::AddAgentViewOptions(agent, &agent_request);
 
   try {
     app.parse(argc, argv);
@@ -160,14 +169,6 @@ int main(int argc, char** argv) {
     return status;
   }
 
-  std::FILE* out = stdout;
-  if (!output.empty()) {
-    out = std::fopen(output.c_str(), "wb");
-    if (out == nullptr) return Fail(env, kReadFailed, "cannot create " + output);
-  }
-  int status = ReadTables(env, &reader, export_tables,
-                          [out](int16_t, const ArchiveRecord& r) { return Write(out, r.bytes + "\r\n"); });
-  bool closed = out == stdout ? std::fflush(out) == 0 : std::fclose(out) == 0;
-  if (!closed && status == 0) return Fail(env, kReadFailed, "cannot write " + (output.empty() ? "the output" : output));
-  return status;
+  if (agent->parsed()) return zefora::RunAgentView(env, &reader, agent_request);
+  return zefora::RunExport(env, &reader, export_request);
 }

@@ -43,6 +43,7 @@ Status ArchiveReader::Open(Env* env, const std::string& prefix, const std::strin
                            const std::string& procedure_host_folder, const std::string& archive_number,
                            const std::string& partial_name) {
   env_ = env;
+  prefix_ = prefix;
   procedure_folder_ = procedure_host_folder;
   Registry registry(env, Registry::FileInPrefix(prefix));
   ComponentLoader loader(env, &registry);

@@ -48,8 +48,15 @@ class ArchiveReader {
   // then TAB_IMP.XML); 0 when none names it.
   int16_t FileOf(int16_t table) const;
 
+  // For the field-level views: the component (null until Open), the prefix
+  // and the procedure folder (a host path) it was opened on.
+  RecmanComponent* component() const { return component_.get(); }
+  const std::string& prefix() const { return prefix_; }
+  const std::string& procedure_folder() const { return procedure_folder_; }
+
  private:
   Env* env_ = nullptr;
+  std::string prefix_;
   std::string procedure_folder_;
   std::unique_ptr<RecmanComponent> component_;
 };

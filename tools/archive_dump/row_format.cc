@@ -1,0 +1,114 @@
+#include "archive_dump/row_format.h"
+
+#include <fmt/format.h>
+
+namespace zefora {
+namespace {
+
+bool NeedsQuotes(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+bool LooksLikeFormula(std::string_view text) {
+  return !text.empty() && (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' ||
+                           text[0] == '\t' || text[0] == '\r');
+}
+
+// `mark` (no character that needs quoting) followed by `text`, as one field.
+void AppendMarkedCsvField(char mark, std::string_view text, std::string* out) {
+  bool quoted = NeedsQuotes(text);
+  if (quoted) out->push_back('"');
+  if (mark != '\0') out->push_back(mark);
+  for (char c : text) {
+    if (c == '"') out->push_back('"');
+    out->push_back(c);
+  }
+  if (quoted) out->push_back('"');
+}
+
+}  // namespace
+
+void AppendCsvField(std::string_view text, std::string* out) { AppendMarkedCsvField('\0', text, out); }
+
+void AppendCsvHeader(const std::vector<std::string>& names, std::string* out) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    AppendCsvField(names[i], out);
+  }
+  out->append("\r\n");
+}
+
+void AppendCsvRow(const std::vector<FieldValue>& values, bool formula_guard, std::string* out) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out->push_back(',');
+    const FieldValue& v = values[i];
+    bool guard = v.kind == ValueKind::kText && formula_guard && LooksLikeFormula(v.text);
+    AppendMarkedCsvField(guard ? '\'' : '\0', v.text, out);
+  }
+  out->append("\r\n");
+}
+
+void AppendJsonString(std::string_view text, std::string* out) {
+  out->push_back('"');
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"':
+        out->append("\\\"");
+        break;
+      case '\\':
+        out->append("\\\\");
+        break;
+      case '\n':
+        out->append("\\n");
+        break;
+      case '\r':
+        out->append("\\r");
+        break;
+      case '\t':
+        out->append("\\t");
+        break;
+      default:
+        if (u < 0x20 || u == 0x7F) {
+          out->append(fmt::format("\\u{:04x}", u));
+        } else {
+          out->push_back(c);
+        }
+    }
+  }
+  out->push_back('"');
+}
+
+std::vector<std::string> JsonMemberNames(const std::vector<std::string>& names) {
+  std::vector<std::string> members;
+  for (const std::string& name : names) {
+    std::string member;
+    AppendJsonString(name, &member);
+    member.push_back(':');
+    members.push_back(std::move(member));
+  }
+  return members;
+}
+
+void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<FieldValue>& values,
+                   std::string* out) {
+  out->append("{\"table\":");
+  out->append(std::to_string(table));
+  for (size_t i = 0; i < values.size() && i < member_names.size(); ++i) {
+    out->push_back(',');
+    out->append(member_names[i]);
+    const FieldValue& v = values[i];
+    switch (v.kind) {
+      case ValueKind::kText:
+        AppendJsonString(v.text, out);
+        break;
+      case ValueKind::kNumber:
+        out->append(v.text);
+        break;
+      case ValueKind::kNull:
+        out->append("null");
+        break;
+    }
+  }
+  out->append("}\n");
+}
+
+}  // namespace zefora

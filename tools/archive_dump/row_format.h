@@ -1,0 +1,42 @@
+// The two forms of a decoded row:
+//
+//   CSV (RFC 4180)  fields separated by commas, records ended by CR LF, a
+//                   field quoted (and its quotes doubled) when it holds a
+//                   comma, a quote, a CR or an LF; the header names the
+//                   columns. Unless told otherwise, a text that a
+//                   spreadsheet would run as a formula (it begins with
+//                   "=", "+", "-", "@", a tab or a CR) is written with a
+//                   "'" in front, which spreadsheets show as text; numbers
+//                   are never changed.
+//   JSON lines      one object a line, ended by LF: "table" and then the
+//                   columns in order; texts as JSON strings, numbers as JSON
+//                   numbers, null as null.
+//
+// All text is UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive_dump/record_decoder.h"
+
+namespace zefora {
+
+// `text` as one CSV field, appended to *out.
+void AppendCsvField(std::string_view text, std::string* out);
+// A header line of column names.
+void AppendCsvHeader(const std::vector<std::string>& names, std::string* out);
+// A record line of values; `formula_guard` as above.
+void AppendCsvRow(const std::vector<FieldValue>& values, bool formula_guard, std::string* out);
+
+// `text` as a JSON string (quoted and escaped), appended to *out.
+void AppendJsonString(std::string_view text, std::string* out);
+// The member names of a table's rows, each already a JSON string followed
+// by ":", for AppendJsonRow.
+std::vector<std::string> JsonMemberNames(const std::vector<std::string>& names);
+// One object line: {"table":N,<name>:<value>,...}.
+void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<FieldValue>& values,
+                   std::string* out);
+
+}  // namespace zefora

@@ -1,0 +1,94 @@
+#include "archive_dump/row_format.h"
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zefora {
+namespace {
+
+FieldValue Text(std::string t) { return FieldValue{ValueKind::kText, std::move(t)}; }
+FieldValue Number(std::string t) { return FieldValue{ValueKind::kNumber, std::move(t)}; }
+FieldValue Null() { return FieldValue{ValueKind::kNull, ""}; }
+
+TEST(RowFormatTest, CsvFieldsAreQuotedOnlyWhereRfc4180NeedsIt) {
+  struct Case {
+    FieldValue value;
+    bool guard;
+    std::string written;
+  };
+  const Case cases[] = {
+      {Text("ROSSI MARIO"), true, "ROSSI MARIO"},
+      {Text(""), true, ""},
+      {Text("  leading blanks kept"), true, "  leading blanks kept"},
+      {Text("VIA ROMA, 1"), true, "\"VIA ROMA, 1\""},
+      {Text("DETTO \"IL BARONE\""), true, "\"DETTO \"\"IL BARONE\"\"\""},
+      {Text("two\r\nlines"), true, "\"two\r\nlines\""},
+      {Text("MÜLLER"), true, "MÜLLER"},
+      // A text a spreadsheet would run as a formula is shown as text.
+      {Text("=HYPERLINK(\"x\")"), true, "\"'=HYPERLINK(\"\"x\"\")\""},
+      {Text("+39 06 1234"), true, "'+39 06 1234"},
+      {Text("-"), true, "'-"},
+      {Text("@SUM(A1)"), true, "'@SUM(A1)"},
+      {Text("=1+1"), false, "=1+1"},
+      // Numbers are never changed.
+      {Number("-12.34"), true, "-12.34"},
+      {Null(), true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendCsvRow({c.value, Number("1")}, c.guard, &out);
+    EXPECT_EQ(out, c.written + ",1\r\n") << c.value.text;
+  }
+  std::string header;
+  AppendCsvHeader({"COD_SOST", "A,B"}, &header);
+  EXPECT_EQ(header, "COD_SOST,\"A,B\"\r\n");
+}
+
+// Each line must be valid JSON and give back its members; SQLite's JSON
+// functions read it.
+std::string JsonExtract(const std::string& line, const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_stmt* st = nullptr;
+  std::string result = "<invalid>";
+  if (sqlite3_prepare_v2(db, "SELECT json_valid(?1), json_extract(?1, ?2), json_type(?1, ?2)", -1, &st, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_bind_text(st, 1, line.data(), static_cast<int>(line.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1) {
+      const unsigned char* type = sqlite3_column_text(st, 2);
+      const unsigned char* value = sqlite3_column_text(st, 1);
+      result = std::string(type ? reinterpret_cast<const char*>(type) : "?") + ":" +
+               (value ? reinterpret_cast<const char*>(value) : "");
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST(RowFormatTest, JsonLinesAreValidJsonWithTheirValues) {
+  std::vector<std::string> names = JsonMemberNames({"COD_SOST", "NOTE", "IMP_212", "DATA_106", "QUOTED\"NAME"});
+  std::string line;
+  AppendJsonRow(26,
+                names,
+                {Text("0001"), Text("tab\there \"quoted\" back\\slash\x01 città"), Number("1234.50"), Null(),
+                 Text("x")},
+                &line);
+  ASSERT_FALSE(line.empty());
+  EXPECT_EQ(line.back(), '\n');
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line a record";
+  line.pop_back();
+  EXPECT_EQ(line.rfind("{\"table\":26,\"COD_SOST\":\"0001\",", 0), 0u) << line;
+  EXPECT_EQ(JsonExtract(line, "$.table"), "integer:26");
+  EXPECT_EQ(JsonExtract(line, "$.NOTE"), "text:tab\there \"quoted\" back\\slash\x01 città");
+  EXPECT_EQ(JsonExtract(line, "$.IMP_212"), "real:1234.5");
+  EXPECT_EQ(JsonExtract(line, "$.DATA_106"), "null:");
+}
+
+}  // namespace
+}  // namespace zefora
