@@ -54,11 +54,29 @@ std::string FileJson(const FileSummary& f, const RejectFiles& rejects, const std
   for (const std::string& name : rejects.files()) has_rejects = has_rejects || name == f.name;
   o.Raw("reject_file", has_rejects ? JsonString(Cp1252ToUtf8(rejects.windows_folder() + "\\" + f.name + ".rej"))
                                    : "null");
-  if (!f.read_error.empty()) o.Text("read_error", f.read_error);
+  if (!f.read_error.empty()) o.Text("read_error", ReportText(f.read_error));
   return o.Close();
 }
 
+// True when `text` is well-formed UTF-8.
+bool IsUtf8(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t extra = b < 0x80 ? 0 : (b >> 5) == 0x6 ? 1 : (b >> 4) == 0xE ? 2 : (b >> 3) == 0x1E ? 3 : 4;
+    if (extra == 4) return false;
+    if (extra > 0 && i + extra >= text.size()) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string ReportText(const std::string& text) { return IsUtf8(text) ? text : Cp1252ToUtf8(text); }
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -97,7 +115,7 @@ std::string RunReportJson(const RunFacts& facts, const ImportSummary& summary, c
   o.Integer("exit_status", facts.exit_status);
   o.Text("outcome", facts.outcome);
   o.Raw("stop_signal", summary.stop_signal == 0 ? "null" : JsonString(SignalName(summary.stop_signal)));
-  o.Raw("storage_failure", optional_text(summary.storage_failure));
+  o.Raw("storage_failure", optional_text(ReportText(summary.storage_failure)));
   std::string files = "[";
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     files += (i == 0 ? "\n    " : ",\n    ") + FileJson(summary.file(i), rejects, "    ");

@@ -27,6 +27,10 @@ struct RunFacts {
 // summary are CP1252 and are converted.
 std::string RunReportJson(const RunFacts& facts, const ImportSummary& summary, const RejectFiles& rejects);
 
+// A text of the host or the record manager for the report: as it is when it
+// is UTF-8, otherwise read as CP1252.
+std::string ReportText(const std::string& text);
+
 // `text` (UTF-8) as a JSON string, quotes included.
 std::string JsonString(const std::string& text);
 
