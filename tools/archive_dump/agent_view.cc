@@ -29,6 +29,23 @@ constexpr char kImportUserField[] = "UTENTE_IMPORT";
 // Key 3 of the payees' table: fiscal code and, last, its type.
 constexpr int kFiscalCodeKey = 3;
 
+// The agent's main fields besides its keys (shown when they hold a value):
+// kind, codes, address, contacts and offices.
+constexpr const char* kMainAgentFields[] = {
+    "TIPO_PERS", "CF_PF",    "PIVA_PF", "CF_PNF",    "PIVA_PNF",   "INDIRIZZO_A", "CAP_A",
+    "COMUNE_A",  "PROV_A",   "NAZIONE", "TELEFONO",  "EMAIL",      "SEDE_INPS",   "SEDE_INAIL",
+};
+
+bool IsMainAgentField(const FieldColumn& f, const std::vector<std::pair<int, int>>& key_spans) {
+  for (const auto& [from, to] : key_spans) {
+    if (f.position() >= from && f.position() + f.length <= to) return true;
+  }
+  for (const char* code : kMainAgentFields) {
+    if (f.code == code) return true;
+  }
+  return false;
+}
+
 // What the marks of the status record tell, where the view knows it.
 struct MarkMeaning {
   const char* code;
@@ -98,7 +115,8 @@ struct Column {
 
 class AgentView {
  public:
-  AgentView(Env* env, ArchiveReader* reader) : env_(env), reader_(reader) {}
+  AgentView(Env* env, ArchiveReader* reader, bool all_fields)
+      : env_(env), reader_(reader), all_fields_(all_fields) {}
   int Run(const AgentViewRequest& request);
 
  private:
@@ -111,6 +129,7 @@ class AgentView {
 
   Env* env_;
   ArchiveReader* reader_;
+  bool all_fields_;
   ProcedureFields procedure_;
   FoundAgent agent_;
   std::unique_ptr<RecordScan> payees_;
@@ -128,19 +147,28 @@ bool AgentView::PrintAgent() {
   RecordDecoder decoder(kAgentTable, procedure_.RecordLength(kAgentTable),
                         ExportColumns(procedure_, kAgentTable, /*fillers=*/false));
   const std::vector<FieldValue>& values = decoder.Decode(agent_.record);
-  size_t width = 0;
-  for (const FieldColumn& c : decoder.columns()) width = std::max(width, Width(Cp1252ToUtf8(c.code)));
-  std::string out = Heading("Agent " + Cp1252ToUtf8(agent_.number), kAgentTable,
-                            procedure_.Description(kAgentTable)) + "\n";
+  // The spans of the agent's keys 1 to 3 (number, name, fiscal code).
+  std::vector<std::pair<int, int>> key_spans;
+  for (int key = 1; key <= 3; ++key) {
+    for (const KeySegment& seg : procedure_.KeySegments(kAgentTable, key)) {
+      key_spans.emplace_back(seg.position, seg.position + seg.length);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> shown;  // code, value
   for (size_t i = 0; i < values.size(); ++i) {
     const FieldValue& v = values[i];
     const FieldColumn& c = decoder.columns()[i];
     // A number 0 is no value, except for a combo code, where 0 is a choice.
     bool empty = v.kind == ValueKind::kNull || v.text.empty() ||
                  (v.kind == ValueKind::kNumber && !c.combo && decoder.Number(c) == 0);
-    if (empty || IsRecordType(c)) continue;
-    out += "  " + PadRight(Cp1252ToUtf8(c.code), width) + "  " + v.text + "\n";
+    if (empty || IsRecordType(c) || (!all_fields_ && !IsMainAgentField(c, key_spans))) continue;
+    shown.emplace_back(Cp1252ToUtf8(c.code), v.text);
   }
+  size_t width = 0;
+  for (const auto& [code, value] : shown) width = std::max(width, Width(code));
+  std::string out = Heading("Agent " + Cp1252ToUtf8(agent_.number), kAgentTable,
+                            procedure_.Description(kAgentTable)) + "\n";
+  for (const auto& [code, value] : shown) out += "  " + PadRight(code, width) + "  " + value + "\n";
   return Write(out);
 }
 
@@ -341,10 +369,11 @@ int AgentView::Run(const AgentViewRequest& request) {
 
 void AddAgentViewOptions(CLI::App* command, AgentViewRequest* request) {
   command->add_option("agent", request->agent, "the agent's number or fiscal code")->required();
+  command->add_flag("--all-fields", request->all_fields, "every field of the agent that holds a value, not only the main ones");
 }
 
 int RunAgentView(Env* env, ArchiveReader* reader, const AgentViewRequest& request) {
-  return AgentView(env, reader).Run(request);
+  return AgentView(env, reader, request.all_fields).Run(request);
 }
 
 }  // namespace zefora

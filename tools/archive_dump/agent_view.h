@@ -1,7 +1,8 @@
 // zefora-archive agent: one withholding agent at a glance, as an accountant
 // checks it after an import:
 //
-//   - the agent's fields that hold a value (the key first), decoded;
+//   - the agent's main fields (its keys, kind, codes, address, contacts,
+//     offices; with --all-fields every field) that hold a value, decoded;
 //   - its status record (table 88): the stamp of the last import (date,
 //     time, user) and every mark, set or not;
 //   - its self-employment income (table 26) and commission (table 23)
@@ -23,7 +24,8 @@
 namespace zefora {
 
 struct AgentViewRequest {
-  std::string agent;  // number or fiscal code (UTF-8)
+  std::string agent;        // number or fiscal code (UTF-8)
+  bool all_fields = false;  // every field of the agent that holds a value
 };
 
 // Adds the command's argument to `command`, filling `request`.
