@@ -165,6 +165,7 @@ int16_t MessageService::ShowMessage(int32_t number, const std::string& arg1, con
 }
 
 bool MessageService::HoldBack(const std::string& cause, const std::string& text) {
+  if (!once_per_cause_) return false;
   auto [it, first] = shown_.try_emplace(cause);
   if (first) {
     it->second.first_line = text.substr(0, text.find_first_of("\r\n"));

@@ -55,9 +55,9 @@ class MessageService {
   // The messages keyed by their number written in decimal.
   const std::map<std::string, ClsMsg>& MessageTable() const { return table_; }
 
-  // A message that only informs (an OK button alone, not the fatal style)
-  // is shown once per cause: a later one of the same cause is counted
-  // instead of shown, and answers OK. The cause is the number and the
+  // When switched on (the import run does), a message that only informs
+  // (an OK button alone, not the fatal style) is shown once per cause: a
+  // later one of the same cause is counted instead of shown, and answers OK. The cause is the number and the
   // arguments; for a failed record operation (90016) the number and the
   // status with the record manager's text, whatever table and operation.
   // Messages held back: the first line of the one shown, and how many more.
@@ -66,6 +66,7 @@ class MessageService {
     uint64_t times = 0;
   };
   std::vector<HeldBack> held_back() const;
+  void set_once_per_cause(bool on) { once_per_cause_ = on; }
 
  private:
   // True when a message of `cause` was shown before; counts it.
@@ -80,6 +81,7 @@ class MessageService {
     size_t order = 0;
   };
   std::map<std::string, Cause> shown_;
+  bool once_per_cause_ = false;
 };
 
 }  // namespace zefora

@@ -244,6 +244,7 @@ TEST_F(MessagesTest, UnparsableFileLeavesTableEmptyAndSaysWhy) {
 // are counted. Questions are always asked. A failed record operation's
 // cause is its status and reason, whatever table and operation.
 TEST_F(MessagesTest, AMessageOfTheSameCauseIsShownOnceAndCounted) {
+  service_.set_once_per_cause(true);
   Load(File("<Messaggio Id=\"90016\" Btns=\"48\">Tabella %1 operazione %2 stato %3</Messaggio>\r\n"
             "<Messaggio Id=\"1001\" Btns=\"64\">Numeri esauriti: %1</Messaggio>\r\n"
             "<Messaggio Id=\"90034\" Btns=\"36\">Riprovare?</Messaggio>\r\n"));
@@ -280,6 +281,13 @@ TEST_F(MessagesTest, AMessageOfTheSameCauseIsShownOnceAndCounted) {
   EXPECT_EQ(held[1].first_line, "Numeri esauriti: Percipienti");
   EXPECT_EQ(held[1].times, 1u);
   EXPECT_EQ(held[2].first_line, "Id 99999 del messaggio non trovato");
+
+  // Off (the service's default), every message is shown.
+  service_.set_once_per_cause(false);
+  size_t before = boxes_.shown.size();
+  service_.ShowMessage(1001, "Percipienti");
+  service_.ShowMessage(1001, "Percipienti");
+  EXPECT_EQ(boxes_.shown.size() - before, 2u);
 }
 
 TEST(ProgramExitTest, RunsStepsOnceIgnoringFailures) {

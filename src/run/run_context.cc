@@ -81,6 +81,8 @@ ClsAccessoAdo* RunContext::NewAccessoAdo(int32_t program_key, int32_t proc_anno)
 void RunContext::WireHooks() {
   if (options.terminate) program_exit.set_terminate(options.terminate);
   access_state.POSBLK.set_messages(&messages);
+  // A failure that repeats record after record is shown once and counted.
+  messages.set_once_per_cause(true);
 
   // The orderly end after a fatal message: the record areas, then the
   // record manager (temporary tables, open files, the component).
