@@ -141,8 +141,8 @@ Rows FromJsonLines(const std::string& text) {
   sqlite3_stmt* valid = nullptr;
   sqlite3_stmt* members = nullptr;
   sqlite3_prepare_v2(db, "SELECT json_valid(?1) AND json_type(?1) = 'object'", -1, &valid, nullptr);
-  sqlite3_prepare_v2(db, "SELECT key, CASE WHEN type = 'null' THEN '' ELSE value END FROM json_each(?1)", -1,
-                     &members, nullptr);
+  sqlite3_prepare_v2(db, "SELECT key, CASE WHEN type = 'null' THEN '' ELSE value END FROM json_each(?1)", -1, &members,
+                     nullptr);
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -227,7 +227,8 @@ class E2eExportTest : public ::testing::TestWithParam<Store> {
     // The archives are where the store says: SQLite's data set file only
     // without PostgreSQL.
     FileInfo info;
-    bool sqlite_file = Env::Default()->GetFileInfo(demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite", &info).ok();
+    bool sqlite_file =
+        Env::Default()->GetFileInfo(demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite", &info).ok();
     ASSERT_EQ(sqlite_file, GetParam() == Store::kSqlite);
   }
 
@@ -253,7 +254,9 @@ TEST_P(E2eExportTest, EveryIncomeLineIsFoundInTheDecodedExport) {
   std::map<std::string, std::string> agent_number, payee_number, payee_name;
   Rows agents = Csv({"--table", "1"});
   ASSERT_EQ(agents.rows.size(), 6u);
-  for (size_t r = 0; r < agents.rows.size(); ++r) agent_number[*agents.Get(r, "CHIAVE_CF")] = *agents.Get(r, "COD_SOST");
+  for (size_t r = 0; r < agents.rows.size(); ++r) {
+    agent_number[*agents.Get(r, "CHIAVE_CF")] = *agents.Get(r, "COD_SOST");
+  }
   Rows payees = Csv({"--table", "4"});
   ASSERT_EQ(payees.rows.size(), 20u);
   for (size_t r = 0; r < payees.rows.size(); ++r) {

@@ -27,3 +27,17 @@ target_compile_definitions(zefora_e2e_export_tests PRIVATE
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_export_tests zefora zefora-demo-install zefora-archive)
 gtest_discover_tests(zefora_e2e_export_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Several workstations importing overlapping new agents and payees at once,
+# and runs killed while they create agents: 2 workstations on SQLite, 4 on
+# PostgreSQL when a test server is running.
+add_executable(zefora_e2e_workstations_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_workstations_test.cc)
+target_link_libraries(zefora_e2e_workstations_tests PRIVATE zefora_demo_install zefora_platform
+  PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_e2e_workstations_tests PRIVATE
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_e2e_workstations_tests zefora zefora-demo-install zefora-archive)
+gtest_discover_tests(zefora_e2e_workstations_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 900)

@@ -170,8 +170,11 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
+    status = backend()->EnterWork();
+    if (status != kOk) return status;
     ResultHolder result;
     status = backend()->Run(name, params, "insert", result.out());
+    backend()->AfterWrite(status);
     if (status != kOk) return status;
     out->position = static_cast<uint32_t>(
         ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
@@ -194,8 +197,11 @@ class PostgresFile : public StoredFile {
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
+    status = backend()->EnterWork();
+    if (status != kOk) return status;
     ResultHolder result;
     status = backend()->Run(name, params, "update", result.out());
+    backend()->AfterWrite(status);
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
     *new_version = ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
@@ -208,9 +214,12 @@ class PostgresFile : public StoredFile {
         name, DeleteSql(table_->qualified, "$", LockCondition(3), true),
         {kInt8Oid, kInt8Oid, kInt4Oid});
     if (status != kOk) return status;
+    status = backend()->EnterWork();
+    if (status != kOk) return status;
     ResultHolder result;
     status = backend()->Run(name, {Int8(position), Int8(version), LockPosition(position)},
                             "delete", result.out());
+    backend()->AfterWrite(status);
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
     return kOk;
@@ -260,6 +269,114 @@ PostgresBackend::~PostgresBackend() {
 void PostgresBackend::ForgetSession() {
   prepared_.clear();
   lock_counts_.clear();  // the server dropped them with the session
+  deferred_unlocks_.clear();
+  if (in_transaction_) work_lost_ = true;  // and the unit's transaction
+  EndTransactionState();
+}
+
+void PostgresBackend::EndTransactionState() {
+  in_transaction_ = false;
+  begun_at_mark_ = -1;
+  savepoint_mark_ = -1;
+  write_savepoint_ = false;
+}
+
+int16_t PostgresBackend::BeginWork() {
+  if (work_open_) return kOk;
+  work_open_ = true;
+  work_lost_ = false;
+  ++mark_;
+  return kOk;
+}
+
+int16_t PostgresBackend::MarkWork() {
+  if (work_open_) ++mark_;
+  return kOk;
+}
+
+int16_t PostgresBackend::EnterWork() {
+  if (!work_open_) return kOk;
+  int16_t status = EnsureConnected();
+  if (status != kOk) return status;
+  if (work_lost_) {
+    error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
+    return kIoError;
+  }
+  std::string sql;
+  bool begins = false;
+  bool marks = false;
+  if (!in_transaction_) {
+    sql = "BEGIN; ";
+    begins = true;
+  } else {
+    if (write_savepoint_) sql += "RELEASE SAVEPOINT s; ";
+    if (begun_at_mark_ != mark_ && savepoint_mark_ != mark_) {
+      if (savepoint_mark_ >= 0) sql += "RELEASE SAVEPOINT m; ";
+      sql += "SAVEPOINT m; ";
+      marks = true;
+    }
+  }
+  sql += "SAVEPOINT s";
+  status = Exec(sql, "begin the write in the unit of work");
+  if (status != kOk) return status;
+  if (begins) {
+    in_transaction_ = true;
+    begun_at_mark_ = mark_;
+    savepoint_mark_ = -1;
+  }
+  if (marks) savepoint_mark_ = mark_;
+  write_savepoint_ = true;
+  return kOk;
+}
+
+void PostgresBackend::AfterWrite(int16_t status) {
+  if (!in_transaction_ || status == kOk || !write_savepoint_) return;
+  std::string keep = error_;
+  Exec("ROLLBACK TO SAVEPOINT s", "undo the failed write");
+  error_ = keep;
+}
+
+int16_t PostgresBackend::UndoWork() {
+  error_.clear();
+  if (!in_transaction_) return kOk;
+  if (begun_at_mark_ == mark_) {
+    int16_t status = Exec("ROLLBACK", "undo the unit of work");
+    EndTransactionState();
+    return status;
+  }
+  if (savepoint_mark_ != mark_) return kOk;
+  write_savepoint_ = false;  // gone with the rollback to m
+  return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
+}
+
+int16_t PostgresBackend::CommitWork() {
+  error_.clear();
+  int16_t status = kOk;
+  if (work_lost_) {
+    error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
+    status = kIoError;
+  } else if (in_transaction_) {
+    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+      // A statement failed outside a write's savepoint: the server has
+      // undone the transaction, and COMMIT would only roll it back.
+      Exec("ROLLBACK", "end the unit of work");
+      error_ = "a statement of the unit of work failed; its writes were undone";
+      status = kIoError;
+    } else {
+      status = Exec("COMMIT", "commit the unit of work");
+    }
+  }
+  EndTransactionState();
+  work_open_ = false;
+  work_lost_ = false;
+  ReleaseDeferredUnlocks();
+  return status;
+}
+
+void PostgresBackend::ReleaseDeferredUnlocks() {
+  std::vector<std::pair<int64_t, uint32_t>> pending;
+  pending.swap(deferred_unlocks_);
+  for (const auto& [file_id, position] : pending) ReleaseRecordLock(file_id, position);
 }
 
 int16_t PostgresBackend::EnsureConnected() {
@@ -388,6 +505,20 @@ int16_t PostgresBackend::ExecParams(const std::string& sql, const std::vector<st
 
 int16_t PostgresBackend::InDdlTransaction(const std::string& what,
                                           const std::function<int16_t()>& body) {
+  if (in_transaction_) {
+    // Inside the unit of work: under a savepoint, committed with the unit.
+    std::string sql = write_savepoint_ ? "RELEASE SAVEPOINT s; SAVEPOINT ddl" : "SAVEPOINT ddl";
+    write_savepoint_ = false;
+    int16_t status = Exec(sql, what);
+    if (status != kOk) return status;
+    status = Exec(kDdlLockSql, what);
+    if (status == kOk) status = body();
+    std::string keep = error_;
+    if (status != kOk) Exec("ROLLBACK TO SAVEPOINT ddl", what);
+    Exec("RELEASE SAVEPOINT ddl", what);
+    error_ = keep;
+    return status;
+  }
   int16_t status = Exec("BEGIN", what);
   if (status != kOk) return status;
   status = Exec(kDdlLockSql, what);
@@ -450,6 +581,14 @@ int16_t PostgresBackend::LockRecord(int64_t file_id, uint32_t position) {
 }
 
 void PostgresBackend::UnlockRecord(int64_t file_id, uint32_t position) {
+  if (work_open_) {
+    deferred_unlocks_.emplace_back(file_id, position);
+    return;
+  }
+  ReleaseRecordLock(file_id, position);
+}
+
+void PostgresBackend::ReleaseRecordLock(int64_t file_id, uint32_t position) {
   auto it = lock_counts_.find(std::make_pair(file_id, position));
   if (it == lock_counts_.end()) return;
   if (--it->second > 0) return;

@@ -6,7 +6,7 @@
 // it. The schema "recman" holds the registry recman.files (data set and file
 // name -> table, key layout, temporary flag), whose id numbers the file
 // across the whole database. Every operation is one statement in its own
-// transaction; statements are prepared once per connection and exchange
+// transaction, or part of the unit of work when one is open; statements are prepared once per connection and exchange
 // their values in binary form.
 //
 // Record locks are session advisory locks pg_try_advisory_lock(file id,
@@ -54,6 +54,11 @@ class PostgresBackend : public StorageBackend {
   int16_t CreateFile(const FileSpec& spec) override;
   int16_t OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) override;
   int16_t DropFile(const FileSpec& spec) override;
+  int16_t BeginWork() override;
+  int16_t MarkWork() override;
+  int16_t UndoWork() override;
+  int16_t CommitWork() override;
+  bool InWork() const override { return work_open_; }
   const std::string& error_text() const override { return error_; }
 
   struct Table;
@@ -70,6 +75,12 @@ class PostgresBackend : public StorageBackend {
               const std::string& what, PGresult** result);
   int16_t LockRecord(int64_t file_id, uint32_t position);
   void UnlockRecord(int64_t file_id, uint32_t position);
+  // Around each write: inside a unit of work, EnterWork begins its
+  // transaction or sets the mark's savepoint, and a savepoint of the write
+  // itself, all in one round trip; AfterWrite undoes a failed write back to
+  // that savepoint, so that the unit goes on. 0 or an error status.
+  int16_t EnterWork();
+  void AfterWrite(int16_t status);
 
  private:
   // Runs one text statement outside any prepared form; 0 or a status.
@@ -79,11 +90,27 @@ class PostgresBackend : public StorageBackend {
   int16_t FailFromResult(PGresult* result, const std::string& what);
   int16_t InDdlTransaction(const std::string& what, const std::function<int16_t()>& body);
   void ForgetSession();
+  void ReleaseRecordLock(int64_t file_id, uint32_t position);
+  void ReleaseDeferredUnlocks();
+  void EndTransactionState();
 
   PostgresOptions options_;
   PGconn* conn_ = nullptr;
   std::set<std::string> prepared_;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts_;
+  // The unit of work: open, its mark (counted up by BeginWork and
+  // MarkWork), whether its transaction is open on the server, the mark it
+  // was begun at, the mark of its savepoint "m" (-1 none), whether the
+  // savepoint "s" of the last write is set, whether the connection was lost
+  // while it was open, and the unlocks waiting for its end.
+  bool work_open_ = false;
+  int mark_ = 0;
+  bool in_transaction_ = false;
+  int begun_at_mark_ = -1;
+  int savepoint_mark_ = -1;
+  bool write_savepoint_ = false;
+  bool work_lost_ = false;
+  std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   std::string error_;
 };

@@ -628,8 +628,35 @@ const std::map<std::pair<int, int>, std::string>* RecmanComponentImpl::CodCampiM
   return it == cod_campi_.end() ? nullptr : &it->second;
 }
 
+int16_t RecmanComponentImpl::BeginWork() {
+  int16_t status = EnsureReady();
+  if (status != recman_status::kOk) return status;
+  return FromStorage(storage_->BeginWork());
+}
+
+int16_t RecmanComponentImpl::MarkWork() {
+  if (storage_ == nullptr) return recman_status::kOk;
+  return FromStorage(storage_->MarkWork());
+}
+
+int16_t RecmanComponentImpl::UndoWork() {
+  if (storage_ == nullptr) return recman_status::kOk;
+  return FromStorage(storage_->UndoWork());
+}
+
+int16_t RecmanComponentImpl::CommitWork() {
+  if (storage_ == nullptr) return recman_status::kOk;
+  return FromStorage(storage_->CommitWork());
+}
+
 void RecmanComponentImpl::Dispose() {
   if (disposed_) return;
+  if (storage_ != nullptr && storage_->InWork()) {
+    // What followed the last mark is an unfinished step: undone; the rest
+    // is committed as the caller left it.
+    storage_->UndoWork();
+    storage_->CommitWork();
+  }
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   storage_.reset();
   catalogue_.reset();

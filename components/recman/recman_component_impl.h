@@ -80,6 +80,11 @@ class RecmanComponentImpl : public RecmanComponent {
   ZEFORA_RECMAN_RECORD_METHOD(InsertExt)
 #undef ZEFORA_RECMAN_RECORD_METHOD
 
+  int16_t BeginWork() override;
+  int16_t MarkWork() override;
+  int16_t UndoWork() override;
+  int16_t CommitWork() override;
+
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;
   void Dispose() override;

@@ -416,6 +416,46 @@ TEST_P(RecmanTest, DisposeReleasesEverything) {
   c()->Dispose();  // a second Dispose does nothing
 }
 
+TEST_P(RecmanTest, UnitOfWorkIsSeenWholeAfterCommitAndUndoesToItsMark) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+
+  ASSERT_EQ(c()->BeginWork(), kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.Insert(AnagRecord("001", "A", 2, "2")).status, kDuplicateKey)
+      << "a refused write inside the unit";
+  EXPECT_EQ(g.GetEqual(Key1("A")).status, kKeyNotFound) << "nobody else sees the unit before it commits";
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 3, "3")).status, kOk) << c()->TextERRORSQL();
+  // A record locked and unlocked inside the unit stays locked until it ends.
+  ASSERT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk);
+  ASSERT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "filled")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.Unlock(), kOk);
+  ASSERT_EQ(c()->UndoWork(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("B")).status, kKeyNotFound) << "undone back to the mark";
+  CallResult a = f.GetEqual(Key1("A"));
+  ASSERT_EQ(a.status, kOk) << "what came before the mark stays";
+  EXPECT_EQ(a.data, AnagRecord("001", "A", 1, "1")) << "the fill after the mark is undone too";
+  EXPECT_EQ(g.GetEqual(Key1("A")).status, kKeyNotFound);
+
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(g.GetEqual(Key1("A")).status, kOk) << "committed: seen by everyone";
+  EXPECT_EQ(g.GetEqual(Key1("B")).status, kKeyNotFound);
+  EXPECT_EQ(g.GetEqual(Key1("A"), 0, 400).status, kOk) << "the deferred unlock was made at the commit";
+  EXPECT_EQ(g.Unlock(), kOk);
+
+  // Dispose inside a unit: the unfinished step after the last mark is
+  // undone, what came before it is committed.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 4, "4")).status, kOk);
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "D", 5, "5")).status, kOk);
+  c()->Dispose();
+  EXPECT_EQ(g.GetEqual(Key1("C")).status, kOk);
+  EXPECT_EQ(g.GetEqual(Key1("D")).status, kKeyNotFound);
+}
+
 TEST_P(RecmanTest, DataSetsFollowTheArchiveNumberAndTheSharedKind) {
   FileHandle f = Open(kAnag);
   FileHandle t = Open(kComuni);

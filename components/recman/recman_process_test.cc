@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "platform/component_loader.h"
@@ -131,6 +132,53 @@ TEST_P(RecmanProcessTest, KilledWriterLeavesWholeRecords) {
   EXPECT_EQ(r.status, kEndOfFile);
   EXPECT_GT(records, 1) << "the child wrote something before it was killed";
   EXPECT_EQ(f.Insert(AnagRecord("001", "AFTER", 1, "AFTER")).status, kOk) << c->TextERRORSQL();
+}
+
+TEST_P(RecmanProcessTest, KillInTheMiddleOfAUnitOfWorkLeavesOnlyWholeUnits) {
+  // The child writes units of three records (a "line" each: X<i>, Y<i>,
+  // Z<i>, marked after each), committing every fifth line, and is killed
+  // in the middle of a unit. Afterwards every line is there whole or not at
+  // all, the lines stored are exactly those of the committed units, and
+  // the child's commits reported so far are all there.
+  Installation* inst = inst_.get();
+  Peer peer([inst](Peer& p) {
+    auto c = inst->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    p.Send(kOk);
+    for (uint32_t line = 0;; ++line) {
+      if (line % 5 == 0) c->BeginWork();
+      for (const char* part : {"X", "Y", "Z"}) {
+        std::string name = part + std::to_string(line);
+        f.Insert(AnagRecord("001", name, line, name));
+      }
+      c->MarkWork();
+      if (line % 5 == 4 && c->CommitWork() == kOk) p.Send(static_cast<int>(line + 1));
+    }
+  });
+  ASSERT_TRUE(peer.started());
+  ASSERT_EQ(peer.Receive(), kOk);
+  int committed_lines = 0;
+  for (int i = 0; i < 3; ++i) committed_lines = peer.Receive();
+  peer.Kill();
+  peer.Wait();
+
+  auto c = inst_->NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  std::map<uint32_t, int> parts_of_line;
+  CallResult r = f.Get(&RecmanComponent::MyBtrCall_GetFirst, 12, "");
+  while (r.status == kOk) {
+    std::string name = r.data.substr(3, 10);
+    if (name[0] == 'X' || name[0] == 'Y' || name[0] == 'Z') {
+      ++parts_of_line[static_cast<uint32_t>(std::stoul(name.substr(1)))];
+    }
+    r = f.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "");
+  }
+  ASSERT_EQ(r.status, kEndOfFile);
+  ASSERT_GE(parts_of_line.size(), static_cast<size_t>(committed_lines));
+  EXPECT_EQ(parts_of_line.size() % 5, 0u) << "whole units only";
+  for (uint32_t line = 0; line < parts_of_line.size(); ++line) {
+    EXPECT_EQ(parts_of_line[line], 3) << "line " << line << " is partly stored";
+  }
 }
 
 TEST_P(RecmanProcessTest, ConcurrentInsertsOfOneKeySucceedOnce) {

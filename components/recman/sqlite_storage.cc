@@ -111,6 +111,15 @@ struct SqliteBackend::DataSet {
   sqlite3* db = nullptr;
   RecordLockFile locks;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts;
+  // The backend's unit of work, and this database's part in it: whether its
+  // transaction is open, the mark it was begun at, and the mark of its
+  // savepoint "m" (the place UndoWork returns to), -1 when none is set.
+  const WorkState* work = nullptr;
+  bool in_transaction = false;
+  int begun_at_mark = -1;
+  int savepoint_mark = -1;
+  // Unlocks asked for while the unit was open: done when it ends.
+  std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks;
   std::map<std::string, std::shared_ptr<Table>> tables;  // by file name
   int busy_timeout_ms = 0;
   std::string* error = nullptr;
@@ -158,6 +167,65 @@ struct SqliteBackend::DataSet {
   }
 
   void UnlockRecord(int64_t file_id, uint32_t position) {
+    if (work != nullptr && work->open) {
+      deferred_unlocks.emplace_back(file_id, position);
+      return;
+    }
+    ReleaseRecordLock(file_id, position);
+  }
+
+  void ReleaseDeferredUnlocks() {
+    std::vector<std::pair<int64_t, uint32_t>> pending;
+    pending.swap(deferred_unlocks);
+    for (const auto& [file_id, position] : pending) ReleaseRecordLock(file_id, position);
+  }
+
+  // Makes the coming write part of the unit of work, when one is open: the
+  // database's transaction is begun (IMMEDIATE: it takes the write lock at
+  // once, so that its reads cannot go stale before its first write), or a
+  // savepoint is set at the current mark. 0 or an error status.
+  int16_t EnterWork() {
+    if (work == nullptr || !work->open) return recman_status::kOk;
+    if (!in_transaction) {
+      int rc = Exec("BEGIN IMMEDIATE");
+      if (rc != SQLITE_OK) return Fail(rc, "begin the unit of work");
+      in_transaction = true;
+      begun_at_mark = work->mark;
+      savepoint_mark = -1;
+      return recman_status::kOk;
+    }
+    if (begun_at_mark == work->mark || savepoint_mark == work->mark) return recman_status::kOk;
+    int rc = savepoint_mark >= 0 ? Exec("RELEASE m") : SQLITE_OK;
+    if (rc == SQLITE_OK) rc = Exec("SAVEPOINT m");
+    if (rc != SQLITE_OK) return Fail(rc, "mark the unit of work");
+    savepoint_mark = work->mark;
+    return recman_status::kOk;
+  }
+
+  // Undoes the writes made since the current mark.
+  int16_t UndoToMark() {
+    if (!in_transaction) return recman_status::kOk;
+    if (begun_at_mark == work->mark) {
+      in_transaction = false;
+      int rc = Exec("ROLLBACK");
+      return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
+    }
+    if (savepoint_mark != work->mark) return recman_status::kOk;
+    int rc = Exec("ROLLBACK TO m");
+    return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
+  }
+
+  int16_t CommitTransaction() {
+    if (!in_transaction) return recman_status::kOk;
+    in_transaction = false;
+    int rc = Exec("COMMIT");
+    if (rc == SQLITE_OK) return recman_status::kOk;
+    int16_t status = Fail(rc, "commit the unit of work");
+    Exec("ROLLBACK");
+    return status;
+  }
+
+  void ReleaseRecordLock(int64_t file_id, uint32_t position) {
     auto it = lock_counts.find(std::make_pair(file_id, position));
     if (it == lock_counts.end()) return;
     if (--it->second == 0) {
@@ -254,6 +322,8 @@ class SqliteFile : public StoredFile {
     sqlite3_stmt* stmt = table_->Prepared(
         &table_->insert, InsertSql(table_->name, table_->keys, "?", false), &status);
     if (stmt == nullptr) return status;
+    status = table_->data_set->EnterWork();
+    if (status != recman_status::kOk) return status;
     ResetOnExit reset(stmt);
     sqlite3_bind_int(stmt, 1, ilin);
     BindBlob(stmt, 2, record);
@@ -277,6 +347,8 @@ class SqliteFile : public StoredFile {
     sqlite3_stmt* stmt = table_->Prepared(
         &table_->update, UpdateSql(table_->name, table_->keys, "?", "", false), &status);
     if (stmt == nullptr) return status;
+    status = table_->data_set->EnterWork();
+    if (status != recman_status::kOk) return status;
     return WithRecordLock(position, [&]() -> int16_t {
       ResetOnExit reset(stmt);
       sqlite3_bind_int64(stmt, 1, position);
@@ -297,6 +369,8 @@ class SqliteFile : public StoredFile {
     sqlite3_stmt* stmt =
         table_->Prepared(&table_->erase, DeleteSql(table_->name, "?", "", false), &status);
     if (stmt == nullptr) return status;
+    status = table_->data_set->EnterWork();
+    if (status != recman_status::kOk) return status;
     return WithRecordLock(position, [&]() -> int16_t {
       ResetOnExit reset(stmt);
       sqlite3_bind_int64(stmt, 1, position);
@@ -342,8 +416,18 @@ class SqliteFile : public StoredFile {
 
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it does
 // not answer 0.
+// Inside an open unit of work, the body runs under a savepoint of its own
+// and becomes part of the unit.
 template <typename Body>
 int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, Body body) {
+  if (ds->in_transaction) {
+    int rc = ds->Exec("SAVEPOINT ddl");
+    if (rc != SQLITE_OK) return ds->Fail(rc, what);
+    int16_t status = body();
+    if (status != recman_status::kOk) ds->Exec("ROLLBACK TO ddl");
+    ds->Exec("RELEASE ddl");
+    return status;
+  }
   int rc = ds->Exec("BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return ds->Fail(rc, what);
   int16_t status = body();
@@ -451,6 +535,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   ds->path = path;
   ds->busy_timeout_ms = options_.busy_timeout_ms;
   ds->error = &error_;
+  ds->work = &work_;
   if (read_only) {
     *status = OpenReadOnly(ds.get());
     if (*status != recman_status::kOk) return nullptr;
@@ -490,6 +575,40 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   DataSet* raw = ds.get();
   data_sets_[path] = std::move(ds);
   return raw;
+}
+
+int16_t SqliteBackend::BeginWork() {
+  if (work_.open) return recman_status::kOk;
+  work_.open = true;
+  ++work_.mark;
+  return recman_status::kOk;
+}
+
+int16_t SqliteBackend::MarkWork() {
+  if (work_.open) ++work_.mark;
+  return recman_status::kOk;
+}
+
+int16_t SqliteBackend::UndoWork() {
+  error_.clear();
+  int16_t answer = recman_status::kOk;
+  for (auto& [path, ds] : data_sets_) {
+    int16_t status = ds->UndoToMark();
+    if (answer == recman_status::kOk) answer = status;
+  }
+  return answer;
+}
+
+int16_t SqliteBackend::CommitWork() {
+  error_.clear();
+  int16_t answer = recman_status::kOk;
+  for (auto& [path, ds] : data_sets_) {
+    int16_t status = ds->CommitTransaction();
+    if (answer == recman_status::kOk) answer = status;
+  }
+  work_.open = false;
+  for (auto& [path, ds] : data_sets_) ds->ReleaseDeferredUnlocks();
+  return answer;
 }
 
 int16_t SqliteBackend::CreateFile(const FileSpec& spec) {

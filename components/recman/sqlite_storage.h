@@ -5,7 +5,10 @@
 // number in <archives>/<PartialNameDB>.sqlite. Each database runs in WAL
 // mode (readers never wait for the writer), holds the registry table
 // recman_files (file name -> table, key layout, temporary flag) and one
-// table per archive file. Every operation is one SQLite transaction.
+// table per archive file. Every operation is one SQLite transaction, or
+// part of the unit of work when one is open (BEGIN IMMEDIATE at its first
+// write in a database, COMMIT at CommitWork; UndoWork returns to the
+// savepoint of the last mark).
 //
 // Record locks are byte-range locks in the companion file
 // <database>-reclocks (see RecordLockFile); they die with their process.
@@ -34,7 +37,19 @@ class SqliteBackend : public StorageBackend {
   int16_t CreateFile(const FileSpec& spec) override;
   int16_t OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) override;
   int16_t DropFile(const FileSpec& spec) override;
+  int16_t BeginWork() override;
+  int16_t MarkWork() override;
+  int16_t UndoWork() override;
+  int16_t CommitWork() override;
+  bool InWork() const override { return work_.open; }
   const std::string& error_text() const override { return error_; }
+
+  // The unit of work: open or not, and its current mark (counted up by
+  // BeginWork and MarkWork).
+  struct WorkState {
+    bool open = false;
+    int mark = 0;
+  };
 
   // Host path of the database of a data set.
   std::string DataSetPath(const DataSetId& id) const;
@@ -52,6 +67,7 @@ class SqliteBackend : public StorageBackend {
 
   Env* env_;
   SqliteOptions options_;
+  WorkState work_;
   std::map<std::string, std::unique_ptr<DataSet>> data_sets_;  // by database path ("#ro" added when read-only)
   std::string error_;
 };

@@ -7,8 +7,11 @@
 // record its 32-bit position, its row version, its table number, its bytes
 // and one column per key with the key's stored form (key order = byte order).
 //
-// Every call is atomic and committed when it answers 0: a process killed at
-// any instant leaves each record as before or as after the call. Status codes
+// Every call is atomic. Outside a unit of work it is committed when it
+// answers 0: a process killed at any instant leaves each record as before or
+// as after the call. Inside a unit of work (BeginWork .. CommitWork) the
+// calls are committed together: until CommitWork no other process or
+// connection sees them, and a process killed before it leaves none of them. Status codes
 // are those of recman_component.h; on an error status the backend's
 // error_text() says why (never with a password in it).
 //
@@ -121,6 +124,22 @@ class StorageBackend {
   // Removes a file with its records; 0 also when it does not exist. No
   // StoredFile of it may be open.
   virtual int16_t DropFile(const FileSpec& spec) = 0;
+
+  // ---- units of work ----
+  //
+  // BeginWork opens a unit of work: the writes that follow are one
+  // transaction, committed by CommitWork or undone by UndoWork back to the
+  // last MarkWork (or to BeginWork). A write that fails inside the unit
+  // changes nothing and leaves the unit open. While a unit is open, Unlock
+  // keeps the record's lock until the unit ends (commit or undo), so that no
+  // other process can take a record whose changes it cannot see yet.
+  // BeginWork while a unit is open does nothing. Each answers 0 or an error
+  // status (error_text says why); a failed CommitWork has undone the unit.
+  virtual int16_t BeginWork() = 0;
+  virtual int16_t MarkWork() = 0;
+  virtual int16_t UndoWork() = 0;
+  virtual int16_t CommitWork() = 0;
+  virtual bool InWork() const = 0;
 
   // Why the last call failed.
   virtual const std::string& error_text() const = 0;

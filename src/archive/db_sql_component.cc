@@ -129,6 +129,11 @@ int16_t DbSqlComponent::CreateExt(int16_t file_index, int16_t flag, std::string*
   return component_->MyBtrCall_CreateExt(file_index, flag, *position_block);
 }
 
+int16_t DbSqlComponent::BeginWork() { return component_ ? component_->BeginWork() : kNoRecordManager; }
+int16_t DbSqlComponent::MarkWork() { return component_ ? component_->MarkWork() : kNoRecordManager; }
+int16_t DbSqlComponent::UndoWork() { return component_ ? component_->UndoWork() : kNoRecordManager; }
+int16_t DbSqlComponent::CommitWork() { return component_ ? component_->CommitWork() : kNoRecordManager; }
+
 void DbSqlComponent::ClearTmpTables(bool flag) {
   if (component_ != nullptr) component_->DeleteFromTabTmp(flag);
 }

@@ -104,6 +104,13 @@ class DbSqlComponent {
   int16_t OpenExt(int16_t file_index, int16_t open_mode, std::string* position_block);
   int16_t CreateExt(int16_t file_index, int16_t flag, std::string* position_block);
 
+  // The component's units of work (RecmanComponent::BeginWork ...);
+  // kNoRecordManager without a component.
+  int16_t BeginWork();
+  int16_t MarkWork();
+  int16_t UndoWork();
+  int16_t CommitWork();
+
   // DeleteFromTabTmp(flag) when the component exists.
   void ClearTmpTables(bool flag);
   // Dispose when the component exists, then drop it.

@@ -160,7 +160,7 @@ class RecmanComponent {
   //    the record found, or answers 84 when another process or connection
   //    holds it (the buffers and the currency then stay as they were);
   //  - every operation is atomic; when it answers 0 it is committed and seen
-  //    by every other process.
+  //    by every other process, unless a unit of work is open (see BeginWork).
   // Failures leave the buffers unchanged.
 
   // Releases the handle's locks and forgets it; 3 for an unknown block.
@@ -248,6 +248,26 @@ class RecmanComponent {
   virtual int16_t MyBtrCall_InsertExt(int16_t op, std::string& position_block, std::string& data,
                                       int32_t& data_length, std::string& key, int16_t key_length,
                                       int16_t key_number) = 0;
+
+  // ---- units of work ----
+  //
+  // BeginWork opens a unit of work: the writes that follow (through any
+  // handle) are committed together by CommitWork, and until then no other
+  // process or workstation sees them; a process that dies before CommitWork
+  // leaves none of them. UndoWork undoes the writes made since the last
+  // MarkWork (or since BeginWork when there was none) and keeps the unit
+  // open. A write that fails inside the unit changes nothing and leaves the
+  // unit as it was. While the unit is open, Unlock and Close keep the record
+  // locks they release until the unit ends, so that no other process takes
+  // a record whose changes it cannot see yet; CommitWork then releases them.
+  // Dispose undoes what followed the last mark and commits the rest.
+  // BeginWork while a unit is open does nothing. Each answers 0 or a status
+  // with TextERRORSQL; a failed CommitWork has undone the whole unit. A
+  // component without units of work answers 1 to BeginWork (the default).
+  virtual int16_t BeginWork() { return recman_status::kInvalidOperation; }
+  virtual int16_t MarkWork() { return recman_status::kOk; }
+  virtual int16_t UndoWork() { return recman_status::kInvalidOperation; }
+  virtual int16_t CommitWork() { return recman_status::kOk; }
 
   // ---- other methods ----
 

@@ -324,10 +324,30 @@ int16_t RecordAccess::BtrUnlock(const LockArguments& lock) {
   int32_t data_length = 0;
   int16_t status = Call(btr_op::kUnlock, t.file, &data, &data_length, &key, kRecmanUnlockAll);
   if (key.empty()) return btr_status::kOk;
-  int16_t released = hooks_.UnlockOperation
-                         ? hooks_.UnlockOperation(key, lock.ProgramKey, lock.ProcAnno, lock.ArchiveNumber)
-                         : kTrue;
+  int16_t released = ReleaseLockFile(key, lock);
   return released == 0 ? btr_status::kLockFileNotReleased : status;
+}
+
+int16_t RecordAccess::ReleaseLockFile(const std::string& lock_key, const LockArguments& lock) {
+  if (state_->HoldLockFileReleases) {
+    state_->HeldReleases.push_back(RecordAccessState::HeldRelease{lock_key, lock.ProgramKey, lock.ProcAnno,
+                                                                  lock.ArchiveNumber, current_->TabCorrente});
+    return kTrue;
+  }
+  return hooks_.UnlockOperation
+             ? hooks_.UnlockOperation(lock_key, lock.ProgramKey, lock.ProcAnno, lock.ArchiveNumber)
+             : kTrue;
+}
+
+void RecordAccess::ReleaseHeldLockFiles() {
+  std::vector<RecordAccessState::HeldRelease> held;
+  held.swap(state_->HeldReleases);
+  const int16_t table = current_->TabCorrente;
+  for (const RecordAccessState::HeldRelease& r : held) {
+    current_->TabCorrente = r.table;
+    if (hooks_.UnlockOperation) hooks_.UnlockOperation(r.lock_key, r.ProgramKey, r.ProcAnno, r.ArchiveNumber);
+  }
+  current_->TabCorrente = table;
 }
 
 // ---- files ----

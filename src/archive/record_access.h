@@ -181,6 +181,16 @@ class RecordAccess {
   // 81 when the lock file is not released; else the Unlock's status, never
   // reported.
   int16_t BtrUnlock(const LockArguments& lock = {});
+  // Releases the lock file of `lock_key` for the table in TabCorrente
+  // (UnlockOperation). While the state's HoldLockFileReleases is set, the
+  // release is held back until ReleaseHeldLockFiles, so that no lock file
+  // is given back before the commit that covers the writes made under it;
+  // BtrUnlock releases its lock file the same way. Not 0 when released or
+  // held back; 0 when the lock files refused.
+  int16_t ReleaseLockFile(const std::string& lock_key, const LockArguments& lock = {});
+  // Releases the held-back lock files, each under the table it was held
+  // for (TabCorrente is restored afterwards).
+  void ReleaseHeldLockFiles();
   // For bias 400: 0 when the record has no lock key or its lock file is
   // granted, 84 otherwise. 0 for any other bias.
   int16_t CheckRootLock(int16_t bias, const LockArguments& lock);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "archive/position_blocks.h"
 
@@ -17,6 +18,18 @@ struct RecordAccessState {
   // While set, failed record operations (and refused lock files, which ask
   // for it) are not reported by message.
   bool NoMsgLock = false;
+  // While set, the release of a lock file is held back until
+  // ReleaseHeldLockFiles: the run's unit of work is open, and its writes are
+  // not committed yet (record_access.h).
+  bool HoldLockFileReleases = false;
+  struct HeldRelease {
+    std::string lock_key;
+    int32_t ProgramKey = 0;
+    int32_t ProcAnno = 0;
+    std::string ArchiveNumber;
+    int16_t table = 0;  // TabCorrente at the release: it names the lock file
+  };
+  std::vector<HeldRelease> HeldReleases;
 };
 
 }  // namespace zefora

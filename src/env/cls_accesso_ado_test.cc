@@ -1,4 +1,5 @@
 #include "env/cls_accesso_ado.h"
+#include "env/sql_connection_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +214,35 @@ TEST_F(ClsAccessoAdoTest, EachQueryOpensAndClosesAndBindsItsParameters) {
   EXPECT_EQ(db_.runs[0].parameters, std::vector<std::string>{"O'Brien"});
   EXPECT_EQ(db_.opened.size(), 2u);
   EXPECT_TRUE(boxes_.shown.empty());
+}
+
+TEST_F(ClsAccessoAdoTest, APoolKeepsTheSessionBetweenQueriesButNeverABrokenOne) {
+  // As the reference look-ups do: a new access object for each query, all
+  // through one pool. The shape stays open-query-close; the login is made
+  // once, and again only after a query failed.
+  WriteServerConfig("[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=pg\r\nSqlPwd=pw\r\n");
+  db_.answer = Rows({{"A", kAdInteger}}, {{FieldValue::Integer(1)}});
+  SqlConnectionPool pool([this]() { return std::make_unique<FakeConnection>(&db_); });
+  context_.NewConnection = pool.Factory();
+  auto query = [this]() {
+    ClsAccessoAdo access(&context_);
+    access.SetApplication(37, 0);
+    bool answered = access.EseguiQuery("SELECT * FROM T WHERE K = ?", {"1"}, true, "").has_value();
+    EXPECT_FALSE(access.ConnectionAlreadyOpen());
+    return answered;
+  };
+  EXPECT_TRUE(query());
+  EXPECT_TRUE(query());
+  EXPECT_TRUE(query());
+  EXPECT_EQ(db_.opened.size(), 1u) << "one login for three queries";
+  EXPECT_EQ(db_.open_connections, 1) << "the session waits in the pool";
+  db_.fail_execute = true;
+  EXPECT_FALSE(query());
+  EXPECT_EQ(db_.open_connections, 0) << "a session whose query failed is closed, not kept";
+  db_.fail_execute = false;
+  EXPECT_TRUE(query());
+  EXPECT_EQ(db_.opened.size(), 2u) << "a new login after the failure";
+  EXPECT_EQ(db_.runs.size(), 5u);
 }
 
 TEST_F(ClsAccessoAdoTest, FailuresShowTheirMessageWithThePasswordHidden) {

@@ -47,6 +47,9 @@ struct ImportContext {
   // names (PrepareTable), and what the look-ups' own objects share.
   ClsAccessoAdo* sql = nullptr;
   SqlAccessContext* sql_context = nullptr;
+  // Answers of the reference look-ups already made in this run, by query
+  // and code: the reference tables do not change while a run imports.
+  std::unordered_map<std::string, std::string> reference_answers;
 };
 
 // The area of `table` (nullptr when it has none).

@@ -10,6 +10,8 @@ namespace zefora {
 
 namespace {
 
+constexpr size_t kMaxReferenceAnswers = 20000;
+
 // True when `text` is a plain decimal number: an optional sign, digits and
 // at most one period, with at least one digit.
 bool IsPlainNumber(std::string_view text) {
@@ -36,7 +38,16 @@ std::string LookUp(ImportContext& ctx, const char* table, const char* key, const
   if (ctx.sql == nullptr || ctx.sql_context == nullptr) return "";
   std::string query = "SELECT * FROM " + ctx.sql->PrepareTable(kReferenceTablesDatabase, table) + " WHERE " +
                       key + " = ?";
-  return QueryFirstValue(ctx.sql_context, query, {code}, column);
+  std::string cache_key = query + '\n' + column + '\n' + code;
+  auto cached = ctx.reference_answers.find(cache_key);
+  if (cached != ctx.reference_answers.end()) return cached->second;
+  std::string answer = QueryFirstValue(ctx.sql_context, query, {code}, column);
+  // Only answers found are kept (a failed query is asked, and reported,
+  // again), and only so many, so that the memory stays bounded.
+  if (!answer.empty() && ctx.reference_answers.size() < kMaxReferenceAnswers) {
+    ctx.reference_answers.emplace(std::move(cache_key), answer);
+  }
+  return answer;
 }
 
 }  // namespace

@@ -29,10 +29,21 @@ constexpr int32_t kReferenceProgram = 37;
 constexpr int32_t kMsgNoFreeNumber = 1001;
 constexpr int32_t kHighestPayee = 99998;
 constexpr int32_t kHighestAgent = 9999;
-// The insert's answer when another writer stored the key first, and how
-// often a line is numbered again after it.
+// The insert's answer when another writer stored the key first.
 constexpr int16_t kDuplicateKey = 5;
-constexpr int kNumberingAttempts = 10;
+constexpr int16_t kFileInUse = 85;
+// A new agent or payee is numbered again for as long as other workstations
+// take the numbers it tries (each time one more number is gone, so this
+// ends at the top of the key's range at the latest). Only a workstation
+// that never gets through within this time gives the line up, counted as
+// "numbering timed out".
+constexpr uint64_t kNumberingTimeLimitMs = 60000;
+// How long the line of an existing agent waits for the agent's lock that
+// another workstation holds (it holds it for its line and until the commit
+// of its group, a fraction of a second) before it is counted as "lock
+// refused", and how often it asks again.
+constexpr uint64_t kAgentLockWaitMs = 2000;
+constexpr int kAgentLockPollMs = 10;
 // How long the line of a new agent or payee waits for the lock of its key
 // that another workstation holds (it holds it for one numbering and
 // insert), and how often it asks again.
@@ -102,6 +113,8 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 
 // ---- the run ----
 
+ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {}
+
 RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
@@ -131,13 +144,14 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     any_present = any_present || summary.present;
   }
   run_->summary.files_refused = error_flag != 0;
-  // After a stop the files not reached are still read, so that their
-  // lines go to the reject files.
+  // After a stop (or a failed commit) the files not reached are still
+  // read, so that their lines go to the reject files.
   for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
 
+  if (group_failed_) return RunOutcome::kFailed;
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (!any_present) {
@@ -287,6 +301,7 @@ bool ImportRun::OpenArchives() {
 }
 
 void ImportRun::EndSteps() {
+  CommitGroup();
   run_->ReleaseAccessoAdo();
   run_->import.sql = nullptr;
   run_->progress.UnloadFormElabora();
@@ -316,16 +331,22 @@ void ImportRun::ImportFile(size_t index) {
     record_key_ = RecordKey(kind.input_table);
     // Whatever skipped the line, it goes to the reject file with its reason.
     const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
-    if (StopRequested()) {
+    if (StopRequested() || group_failed_) {
       summary.Skip(SkipReason::kNotReached);
     } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
       summary.Skip(SkipReason::kBlankKey);
-    } else if (index == kAgents) {
-      ImportAgentRecord(&summary);
-    } else if (index == kPayees) {
-      ImportPayeeRecord(&summary);
     } else {
-      ImportIncomeRecord(index, &summary);
+      // The line's operations are one step of the group: committed with it,
+      // or not at all.
+      group_.LineStarts();
+      if (index == kAgents) {
+        ImportAgentRecord(&summary);
+      } else if (index == kPayees) {
+        ImportPayeeRecord(&summary);
+      } else {
+        ImportIncomeRecord(index, &summary);
+      }
+      if (!group_.LineEnds()) CommitGroup();
     }
     for (size_t reason = 0; reason < kSkipReasons; ++reason) {
       if (summary.skipped[reason] == skipped_before[reason]) continue;
@@ -333,7 +354,21 @@ void ImportRun::ImportFile(size_t index) {
       break;
     }
   }
+  CommitGroup();
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();
+}
+
+void ImportRun::CommitGroup() {
+  if (group_failed_) return;
+  uint64_t lost_before = group_.lines_lost();
+  if (group_.Commit() && group_.lines_lost() == lost_before) return;
+  group_failed_ = true;
+  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost() - lost_before) +
+             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error());
+}
+
+bool ImportRun::NumberingMayGoOn(uint64_t started_ms) const {
+  return run_->env->TickCountMs() - started_ms < kNumberingTimeLimitMs && !StopRequested();
 }
 
 std::string ImportRun::RecordKey(int16_t input_table) {
@@ -372,6 +407,7 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
 
 void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
+  const uint64_t started = r.env->TickCountMs();
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && FindAgent() == 0) {
       UpdateExistingAgent(summary);
@@ -385,23 +421,40 @@ void ImportRun::CreateAgent(FileSummary* summary) {
       summary->Skip(SkipReason::kNoFreeNumber);
       return;
     }
-    // The lock creates the agent. Any other answer than 4 may mean that
-    // another workstation has just created an agent under this number: the
-    // insert found it (5), it is in use (84), or it was already there when
-    // the lock read it (0). The line is then numbered again, so that it is
-    // not lost. Such a refusal is not reported; one that lasts is counted
-    // in the summary.
+    // The lock creates the agent, and the importer fills it: both are one
+    // step of the line's unit of work, which no other workstation sees
+    // before it is committed. When the creation or the fill does not go
+    // through, the step is undone, so that no record holding only its key
+    // is ever left.
     int16_t lock = LockAgent(true);
+    ImportResult result = ImportResult::kNotSaved;
     if (lock == 4) {
       r.form.MyForm()->BufState(ClsFrm::kNewRecords);
-      Count(ImportNewAgent(r.import), Work::kCreate, &summary->agents_created, summary);
+      result = ImportNewAgent(r.import);
+    }
+    if (lock == RecordLocks::kCreatedNotLocked || (lock == 4 && result != ImportResult::kSaved)) {
+      group_.UndoLine();
     }
     UnlockAgent();
-    if (lock == 4) return;
-    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse;
-    if (taken && attempt < kNumberingAttempts) continue;
-    summary->Skip(SkipReason::kLockRefused);
-    return;
+    if (lock == 4) {
+      Count(result, Work::kCreate, &summary->agents_created, summary);
+      return;
+    }
+    // Any other answer may mean that another workstation has just created
+    // an agent under this number: the insert found it (5), it is in use
+    // (84, or 999 when the new record's lock was refused), it was already
+    // there when the lock read it (0), or its file was busy (85). The line
+    // is then numbered again, so that it is not lost.
+    bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse ||
+                 lock == RecordLocks::kCreatedNotLocked || lock == kFileInUse;
+    if (!taken) {
+      summary->Skip(SkipReason::kLockRefused);
+      return;
+    }
+    if (!NumberingMayGoOn(started)) {
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
+    }
   }
 }
 
@@ -409,7 +462,7 @@ void ImportRun::UpdateExistingAgent(FileSummary* summary) {
   RunContext& r = *run_;
   // Its status record, then the update under its lock.
   ReadAgentStatus();
-  if (LockAgent(false) == 0) {
+  if (LockExistingAgent(false) == 0) {
     r.form.MyForm()->BufState(ClsFrm::kExistingRecords);
     Count(UpdateAgent(r.import), Work::kUpdate, &summary->agents_updated, summary);
   } else {
@@ -447,7 +500,8 @@ void ImportRun::UpdateFoundPayee(FileSummary* summary) {
 
 void ImportRun::CreatePayee(FileSummary* summary) {
   RunContext& r = *run_;
-  for (int attempt = 1;; ++attempt) {
+  const uint64_t started = r.env->TickCountMs();
+  while (true) {
     // The next number; payees take no record lock.
     r.current.TabCorrente = kPayeeTable;
     int32_t number = NextNumber("99999");
@@ -463,8 +517,10 @@ void ImportRun::CreatePayee(FileSummary* summary) {
     // When another workstation took the number between the numbering read
     // and the insert, the insert is refused: the line is numbered again
     // rather than lost.
-    if (result == ImportResult::kNotSaved && attempt < kNumberingAttempts && PayeeNumberTaken(number_text)) {
-      continue;
+    if (result == ImportResult::kNotSaved && PayeeNumberTaken(number_text)) {
+      if (NumberingMayGoOn(started)) continue;
+      summary->Skip(SkipReason::kNumberingTimedOut);
+      return;
     }
     Count(result, Work::kCreate, &summary->payees_created, summary);
     return;
@@ -487,7 +543,7 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     return;
   }
 
-  if (LockAgent(true) == 0) {
+  if (LockExistingAgent(true) == 0) {
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
@@ -539,13 +595,19 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     r.access_state.NoMsgLock = false;
     if (granted != 0) return true;
     if (last) return false;
+    // Another workstation holds it: commit this run's group first, so that
+    // nothing this run holds keeps that workstation from finishing.
+    if (waited == 0) {
+      CommitGroup();
+      group_.LineStarts();
+    }
     r.env->SleepMs(kNewKeyLockPollMs);
   }
 }
 
 void ImportRun::UnlockNewRecordKey(int16_t table) {
   run_->current.TabCorrente = table;
-  run_->lock_files.UnlockOperation(NewRecordLockKey(table), 0, 0, "");
+  run_->access.ReleaseLockFile(NewRecordLockKey(table));
 }
 
 bool ImportRun::PayeeNumberTaken(const std::string& number) {
@@ -580,6 +642,23 @@ int16_t ImportRun::LockAgent(bool quiet) {
   int16_t status = r.locks.LockRecord(0, 0, "");
   r.access_state.NoMsgLock = false;
   return status;
+}
+
+int16_t ImportRun::LockExistingAgent(bool quiet) {
+  const uint64_t started = run_->env->TickCountMs();
+  for (bool waited = false;; waited = true) {
+    const bool last = run_->env->TickCountMs() - started >= kAgentLockWaitMs || StopRequested();
+    int16_t status = LockAgent(quiet || !last);
+    if (status != btr_status::kRecordInUse || last) return status;
+    UnlockAgent();
+    // Another workstation holds the agent: commit this run's group first,
+    // so that nothing this run holds keeps that workstation from finishing.
+    if (!waited) {
+      CommitGroup();
+      group_.LineStarts();
+    }
+    run_->env->SleepMs(kAgentLockPollMs);
+  }
 }
 
 void ImportRun::UnlockAgent() {

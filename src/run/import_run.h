@@ -18,6 +18,7 @@
 
 #include "run/parameter_string.h"
 #include "run/run_context.h"
+#include "run/write_group.h"
 
 namespace zefora {
 
@@ -33,7 +34,11 @@ enum class RunOutcome {
 
 class ImportRun {
  public:
-  explicit ImportRun(RunContext* run) : run_(run) {}
+  explicit ImportRun(RunContext* run);
+
+  // The run's unit of work (write_group.h); its BeforeCommit hook may
+  // write a record of the run's progress inside each commit.
+  WriteGroup& write_group() { return group_; }
 
   // Runs the set-up and the import. Needs the host form loaded.
   RunOutcome ImportAsciiFiles();
@@ -106,11 +111,24 @@ class ImportRun {
   int16_t ReadAgentStatus();
 
   int16_t LockAgent(bool quiet);
+  // LockAgent for an agent that exists, asked again while another
+  // workstation holds it, for kAgentLockWaitMs at most; only the last
+  // refusal is reported (unless `quiet`).
+  int16_t LockExistingAgent(bool quiet);
   void UnlockAgent();
   void Display(const char* prefix);
   bool StopRequested() const;
 
+  // Commits the open group; a failed commit ends the run (problem_ says
+  // which lines were lost).
+  void CommitGroup();
+  // Whether numbering a new agent or payee may go on: within the
+  // numbering's time bound since `started_ms`.
+  bool NumberingMayGoOn(uint64_t started_ms) const;
+
   RunContext* run_;
+  WriteGroup group_;
+  bool group_failed_ = false;
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file

@@ -140,6 +140,7 @@ void RunContext::WireHooks() {
   // The SQL access objects read program data from user management.
   sql_context.host = &host;
   sql_context.messages = &messages;
+  sql_context.NewConnection = sql_pool.Factory();
   sql_context.GetProgram = [this](int32_t key, int32_t anno) { return user_management.GetProgram(key, anno); };
 
   // What the importers work with.

@@ -50,6 +50,7 @@
 #include "platform/message_boxes.h"
 #include "platform/registry.h"
 #include "run/host_form.h"
+#include "env/sql_connection_pool.h"
 #include "run/import_summary.h"
 #include "run/program_settings.h"
 #include "run/progress_window.h"
@@ -118,6 +119,7 @@ class RunContext {
   LockFiles lock_files;
   ProfilingLog profiling;
   SharedComponentLoader shared_components;
+  SqlConnectionPool sql_pool{&OdbcConnection::Create};  // sessions reused by the SQL access
   SqlAccessContext sql_context;
 
   // ---- archive data layer ----

@@ -26,6 +26,7 @@ enum class SkipReason {
   kLockRefused,    // the agent's record lock (or a new agent's creation) refused
   kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
   kNotSaved,       // the importer's save of the record failed
+  kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
   kNotReached,     // the run stopped (signal, fatal message) before the line
 };
 
@@ -48,6 +49,7 @@ inline constexpr SkipReasonInfo kSkipReasonTable[] = {
     {SkipReason::kLockRefused, "lock refused", "lock_refused", SkipClass::kNeedsAction},
     {SkipReason::kNoFreeNumber, "no free number", "no_free_number", SkipClass::kNeedsAction},
     {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
+    {SkipReason::kNumberingTimedOut, "numbering timed out", "numbering_timed_out", SkipClass::kNeedsAction},
     {SkipReason::kNotReached, "not reached", "not_reached", SkipClass::kNeedsAction},
 };
 

@@ -77,8 +77,8 @@ Status FindByFiscalCode(RecmanComponent* component, const ProcedureFields& proce
   if (found.size() > 1) {
     std::string numbers;
     for (const FoundAgent& a : found) numbers += (numbers.empty() ? "" : ", ") + a.number;
-    return Status::Invalid("fiscal code " + code + " names " + std::to_string(found.size()) + " agents (" +
-                           numbers + "): give the agent's number, or the code followed by its type");
+    return Status::Invalid("fiscal code " + code + " names " + std::to_string(found.size()) + " agents (" + numbers +
+                           "): give the agent's number");
   }
   *agent = std::move(found.front());
   return Status::Ok();

@@ -32,8 +32,8 @@ constexpr int kFiscalCodeKey = 3;
 // The agent's main fields besides its keys (shown when they hold a value):
 // kind, codes, address, contacts and offices.
 constexpr const char* kMainAgentFields[] = {
-    "TIPO_PERS", "CF_PF",    "PIVA_PF", "CF_PNF",    "PIVA_PNF",   "INDIRIZZO_A", "CAP_A",
-    "COMUNE_A",  "PROV_A",   "NAZIONE", "TELEFONO",  "EMAIL",      "SEDE_INPS",   "SEDE_INAIL",
+    "TIPO_PERS", "CF_PF",  "PIVA_PF", "CF_PNF",   "PIVA_PNF", "INDIRIZZO_A", "CAP_A",
+    "COMUNE_A",  "PROV_A", "NAZIONE", "TELEFONO", "EMAIL",    "SEDE_INPS",   "SEDE_INAIL",
 };
 
 bool IsMainAgentField(const FieldColumn& f, const std::vector<std::pair<int, int>>& key_spans) {
@@ -103,20 +103,23 @@ bool IsAmount(const FieldColumn& f) { return (f.type == 8 || f.type == 28) && f.
 
 bool Write(const std::string& text) { return std::fwrite(text.data(), 1, text.size(), stdout) == text.size(); }
 
+Status Written(const std::string& text) {
+  return Write(text) ? Status::Ok() : Status::IoError("cannot write the output");
+}
+
 // One column of a records table.
 struct Column {
-  size_t field = 0;       // index in the decoder's columns
+  size_t field = 0;  // index in the decoder's columns
   std::string title;
-  bool right = false;     // numbers are aligned on the right
+  bool right = false;  // numbers are aligned on the right
   size_t width = 0;
-  int decimals = 0;       // amounts: decimals of the total
-  int64_t total = 0;      // amounts: the sum, in units of the last decimal
+  int decimals = 0;   // amounts: decimals of the total
+  int64_t total = 0;  // amounts: the sum, in units of the last decimal
 };
 
 class AgentView {
  public:
-  AgentView(Env* env, ArchiveReader* reader, bool all_fields)
-      : env_(env), reader_(reader), all_fields_(all_fields) {}
+  AgentView(Env* env, ArchiveReader* reader, bool all_fields) : env_(env), reader_(reader), all_fields_(all_fields) {}
   int Run(const AgentViewRequest& request);
 
  private:
@@ -166,8 +169,8 @@ bool AgentView::PrintAgent() {
   }
   size_t width = 0;
   for (const auto& [code, value] : shown) width = std::max(width, Width(code));
-  std::string out = Heading("Agent " + Cp1252ToUtf8(agent_.number), kAgentTable,
-                            procedure_.Description(kAgentTable)) + "\n";
+  std::string out =
+      Heading("Agent " + Cp1252ToUtf8(agent_.number), kAgentTable, procedure_.Description(kAgentTable)) + "\n";
   for (const auto& [code, value] : shown) out += "  " + PadRight(code, width) + "  " + value + "\n";
   return Write(out);
 }
@@ -175,7 +178,7 @@ bool AgentView::PrintAgent() {
 Status AgentView::PrintStatus() {
   const int16_t table = kAgentStatusTable;
   std::string out = "\n" + Heading("Status record", table, procedure_.Description(table)) + "\n";
-  if (!procedure_.HasTable(table)) return Write(out + "  the catalogue has no such table\n") ? Status::Ok() : Status::IoError("cannot write the output");
+  if (!procedure_.HasTable(table)) return Written(out + "  the catalogue has no such table\n");
   RecordDecoder decoder(table, procedure_.RecordLength(table), ExportColumns(procedure_, table, false));
   std::string record;
   bool found = false;
@@ -203,11 +206,13 @@ Status AgentView::PrintStatus() {
     if (time.size() == 6) time = time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4);
     size_t width = Width("last import");
     for (const FieldColumn& c : columns) width = std::max(width, Width(Cp1252ToUtf8(c.code)));
+    std::string user = value_of(kImportUserField);
     out += fmt::format("  {}  {} {}, user {}\n", PadRight("last import", width), date.empty() ? "-" : date,
-                       time.empty() ? "-" : time, value_of(kImportUserField).empty() ? "-" : value_of(kImportUserField));
+                       time.empty() ? "-" : time, user.empty() ? "-" : user);
     for (size_t i = 0; i < columns.size(); ++i) {
       const FieldColumn& c = columns[i];
-      if (c.key || IsRecordType(c) || c.code == kImportDateField || c.code == kImportTimeField || c.code == kImportUserField) continue;
+      bool stamp = c.code == kImportDateField || c.code == kImportTimeField || c.code == kImportUserField;
+      if (c.key || IsRecordType(c) || stamp) continue;
       std::string shown = values[i].text.empty() ? "-" : values[i].text;
       std::string line = "  " + PadRight(Cp1252ToUtf8(c.code), width) + "  " + PadRight(shown, 2);
       const char* meaning = MeaningOf(c.code);
@@ -216,7 +221,7 @@ Status AgentView::PrintStatus() {
       out += line + "\n";
     }
   }
-  return Write(out) ? Status::Ok() : Status::IoError("cannot write the output");
+  return Written(out);
 }
 
 std::string AgentView::PayeeFiscalCode(const std::string& number) {
@@ -237,7 +242,7 @@ std::string AgentView::PayeeFiscalCode(const std::string& number) {
 
 Status AgentView::PrintRecords(int16_t table, const char* title) {
   std::string out = "\n" + Heading(title, table, procedure_.Description(table));
-  if (!procedure_.HasTable(table)) return Write(out + ": the catalogue has no such table\n") ? Status::Ok() : Status::IoError("cannot write the output");
+  if (!procedure_.HasTable(table)) return Written(out + ": the catalogue has no such table\n");
   RecordDecoder decoder(table, procedure_.RecordLength(table), ExportColumns(procedure_, table, false));
   const std::vector<FieldColumn>& fields = decoder.columns();
   KeyRange range;
@@ -273,7 +278,7 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
   });
   if (!s.ok()) return s;
   out += fmt::format(": {} record{}\n", count, count == 1 ? "" : "s");
-  if (count == 0) return Write(out) ? Status::Ok() : Status::IoError("cannot write the output");
+  if (count == 0) return Written(out);
 
   for (size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].type == 11 && used[i]) columns.push_back(Column{i, Cp1252ToUtf8(fields[i].code), false, 0, 0, 0});
@@ -288,7 +293,9 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
     widths[looked_up] = static_cast<size_t>(std::max(code_length - 1, 0));
     columns.push_back(Column{looked_up, "fiscal code", false, 0, 0, 0});
   }
-  if (payee_name != nullptr) columns.push_back(Column{static_cast<size_t>(payee_name - fields.data()), "name", false, 0, 0, 0});
+  if (payee_name != nullptr) {
+    columns.push_back(Column{static_cast<size_t>(payee_name - fields.data()), "name", false, 0, 0, 0});
+  }
   for (size_t i = 0; i < fields.size(); ++i) {
     if (IsAmount(fields[i]) && used[i]) {
       columns.push_back(Column{i, Cp1252ToUtf8(fields[i].code), true, 0, fields[i].decimals - 1, totals[i]});
@@ -300,7 +307,8 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
   }
   auto line_of = [&](auto&& text_of) {
     std::string line = " ";
-    for (const Column& c : columns) line += " " + (c.right ? PadLeft(text_of(c), c.width) : PadRight(text_of(c), c.width));
+    for (const Column& c : columns)
+      line += " " + (c.right ? PadLeft(text_of(c), c.width) : PadRight(text_of(c), c.width));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line + "\n";
   };
@@ -351,7 +359,7 @@ int AgentView::Run(const AgentViewRequest& request) {
   s = FindAgent(reader_->component(), procedure_, request.agent, &agent_);
   if (!s.ok()) {
     env_->WriteError("zefora-archive: " + s.message() + "\n");
-    return s.IsNotFound() || s.code() == Status::Code::kIoError ? kFailed : kUsage;
+    return s.code() == Status::Code::kInvalid ? kUsage : kFailed;
   }
   if (!PrintAgent()) s = Status::IoError("cannot write the output");
   if (s.ok()) s = PrintStatus();
@@ -369,7 +377,8 @@ int AgentView::Run(const AgentViewRequest& request) {
 
 void AddAgentViewOptions(CLI::App* command, AgentViewRequest* request) {
   command->add_option("agent", request->agent, "the agent's number or fiscal code")->required();
-  command->add_flag("--all-fields", request->all_fields, "every field of the agent that holds a value, not only the main ones");
+  command->add_flag("--all-fields", request->all_fields,
+                    "every field of the agent that holds a value, not only the main ones");
 }
 
 int RunAgentView(Env* env, ArchiveReader* reader, const AgentViewRequest& request) {

@@ -5,10 +5,12 @@
 //   zefora-archive export --table N [--format raw|csv|jsonl] [--agent A] [--from K] [--to K]
 //                         [--output FILE] ...             (decoded_export.h)
 //   zefora-archive agent  NUMBER|FISCAL-CODE              (agent_view.h)
+//   zefora-archive check  [--repair]                      (key_only_check.h)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
-// 1 the archives could not be read, 2 usage error.
+// 1 the archives could not be read, 2 usage error, 4 check: records that
+// hold only their number are left.
 
 #include <cstdio>
 #include <functional>
@@ -22,6 +24,7 @@
 #include "archive_dump/archive_reader.h"
 #include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
+#include "archive_dump/key_only_check.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
@@ -36,6 +39,7 @@ using zefora::Status;
 
 constexpr int kReadFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kKeyOnlyLeft = 4;
 
 constexpr char kDescription[] =
     "Reads the archives of a ZEFORA installation through its record-manager component and prints\n"
@@ -45,7 +49,10 @@ constexpr char kDescription[] =
     "hexline (the same line, the bytes as hex digits) and hex (a hex listing for reading).\n"
     "export writes the records' bytes as they are, each followed by CR LF, or with --format csv or jsonl\n"
     "every field decoded (key 1 first), optionally only one agent's records or a range of key 1.\n"
-    "agent shows one agent: its fields, its status record, its income and commission records with totals.";
+    "agent shows one agent: its fields, its status record, its income and commission records with totals.\n"
+    "check lists agents and payees that hold only their number (left by a crash or a refused lock of an\n"
+    "earlier version while it created them); --repair removes those that no other record refers to.\n"
+    "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left.";
 
 struct Installation {
   std::string prefix;
@@ -113,6 +120,30 @@ bool Write(std::FILE* out, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), out) == text.size();
 }
 
+// The check for agents and payees that hold only their number, and its
+// repair.
+int RunKeyOnlyCheck(Env* env, ArchiveReader* reader, bool repair) {
+  std::vector<zefora::KeyOnlyRecord> found;
+  Status s = zefora::FindKeyOnlyRecords(reader, &found);
+  if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+  for (const zefora::KeyOnlyRecord& k : found) {
+    std::string what = k.table == 1 ? "agent" : "payee";
+    std::string refs = k.references == 0 ? "nothing refers to it"
+                                         : fmt::format("{} other records refer to it: kept", k.references);
+    Write(stdout, fmt::format("{} {} (position {}) holds only its number; {}\n", what, k.number, k.position, refs));
+  }
+  int removed = 0;
+  if (repair && !found.empty()) {
+    s = zefora::RemoveKeyOnlyRecords(reader, found, &removed);
+    Write(stdout, fmt::format("{} removed\n", removed));
+    if (!s.ok()) env->WriteError(fmt::format("zefora-archive: {}\n", s.ToString()));
+  }
+  int left = static_cast<int>(found.size()) - removed;
+  Write(stdout, fmt::format("{} records holding only their number{}\n", left, repair ? " left" : ""));
+  std::fflush(stdout);
+  return left == 0 ? 0 : kKeyOnlyLeft;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,6 +179,10 @@ int main(int argc, char** argv) {
   CLI::App* agent = app.add_subcommand("agent", "show one agent: its fields, status record, income and commissions");
   zefora::AddAgentViewOptions(agent, &agent_request);
 
+  bool repair = false;
+  CLI::App* check = app.add_subcommand("check", "list agents and payees that hold only their number");
+  check->add_flag("--repair", repair, "remove those that no other record refers to");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -170,5 +205,6 @@ int main(int argc, char** argv) {
   }
 
   if (agent->parsed()) return zefora::RunAgentView(env, &reader, agent_request);
+  if (check->parsed()) return RunKeyOnlyCheck(env, &reader, repair);
   return zefora::RunExport(env, &reader, export_request);
 }

@@ -12,6 +12,7 @@
 #include "archive_dump/record_scan.h"
 #include "archive_dump/row_format.h"
 #include "platform/cp1252.h"
+#include "platform/signals.h"
 
 namespace zefora {
 namespace {
@@ -170,8 +171,8 @@ void Exporter::BeginTable(int table) {
   for (const FieldColumn& c : columns) {
     names.push_back(request_.header == "numbers" ? fmt::format("F{:03}", c.number) : Cp1252ToUtf8(c.code));
   }
-  decoder_ = std::make_unique<RecordDecoder>(static_cast<int16_t>(table), procedure_.RecordLength(table),
-                                             std::move(columns));
+  decoder_ =
+      std::make_unique<RecordDecoder>(static_cast<int16_t>(table), procedure_.RecordLength(table), std::move(columns));
   if (format_ == Format::kCsv) {
     if (request_.bom) pending_ += "\xEF\xBB\xBF";
     AppendCsvHeader(names, &pending_);
@@ -195,7 +196,7 @@ bool Exporter::Emit(int table, const RecordScan& scan, Output* out) {
   }
   ++table_records_;
   if (table_records_ % kProgressEvery == 0) Progress(table, false);
-  return out->Write(&pending_);
+  return out->Write(&pending_) && PendingStopSignal() == 0;
 }
 
 void Exporter::Progress(int table, bool last) {
@@ -227,6 +228,11 @@ int Exporter::ExportTable(int table, const TableSelection& selection, Output* ou
     }
   }
   if (!s.ok()) return Fail(env_, kFailed, s.ToString());
+  if (int signal = PendingStopSignal(); signal != 0) {
+    if (env_->ErrorIsTerminal()) env_->WriteError("\n");
+    return Fail(env_, ExitStatusForSignal(signal),
+                out->name().empty() ? "stopped" : "stopped: " + out->name() + " was not written");
+  }
   if (!written || !out->Write(&pending_, /*all=*/true)) {
     return Fail(env_, kFailed, "cannot write " + (out->name().empty() ? "the output" : out->name()));
   }
@@ -245,13 +251,18 @@ int Exporter::Run() {
   }
   if (!request_.agent.empty()) {
     Status s = FindAgent(reader_->component(), procedure_, request_.agent, &agent_);
-    if (!s.ok()) return Fail(env_, s.IsNotFound() || s.code() == Status::Code::kIoError ? kFailed : kUsage,
-                             s.message());
+    // No such agent, or the archives unreadable: 1; a name that is no
+    // name or names several agents: 2.
+    bool usage = s.code() == Status::Code::kInvalid;
+    if (!s.ok()) return Fail(env_, usage ? kUsage : kFailed, s.message());
   }
   std::vector<TableSelection> selections(request_.tables.size());
   for (size_t i = 0; i < request_.tables.size(); ++i) {
     if (int status = Select(request_.tables[i], &selections[i]); status != kDone) return status;
   }
+  // A stop request (Ctrl-C, SIGTERM) ends the export between two records,
+  // leaving no partly written file behind.
+  InstallStopSignals();
   Output out(env_, request_.output);
   Status s = out.Open();
   if (!s.ok()) return Fail(env_, kFailed, s.ToString());
@@ -266,8 +277,9 @@ int Exporter::Run() {
 
 void AddExportOptions(CLI::App* command, ExportRequest* request) {
   command->add_option("--table", request->tables, "a table number (repeatable)")->required();
-  command->add_option("--format", request->format,
-                      "raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl")
+  command
+      ->add_option("--format", request->format,
+                   "raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl")
       ->check(CLI::IsMember({"raw", "csv", "jsonl"}))
       ->capture_default_str();
   command->add_option("--output", request->output, "the file to write (standard output when not given)");
@@ -276,7 +288,8 @@ void AddExportOptions(CLI::App* command, ExportRequest* request) {
                       "the payees its income and commission records name");
   command->add_option("--from", request->from, "only records whose key 1 is at least this text");
   command->add_option("--to", request->to, "only records whose key 1, cut to this text's length, is at most it");
-  command->add_option("--header", request->header, "csv and jsonl column names: codes (field codes) or numbers (F001...)")
+  command
+      ->add_option("--header", request->header, "csv and jsonl column names: codes (field codes) or numbers (F001...)")
       ->check(CLI::IsMember({"codes", "numbers"}))
       ->capture_default_str();
   command->add_flag("--fillers", request->fillers, "csv and jsonl: also the FILLER fields");

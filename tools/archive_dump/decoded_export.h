@@ -20,15 +20,15 @@ namespace zefora {
 
 struct ExportRequest {
   std::vector<int> tables;
-  std::string format = "raw";     // raw, csv or jsonl
-  std::string output;             // a file; standard output when empty
-  std::string agent;              // number or fiscal code; every agent when empty
-  std::string from;               // key-1 bounds (UTF-8)
+  std::string format = "raw";  // raw, csv or jsonl
+  std::string output;          // a file; standard output when empty
+  std::string agent;           // number or fiscal code; every agent when empty
+  std::string from;            // key-1 bounds (UTF-8)
   std::string to;
-  std::string header = "codes";   // column names: codes or numbers
-  bool fillers = false;           // also FILLER fields
-  bool bom = false;               // CSV: a UTF-8 byte-order mark first
-  bool raw_text = false;          // CSV: no "'" before texts that look like formulas
+  std::string header = "codes";  // column names: codes or numbers
+  bool fillers = false;          // also FILLER fields
+  bool bom = false;              // CSV: a UTF-8 byte-order mark first
+  bool raw_text = false;         // CSV: no "'" before texts that look like formulas
 };
 
 // Adds the options of the export to `command`, filling `request`.
@@ -37,7 +37,9 @@ void AddExportOptions(CLI::App* command, ExportRequest* request);
 // Runs the export on the opened reader. Exit status: 0 done; 1 the archives
 // could not be read, the output could not be written, or no agent answers
 // to the name; 2 a usage error (a table the catalogue does not name, CSV of
-// several tables, an agent filter on a table not kept per agent ...).
+// several tables, an agent filter on a table not kept per agent ...); 128 +
+// the signal's number when SIGINT or SIGTERM stopped it (an output file is
+// then not left behind).
 int RunExport(Env* env, ArchiveReader* reader, const ExportRequest& request);
 
 }  // namespace zefora

@@ -55,7 +55,9 @@ bool IsoDate(std::string_view stored, std::string* iso) {
 }
 
 RecordDecoder::RecordDecoder(int16_t table, int16_t record_length, std::vector<FieldColumn> columns)
-    : table_(table), columns_(std::move(columns)), block_(static_cast<size_t>(std::max<int16_t>(record_length, 1)), '\0'),
+    : table_(table),
+      columns_(std::move(columns)),
+      block_(static_cast<size_t>(std::max<int16_t>(record_length, 1)), '\0'),
       values_(columns_.size()) {
   rs_.Init(block_.data(), static_cast<int16_t>(block_.size()), table_, static_cast<int16_t>(columns_.size()), 0,
            /*intNumBuffers=*/1);

@@ -73,8 +73,8 @@ bool RecordScan::Read(Method method, int16_t code, int16_t key_number, std::stri
     return true;
   }
   if (status != recman_status::kKeyNotFound && status != recman_status::kEndOfFile) {
-    status_ = Status::IoError("reading archive file " + std::to_string(file_) + ": status " +
-                              std::to_string(status) + " " + component_->TextERRORSQL());
+    status_ = Status::IoError("reading archive file " + std::to_string(file_) + ": status " + std::to_string(status) +
+                              " " + component_->TextERRORSQL());
   }
   return false;
 }
@@ -85,9 +85,7 @@ bool RecordScan::Seek(int16_t key_number, std::string_view from) {
   return Read(&RecmanComponent::MyBtrCall_GetGreaterOrEqual, kGetGreaterOrEqual, key_number, from);
 }
 
-bool RecordScan::Next() {
-  return Read(&RecmanComponent::MyBtrCall_GetNext, kGetNext, key_number_, key_);
-}
+bool RecordScan::Next() { return Read(&RecmanComponent::MyBtrCall_GetNext, kGetNext, key_number_, key_); }
 
 bool RecordScan::Find(int16_t key_number, std::string_view key) {
   key_number_ = key_number;

@@ -74,11 +74,9 @@ std::string JsonExtract(const std::string& line, const std::string& path) {
 TEST(RowFormatTest, JsonLinesAreValidJsonWithTheirValues) {
   std::vector<std::string> names = JsonMemberNames({"COD_SOST", "NOTE", "IMP_212", "DATA_106", "QUOTED\"NAME"});
   std::string line;
-  AppendJsonRow(26,
-                names,
-                {Text("0001"), Text("tab\there \"quoted\" back\\slash\x01 città"), Number("1234.50"), Null(),
-                 Text("x")},
-                &line);
+  AppendJsonRow(
+      26, names,
+      {Text("0001"), Text("tab\there \"quoted\" back\\slash\x01 città"), Number("1234.50"), Null(), Text("x")}, &line);
   ASSERT_FALSE(line.empty());
   EXPECT_EQ(line.back(), '\n');
   EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line a record";

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The import against the storage's own speed. For each size it generates the
+# input (zefora-gen-input), imports it with one run of `zefora` on a fresh
+# demo installation, then inserts exactly the rows the import left into an
+# empty database of the same schema (tables and indexes) as a raw bulk insert
+# in one transaction, and prints both times, the ratio and the import's peak
+# memory:
+#   - SQLite: the import on the embedded store; the raw insert is
+#     INSERT INTO ... SELECT of every table from the import's database,
+#     attached (so the rows are read from a page cache, not parsed), in one
+#     transaction, same journal (WAL) and synchronous setting. Compared by
+#     CPU time (user + system) of the two processes, and by wall time.
+#   - PostgreSQL (when ZEFORA_BENCH_PG_CONNINFO or ZEFORA_TEST_PG_CONNINFO
+#     names a server): the import into a fresh database; the raw insert is a
+#     COPY of each table's rows (written out beforehand, binary form) into an
+#     empty copy of the schema, in one transaction. Compared by wall time
+#     (the server does the work of both).
+#
+# Usage: bench/import_vs_raw.sh [BUILD_DIR] [SIZES...]
+#   SIZES: income lines, default "10000 100000" (1000000 by hand: it takes a
+#   while). Agents are 1% of the lines (at least 100), payees 20%.
+#   ZEFORA_BENCH_STORES="sqlite postgres"   which stores (default: both,
+#   PostgreSQL only with a server)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=$(cd "${1:-build}" && pwd)
+shift || true
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000)
+zefora=$BUILD_DIR/src/main/zefora
+install=$BUILD_DIR/tools/demo_install/zefora-demo-install
+generate=$BUILD_DIR/tools/gen_input/zefora-gen-input
+for tool in "$zefora" "$install" "$generate" /usr/bin/time sqlite3; do
+  if [ ! -x "$tool" ] && ! command -v "$tool" >/dev/null; then
+    echo "import_vs_raw: $tool is missing" >&2
+    exit 2
+  fi
+done
+pg=${ZEFORA_BENCH_PG_CONNINFO:-${ZEFORA_TEST_PG_CONNINFO:-}}
+stores=${ZEFORA_BENCH_STORES:-sqlite postgres}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zefora-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# GNU time's figures of a finished command: wall seconds, CPU seconds, peak kB.
+timed() {  # timed OUT_FILE command...
+  local out=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@"
+}
+wall_of() { awk '{print $1}' "$1"; }
+cpu_of() { awk '{printf "%.2f", $2 + $3}' "$1"; }
+peak_of() { awk '{print $4}' "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else print "-" }'; }
+
+results=()
+
+import_run() {  # import_run STORE LINES -> sets prefix, procedure, import figures
+  local store=$1 lines=$2
+  local agents=$((lines / 100 > 100 ? lines / 100 : 100)) payees=$((lines / 5))
+  prefix=$work/$store-$lines/prefix
+  "$install" --prefix "$prefix" --no-samples >/dev/null
+  local input parameters
+  input=$("$install" --prefix "$prefix" --print input-folder)
+  procedure=$("$install" --prefix "$prefix" --print procedure-folder)
+  parameters=$("$install" --prefix "$prefix" --print parameter-string)
+  mkdir -p "$input"
+  "$generate" --agents "$agents" --payees "$payees" --income "$lines" --seed 1 --out "$input" -q
+  export ZEFORA_PREFIX=$prefix PRINTER=zefora-bench
+  if [ "$store" = postgres ]; then
+    pgdb=zefora_bench_$$_$lines
+    psql "$pg" -qc "DROP DATABASE IF EXISTS $pgdb" -c "CREATE DATABASE $pgdb" >/dev/null
+    local root
+    root=$(dirname "$(dirname "$procedure")")
+    printf '[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=%s\r\nDatabase=%s\r\n' "$pg" "$pgdb" \
+      >"$root/RecMan.ini"
+  fi
+  (cd "$procedure" && "$zefora" -EMBEDDING 2>/dev/null) || true
+  if ! (cd "$procedure" && timed "$work/import.time" "$zefora" "$parameters" 2>"$work/import.err"); then
+    cat "$work/import.err" >&2
+    echo "import_vs_raw: the import failed" >&2
+    exit 1
+  fi
+  grep -q "$lines income records added" "$work/import.err" || { cat "$work/import.err" >&2; exit 1; }
+}
+
+raw_sqlite() {  # the rows of the import's database inserted into an empty one
+  local db=$procedure/ARCHIVI/001/vqstudio.sqlite empty=$work/raw.sqlite
+  rm -f "$empty"*
+  sqlite3 "$db" .schema | grep -v '^CREATE TABLE sqlite_sequence' >"$work/schema.sql"
+  sqlite3 "$empty" "PRAGMA journal_mode=WAL;" ".read $work/schema.sql" >/dev/null
+  {
+    echo "PRAGMA synchronous=NORMAL;"
+    echo "ATTACH '$db' AS src;"
+    echo "BEGIN;"
+    sqlite3 "$db" "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'" |
+      while read -r t; do echo "INSERT INTO main.\"$t\" SELECT * FROM src.\"$t\";"; done
+    echo "COMMIT;"
+  } >"$work/raw.sql"
+  # The source pages are read once beforehand, so that the raw insert does
+  # not pay for reading them from disk.
+  sqlite3 "$db" "SELECT count(*) FROM sqlite_master" >/dev/null
+  cat "$db" >/dev/null
+  timed "$work/raw.time" sqlite3 "$empty" ".read $work/raw.sql"
+}
+
+raw_postgres() {  # COPY of every table of the import's schemas into an empty copy
+  local raw=${pgdb}_raw
+  psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "CREATE DATABASE $raw" >/dev/null
+  local src="$pg dbname=$pgdb" dst="$pg dbname=$raw"
+  pg_dump --schema-only --no-owner "$src" | psql -q "$dst" >/dev/null
+  local tables
+  tables=$(psql -At "$src" -c "SELECT schemaname || '.' || tablename FROM pg_tables WHERE schemaname NOT IN ('pg_catalog', 'information_schema')")
+  : >"$work/copy.sql"
+  echo "BEGIN;" >>"$work/copy.sql"
+  for t in $tables; do
+    local f=$work/$(echo "$t" | tr . _).copy
+    psql -q "$src" -c "\\copy $t TO '$f' WITH (FORMAT binary)"
+    echo "\\copy $t FROM '$f' WITH (FORMAT binary)" >>"$work/copy.sql"
+  done
+  echo "COMMIT;" >>"$work/copy.sql"
+  timed "$work/raw.time" psql -q "$dst" -f "$work/copy.sql"
+  psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "DROP DATABASE IF EXISTS $pgdb" >/dev/null
+}
+
+printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s\n' store lines "imp wall" "imp CPU" peakMiB "raw wall" "raw CPU" "x CPU" "x wall" lines/s
+for lines in "${sizes[@]}"; do
+  for store in $stores; do
+    if [ "$store" = postgres ] && [ -z "$pg" ]; then continue; fi
+    import_run "$store" "$lines"
+    if [ "$store" = sqlite ]; then raw_sqlite; else raw_postgres; fi
+    iw=$(wall_of "$work/import.time") ic=$(cpu_of "$work/import.time") peak=$(($(peak_of "$work/import.time") / 1024))
+    rw=$(wall_of "$work/raw.time") rc=$(cpu_of "$work/raw.time")
+    xc=$([ "$store" = sqlite ] && ratio "$ic" "$rc" || echo "-")
+    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s\n' "$store" "$lines" "$iw" "$ic" "$peak" "$rw" "$rc" \
+      "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')"
+    rm -rf "$work/$store-$lines"
+  done
+done

@@ -1,0 +1,39 @@
+#include "run/write_group.h"
+
+namespace zefora {
+
+void WriteGroup::LineStarts() {
+  if (open_) return;
+  if (component_->BeginWork() != 0) return;
+  open_ = true;
+  lines_ = 0;
+  opened_ms_ = env_->TickCountMs();
+  access_->state().HoldLockFileReleases = true;
+}
+
+bool WriteGroup::LineEnds() {
+  if (!open_) return true;
+  component_->MarkWork();
+  ++lines_;
+  if (lines_ < kMaxLines && env_->TickCountMs() - opened_ms_ < kMaxOpenMs) return true;
+  return Commit();
+}
+
+void WriteGroup::UndoLine() {
+  if (open_) component_->UndoWork();
+}
+
+bool WriteGroup::Commit() {
+  if (!open_) return true;
+  if (BeforeCommit) BeforeCommit();
+  int16_t status = component_->CommitWork();
+  open_ = false;
+  access_->state().HoldLockFileReleases = false;
+  access_->ReleaseHeldLockFiles();
+  if (status == 0) return true;
+  lines_lost_ += static_cast<uint64_t>(lines_);
+  error_ = component_->TextERRORSQL();
+  return false;
+}
+
+}  // namespace zefora

@@ -1,0 +1,73 @@
+// WriteGroup: the run's unit of work. The record-manager operations of one
+// input line are committed together, and consecutive lines share one
+// commit (group commit) until the group reaches kMaxLines lines or has been
+// open kMaxOpenMs milliseconds; the group is committed at once at the end of
+// each file, at the end of the run and before the run stops on a signal.
+//
+// The rule that keeps other workstations safe: no lock is given back before
+// the commit that covers the writes made under it. While the group is open,
+// the record manager keeps the record locks that the run releases, and the
+// record access holds back the release of lock files; both are given back
+// right after the commit. Before the run waits for a lock that another
+// workstation holds, it commits its group (so that two workstations never
+// wait for each other).
+//
+// A crash loses at most the open group, never a part of a line: a line
+// whose work must not stay (a new agent whose creation failed half way) is
+// undone back to the end of the previous line.
+//
+// BeforeCommit is called inside the group's transaction just before each
+// commit, so that a record of the run's progress written there is committed
+// with the lines it describes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/db_sql_component.h"
+#include "archive/record_access.h"
+#include "platform/env.h"
+
+namespace zefora {
+
+class WriteGroup {
+ public:
+  static constexpr int kMaxLines = 500;
+  static constexpr uint64_t kMaxOpenMs = 100;
+
+  WriteGroup(Env* env, DbSqlComponent* component, RecordAccess* access)
+      : env_(env), component_(component), access_(access) {}
+
+  // Called inside the transaction before each commit; unset: nothing.
+  std::function<void()> BeforeCommit;
+
+  // Before a line: opens the group when none is open. Without units of
+  // work in the component, lines are written as single operations.
+  void LineStarts();
+  // After a line: its work is kept (a later UndoLine stops here); commits
+  // the group when a bound is reached. False when a commit failed.
+  bool LineEnds();
+  // Undoes what the current line has written so far; the line goes on.
+  void UndoLine();
+  // Commits the open group and gives back its locks. False when the commit
+  // failed: the group's writes are lost, and error() says why.
+  bool Commit();
+
+  bool open() const { return open_; }
+  // Lines committed in groups that failed, and why the last one failed.
+  uint64_t lines_lost() const { return lines_lost_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  Env* env_;
+  DbSqlComponent* component_;
+  RecordAccess* access_;
+  bool open_ = false;
+  int lines_ = 0;
+  uint64_t opened_ms_ = 0;
+  uint64_t lines_lost_ = 0;
+  std::string error_;
+};
+
+}  // namespace zefora

@@ -1,0 +1,271 @@
+// End to end, several workstations and crashes: workstations importing
+// overlapping new agents and payees into one archive at the same time, over
+// several rounds, and runs killed while they create agents. On SQLite, and
+// on PostgreSQL when a test server runs (scripts/test-postgres.sh start).
+// Afterwards no agent or payee of the inputs is missing or stored twice, no
+// record holds only its key, no income record names a payee that is not
+// there, and every run ended normally with each line stored or counted.
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+
+namespace zefora::e2e {
+namespace {
+
+// Record positions in the demo's archive tables.
+constexpr int kAgentNumber = 2, kAgentKey = 57;
+constexpr int kPayeeNumber = 13, kPayeeKey = 58;
+constexpr int kIncomeAgent = 2, kIncomePayee = 71;
+
+enum class Store { kSqlite, kPostgres };
+void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
+
+const char* PgConnInfo() {
+  const char* conninfo = std::getenv("ZEFORA_TEST_PG_CONNINFO");
+  return conninfo != nullptr && conninfo[0] != '\0' ? conninfo : nullptr;
+}
+
+// A database of its own on the test server, dropped at the end.
+class PgTestDatabase {
+ public:
+  PgTestDatabase() : name_(fmt::format("zefora_e2e_ws_{}", getpid())) {
+    ok_ = Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)") && Exec("CREATE DATABASE " + name_);
+  }
+  ~PgTestDatabase() { Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
+  bool ok() const { return ok_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  bool Exec(const std::string& sql) {
+    PGconn* conn = PQconnectdb(PgConnInfo());
+    bool done = false;
+    if (PQstatus(conn) == CONNECTION_OK) {
+      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+      PGresult* r = PQexec(conn, sql.c_str());
+      done = PQresultStatus(r) == PGRES_COMMAND_OK;
+      PQclear(r);
+    }
+    PQfinish(conn);
+    return done;
+  }
+  std::string name_;
+  bool ok_ = false;
+};
+
+std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
+std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
+bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// The number after `label` ("3 income records added") in a run's summary
+// for `file`; 0 when the summary does not say it.
+uint64_t CountIn(const std::string& err, const std::string& file, const std::string& label) {
+  size_t at = err.find(file + " ");
+  if (at == std::string::npos) return 0;
+  size_t end = err.find("\n" + std::string(1, file[0]), at + 1);  // the next file's block
+  std::string block = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  size_t hit = block.find(label);
+  if (hit == std::string::npos) return 0;
+  size_t start = block.find_last_not_of("0123456789", hit - 2);
+  return std::stoull(block.substr(start + 1, hit - 1 - start - 1));
+}
+
+class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Store::kPostgres && PgConnInfo() == nullptr) {
+      GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
+                      "(start one with: source scripts/test-postgres.sh start)";
+    }
+    demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
+    ASSERT_TRUE(demo_->installed());
+    if (GetParam() == Store::kPostgres) {
+      pg_ = std::make_unique<PgTestDatabase>();
+      ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
+      WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
+                    "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + std::string(PgConnInfo()) +
+                        "\r\nDatabase=" + pg_->name() + "\r\n");
+    }
+  }
+
+  // What the archives hold, checked against the agent and payee keys the
+  // inputs brought: none missing, none twice, none holding only its key,
+  // and every income record's agent and payee there.
+  void ExpectWholeArchive(const std::set<std::string>& agent_keys, const std::set<std::string>& payee_keys) {
+    std::map<std::string, int> agents, payees;
+    std::map<std::string, std::string> agent_of_number, payee_of_number;
+    int key_only_agents = 0, key_only_payees = 0;
+    for (const std::string& a : demo_->Records(1)) {
+      std::string key = At(a, kAgentKey, 17);
+      if (Blank(key)) ++key_only_agents;
+      ++agents[key];
+      agent_of_number[At(a, kAgentNumber, 4)] = key;
+    }
+    for (const std::string& p : demo_->Records(4)) {
+      std::string key = At(p, kPayeeKey, 17);
+      if (Blank(key)) ++key_only_payees;
+      ++payees[key];
+      payee_of_number[At(p, kPayeeNumber, 5)] = key;
+    }
+    EXPECT_EQ(key_only_agents, 0) << "agents holding only their number";
+    EXPECT_EQ(key_only_payees, 0) << "payees holding only their number";
+    int lost_agents = 0, lost_payees = 0, twice = 0;
+    for (const std::string& k : agent_keys) lost_agents += agents.count(k) == 0 ? 1 : 0;
+    for (const std::string& k : payee_keys) lost_payees += payees.count(k) == 0 ? 1 : 0;
+    for (const auto& [k, n] : agents) twice += n > 1 ? 1 : 0;
+    for (const auto& [k, n] : payees) twice += n > 1 ? 1 : 0;
+    EXPECT_EQ(lost_agents, 0);
+    EXPECT_EQ(lost_payees, 0);
+    EXPECT_EQ(twice, 0) << "agents or payees stored twice";
+    int orphans = 0;
+    for (const std::string& r : demo_->Records(26)) {
+      if (agent_of_number.count(At(r, kIncomeAgent, 4)) == 0 || payee_of_number.count(At(r, kIncomePayee, 5)) == 0) {
+        ++orphans;
+      }
+    }
+    EXPECT_EQ(orphans, 0) << "income records without their agent or payee";
+  }
+
+  std::unique_ptr<DemoInstallation> demo_;
+  std::unique_ptr<PgTestDatabase> pg_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, E2eWorkstationsTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
+
+TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
+  // Each round brings agents and payees new to every workstation, most of
+  // them shared by all (listed from a different place by each, so that
+  // they meet), some of each workstation's own, and income lines of the
+  // shared agents naming shared payees.
+  const int workstations = GetParam() == Store::kPostgres ? 4 : 2;
+  const int kRounds = 3, kShared = 40, kOwn = 8, kSharedPayees = 20;
+  std::vector<std::string> prefixes = {""};
+  for (int w = 1; w < workstations; ++w) prefixes.push_back(demo_->AddWorkstation(fmt::format("ws{}", w + 1)));
+  ASSERT_EQ(demo_->Run({"-EMBEDDING"}).status, 0);
+
+  std::set<std::string> agent_keys, payee_keys;
+  int lock_ended_runs = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const int base = 100000 * (round + 1);
+    std::vector<RunningZefora> running;
+    for (int w = 0; w < workstations; ++w) {
+      std::vector<std::string> agents, payees, income;
+      for (int i = 0; i < kShared; ++i) {
+        int shared = base + (i + w * kShared / workstations) % kShared;
+        agents.push_back(AgentInputLine(AgentKeyOf(shared)));
+        agent_keys.insert(AgentKeyOf(shared));
+        if (i < kOwn) {
+          agents.push_back(AgentInputLine(AgentKeyOf(base + 1000 * (w + 1) + i)));
+          agent_keys.insert(AgentKeyOf(base + 1000 * (w + 1) + i));
+        }
+      }
+      for (int i = 0; i < kSharedPayees; ++i) {
+        int shared = base + (i + w * kSharedPayees / workstations) % kSharedPayees;
+        payees.push_back(PayeeInputLine(PayeeKeyOf(shared)));
+        payee_keys.insert(PayeeKeyOf(shared));
+      }
+      for (int i = 0; i < kShared; ++i) {
+        income.push_back(IncomeInputLine(kAutLength, AgentKeyOf(base + i), PayeeKeyOf(base + i % kSharedPayees)));
+      }
+      std::string folder = fmt::format("IMPORT{}", w + 1);
+      demo_->SetInputs({{"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}, {"CU-AUT", FileOf(income)}},
+                       folder);
+      running.push_back(demo_->Start({DemoParameters("C:\\" + folder)}, prefixes[static_cast<size_t>(w)]));
+    }
+    for (RunningZefora& r : running) {
+      ProgramRun run = r.Wait();
+      // Lines left out for another workstation's lock need action: 5.
+      const int expected = run.err.find("skipped") != std::string::npos ? 5 : 0;
+      EXPECT_EQ(run.status, expected) << run.err;
+      if (run.status != expected) ++lock_ended_runs;
+      // Every line of each file stored or counted with its reason.
+      EXPECT_EQ(CountIn(run.err, "CU-AUT", "income records added") + CountIn(run.err, "CU-AUT", "skipped") +
+                    CountIn(run.err, "CU-AUT", "income record added"),
+                static_cast<uint64_t>(kShared))
+          << run.err;
+    }
+  }
+  EXPECT_EQ(lock_ended_runs, 0);
+  ExpectWholeArchive(agent_keys, payee_keys);
+}
+
+TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
+  // A run creating many agents is killed at a different moment each time;
+  // afterwards no agent holds only its number, and a run after it brings
+  // every agent exactly once.
+  const int kAgents = 400;
+  std::vector<std::string> agents;
+  std::set<std::string> agent_keys;
+  for (int i = 0; i < kAgents; ++i) {
+    agents.push_back(AgentInputLine(AgentKeyOf(i)));
+    agent_keys.insert(AgentKeyOf(i));
+  }
+  demo_->SetInputs({{"CU-ANA", FileOf(agents)}});
+  bool killed_mid_file = false;
+  for (int kill_after_ms : {300, 600, 900, 1200}) {
+    RunningZefora run = demo_->Start({DemoParameters()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
+    run.Signal(SIGKILL);
+    run.Wait();
+    int key_only = 0;
+    std::vector<std::string> stored = demo_->Records(1);
+    for (const std::string& a : stored) key_only += Blank(At(a, kAgentKey, 17)) ? 1 : 0;
+    EXPECT_EQ(key_only, 0) << "killed after " << kill_after_ms << " ms";
+    killed_mid_file = killed_mid_file || (!stored.empty() && stored.size() < agent_keys.size());
+  }
+  EXPECT_TRUE(killed_mid_file) << "no kill fell in the middle of the file: the test proved nothing";
+  ProgramRun last = demo_->Run({DemoParameters()});
+  ASSERT_EQ(last.status, 0) << last.err;
+  ExpectWholeArchive(agent_keys, {});
+}
+
+TEST_P(E2eWorkstationsTest, TheArchiveCheckFindsKeyOnlyRecordsAndTheRepairRemovesTheUnreferenced) {
+  // Records an earlier version could leave: agents 0901 and 0902 and payee
+  // 00901 holding only their numbers, and an income record of agent 0902.
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(AgentKeyOf(1))})},
+                    {"PERC-ANA", FileOf({PayeeInputLine(PayeeKeyOf(1))})},
+                    {"CU-AUT", FileOf({IncomeInputLine(kAutLength, AgentKeyOf(1), PayeeKeyOf(1))})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  constexpr int16_t kAgentFile = 1, kPayeeFile = 4, kIncomeFile = 41;
+  auto blank = [](size_t n) { return std::string(n, ' '); };
+  ASSERT_TRUE(demo_->Insert(1, kAgentFile, Put(Put(blank(1700), 1, "I"), 2, "0901")));
+  ASSERT_TRUE(demo_->Insert(1, kAgentFile, Put(Put(blank(1700), 1, "I"), 2, "0902")));
+  ASSERT_TRUE(demo_->Insert(4, kPayeeFile, Put(Put(blank(600), 1, "I"), 13, "00901")));
+  ASSERT_TRUE(demo_->Insert(26, kIncomeFile, Put(Put(blank(900), 1, "I"), 2, "090202600000001")));
+
+  ProgramRun check = demo_->Archive({"check"});
+  EXPECT_EQ(check.status, 4) << check.err;
+  EXPECT_TRUE(Contains(check.out, "agent 0901 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "agent 0902 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "1 other records refer to it: kept")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "payee 00901 (position")) << check.out;
+  EXPECT_TRUE(Contains(check.out, "3 records holding only their number\n")) << check.out;
+  EXPECT_EQ(demo_->Records(1).size(), 3u) << "the check alone changes nothing";
+
+  ProgramRun repair = demo_->Archive({"check", "--repair"});
+  EXPECT_EQ(repair.status, 4) << repair.err;
+  EXPECT_TRUE(Contains(repair.out, "2 removed\n1 records holding only their number left\n")) << repair.out;
+  std::vector<std::string> agents = demo_->Records(1);
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(At(agents[0], kAgentKey, 17), AgentKeyOf(1)) << "a whole agent is never touched";
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4), "0902");
+  std::vector<std::string> payees = demo_->Records(4);
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), PayeeKeyOf(1));
+  EXPECT_EQ(demo_->Archive({"check"}).status, 4) << "the kept one is still reported";
+}
+
+}  // namespace
+}  // namespace zefora::e2e
