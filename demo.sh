@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds ZEFORA, installs the demo installation
-# into a prefix and runs one import of the sample input files on it, then
+# Sets up a Debian 12 machine with what building and running the demo needs
+# (scripts/setup-deps.sh, without the test-only packages), builds the
+# programs, installs the demo installation into a prefix and runs one import of the sample input files on it, then
 # lists what the import wrote. Running it again imports the samples again:
 # agents and payees are updated, income and commission records added.
 #
 # Usage: ./demo.sh
 #   ZEFORA_DEMO_PREFIX  where the demo is installed (default ~/zefora-demo);
 #                       nothing outside it is changed
-#   ZEFORA_BUILD_DIR    the build folder (default build)
+#   ZEFORA_BUILD_DIR    the build folder (default build-demo: the demo builds
+#                       no tests, so it keeps a folder of its own)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/setup-deps.sh
 
-BUILD_DIR=${ZEFORA_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+BUILD_DIR=${ZEFORA_BUILD_DIR:-build-demo}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEFORA_BUILD_TESTS=OFF \
+  -DZEFORA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target zefora zefora-demo-install zefora-demo-show
 BUILD_DIR=$(cd "$BUILD_DIR" && pwd)
 zefora=$BUILD_DIR/src/main/zefora

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine (packages), builds ZEFORA with warnings as
-# errors, and runs every test. Usage: ./test.sh [ctest arguments...]
+# Sets up a Debian 12 machine (the packages of the build and of the tests:
+# scripts/setup-deps.sh --tests), builds ZEFORA with warnings as errors, and
+# runs every test. Usage: ./test.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/setup-deps.sh
+./scripts/setup-deps.sh --tests
 
 BUILD_DIR=${ZEFORA_BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEFORA_WERROR=ON >/dev/null

@@ -1,18 +1,44 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running ZEFORA need.
+# Installs the Debian packages ZEFORA needs, by need:
+#
+#   scripts/setup-deps.sh          building and running the program and the demo:
+#                                  compiler and build tools, the libraries' -dev
+#                                  packages, the sqlite3 shell, unixODBC with the
+#                                  SQLite ODBC driver (the demo's reference database)
+#   scripts/setup-deps.sh --tests  the same, and what only the tests need: GoogleTest,
+#                                  Google Benchmark, the PostgreSQL server (with psql
+#                                  and pg_dump), the PostgreSQL, MariaDB and FreeTDS
+#                                  ODBC drivers, file (CPack reads the programs' types
+#                                  with it to compute Depends), openssl (TLS of the
+#                                  test server), lintian, man-db, python3-jsonschema
+#                                  (the run report's schema test)
+#
 # Idempotent: packages already present are left alone. As root it installs with
-# apt-get; otherwise it names what is missing and fails.
+# apt-get; otherwise it names what is missing and fails. Then it registers the
+# ODBC drivers present (scripts/setup-odbc.sh).
 set -euo pipefail
 
-PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+BUILD_AND_RUN=(
+  build-essential cmake ninja-build pkg-config
   libpugixml-dev libsqlite3-dev sqlite3 libpq-dev
-  unixodbc odbcinst unixodbc-dev odbc-postgresql odbc-mariadb tdsodbc libsqliteodbc
+  unixodbc odbcinst unixodbc-dev libsqliteodbc
   libcups2-dev libcli11-dev libfmt-dev
+)
+TESTS_ONLY=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   postgresql
+  odbc-postgresql odbc-mariadb tdsodbc
+  file openssl lintian man-db
   python3 python3-jsonschema
 )
+
+PACKAGES=("${BUILD_AND_RUN[@]}")
+case "${1:-}" in
+  --tests) PACKAGES+=("${TESTS_ONLY[@]}") ;;
+  "") ;;
+  -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "setup-deps: unknown argument: $1 (try --help)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -8,6 +8,9 @@
 #         ZEFORA_TEST_PG_CONNINFO  libpq connection string of that database
 #         ZEFORA_TEST_PG_DIR       the server's folder (data, socket, log)
 #         ZEFORA_TEST_PG_CHECKED_USER  a role whose password is checked
+#         ZEFORA_TEST_PG_SSLROOTCERT   the certificate authority of the server's
+#                                      TLS certificate (for 127.0.0.1), when
+#                                      openssl is there to make one
 #   eval "$(scripts/test-postgres.sh start)"
 #       the same from a shell that cannot source the script.
 #   scripts/test-postgres.sh stop
@@ -19,7 +22,7 @@
 # so and exports nothing: the tests that need PostgreSQL then skip.
 
 _zefora_pg_usage() {
-  sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 _zefora_pg_bindir() {
@@ -56,6 +59,31 @@ _zefora_pg_add_checked_role() {
     cat "$hba.new" >"$hba" && rm -f "$hba.new" || return 0
   _zefora_pg_as_owner "$bindir/pg_ctl" -D "$dir/data" reload >/dev/null 2>&1 || return 0
   export ZEFORA_TEST_PG_CHECKED_USER=$role
+}
+
+# TLS on the server: a certificate authority of the run's own signs a
+# certificate for 127.0.0.1, so that clients can connect with
+# sslmode=verify-full. Exports ZEFORA_TEST_PG_SSLROOTCERT when in place;
+# without openssl the server stays without TLS.
+_zefora_pg_add_tls() {
+  local bindir=$1 dir=$2 port=$3
+  command -v openssl >/dev/null 2>&1 || return 0
+  (
+    set -e
+    cd "$dir"
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=zefora test CA" \
+      -keyout ca.key -out ca.crt
+    openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr
+    printf 'subjectAltName=IP:127.0.0.1\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile server.ext -out server.crt
+    chmod 600 server.key
+    if [ "$(id -u)" -eq 0 ]; then chown postgres: server.key server.crt; fi
+  ) >/dev/null 2>&1 || return 0
+  _zefora_pg_as_owner "$bindir/psql" -q -h 127.0.0.1 -p "$port" -U postgres -d zefora_test \
+    -c "ALTER SYSTEM SET ssl_cert_file = '$dir/server.crt'" -c "ALTER SYSTEM SET ssl_key_file = '$dir/server.key'" \
+    -c "ALTER SYSTEM SET ssl = on" -c "SELECT pg_reload_conf()" >/dev/null 2>&1 || return 0
+  export ZEFORA_TEST_PG_SSLROOTCERT=$dir/ca.crt
 }
 
 _zefora_pg_port_free() {
@@ -95,6 +123,7 @@ _zefora_pg_start() {
         export ZEFORA_TEST_PG_DIR="$dir"
         export ZEFORA_TEST_PG_CONNINFO="host=127.0.0.1 port=$port dbname=zefora_test user=postgres"
         _zefora_pg_add_checked_role "$bindir" "$dir" "$port"
+        _zefora_pg_add_tls "$bindir" "$dir" "$port"
         echo "test-postgres: server on 127.0.0.1:$port, database zefora_test ($dir)" >&2
         return 0
       fi
@@ -121,7 +150,7 @@ _zefora_pg_stop() {
       _zefora_pg_as_owner "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1
   fi
   rm -rf "$dir"
-  unset ZEFORA_TEST_PG_DIR ZEFORA_TEST_PG_CONNINFO ZEFORA_TEST_PG_CHECKED_USER
+  unset ZEFORA_TEST_PG_DIR ZEFORA_TEST_PG_CONNINFO ZEFORA_TEST_PG_CHECKED_USER ZEFORA_TEST_PG_SSLROOTCERT
   return 0
 }
 
@@ -145,6 +174,9 @@ else
       "$ZEFORA_TEST_PG_DIR" "$ZEFORA_TEST_PG_CONNINFO"
     if [ -n "${ZEFORA_TEST_PG_CHECKED_USER:-}" ]; then
       printf 'export ZEFORA_TEST_PG_CHECKED_USER=%q\n' "$ZEFORA_TEST_PG_CHECKED_USER"
+    fi
+    if [ -n "${ZEFORA_TEST_PG_SSLROOTCERT:-}" ]; then
+      printf 'export ZEFORA_TEST_PG_SSLROOTCERT=%q\n' "$ZEFORA_TEST_PG_SSLROOTCERT"
     fi
   fi
 fi

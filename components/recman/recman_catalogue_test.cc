@@ -127,16 +127,18 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
 
   ASSERT_TRUE(ParseRecmanConfig("[storage]\r\nbackend=postgresql\r\nBusyTimeoutMs=250\r\n"
                                 "Synchronous=full\r\n[PostgreSQL]\r\nHost=db1\r\nPort=5433\r\n"
-                                "Database=arch\r\nUser=zefora\r\nPassFile=/etc/zefora/pgpass\r\n",
+                                "Database=arch\r\nUser=zefora\r\nPassFile=/etc/zefora/pgpass\r\n"
+                                "SslMode=verify-full\r\nSslRootCert=/etc/zefora/root.crt\r\n",
                                 &config)
                   .ok());
   EXPECT_EQ(config.backend, RecmanConfig::Backend::kPostgres);
   EXPECT_EQ(config.busy_timeout_ms, 250);
   EXPECT_TRUE(config.sqlite_full_sync);
-  ASSERT_EQ(config.pg_params.size(), 5u);
+  ASSERT_EQ(config.pg_params.size(), 7u);
   EXPECT_EQ(config.pg_params[0], std::make_pair(std::string("host"), std::string("db1")));
   EXPECT_EQ(config.pg_params[2].first, "dbname");
   EXPECT_EQ(config.pg_params[4].first, "passfile");
+  EXPECT_EQ(config.pg_params[6], std::make_pair(std::string("sslrootcert"), std::string("/etc/zefora/root.crt")));
 
   const char* refused[] = {
       "[Storage]\nBackend=Oracle\n",

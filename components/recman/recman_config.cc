@@ -27,6 +27,7 @@ const char* PgKeyword(const std::string& entry) {
       {"DATABASE", "dbname"},   {"USER", "user"},
       {"SSLMODE", "sslmode"},   {"CONNECTTIMEOUT", "connect_timeout"},
       {"PASSFILE", "passfile"}, {"APPLICATIONNAME", "application_name"},
+      {"SSLROOTCERT", "sslrootcert"},
   };
   std::string upper = UpperCp1252(entry);
   for (const auto& [name, keyword] : kKeywords) {

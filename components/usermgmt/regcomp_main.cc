@@ -27,13 +27,20 @@ constexpr char kUsage[] =
     "usage: zefora-regcomp LIBRARY [\"/tlb:TYPELIB\"] [/codebase]\n"
     "Registers the ProgIDs a component library makes: writes SOFTWARE\\Classes\\<ProgID>\n"
     "CodeBase=<library> into the registry of the prefix (ZEFORA_PREFIX, default ~/.zefora).\n"
-    "LIBRARY is a Windows path such as C:\\NARO-STD\\ComponentiCondivisi\\X\\lib.dll or a host path.\n";
+    "LIBRARY is a Windows path such as C:\\NARO-STD\\ComponentiCondivisi\\X\\lib.dll or a host path.\n"
+    "Options: --help (this text), --version.\n"
+    "Exit status: 0 registered, 1 failed, 2 usage error.\n";
 
 typedef const char* (*ProgIdsFn)(void);
 typedef int (*AbiVersionFn)(void);
 
 bool IsWindowsPath(const std::string& p) {
   return (p.size() >= 2 && p[1] == ':') || p.find('\\') != std::string::npos;
+}
+
+int UsageError(const std::string& text) {
+  std::cerr << "zefora-regcomp: " << text << "\nzefora-regcomp: see 'zefora-regcomp --help' for the usage\n";
+  return 2;
 }
 
 int Fail(const std::string& text) {
@@ -52,17 +59,16 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    if (arg.rfind("/tlb:", 0) == 0 || arg == "/codebase" || arg == "/silent") continue;
-    if (!library.empty() || (!arg.empty() && arg[0] == '-')) {
-      std::cerr << kUsage;
-      return 2;
+    if (arg == "--version") {
+      std::cout << "zefora-regcomp " << ZEFORA_VERSION << "\n";
+      return 0;
     }
+    if (arg.rfind("/tlb:", 0) == 0 || arg == "/codebase" || arg == "/silent") continue;
+    if (!arg.empty() && arg[0] == '-') return UsageError("unknown option " + arg);
+    if (!library.empty()) return UsageError("one library only (" + library + ", " + arg + ")");
     library = arg;
   }
-  if (library.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
+  if (library.empty()) return UsageError("no library given");
 
   Env* env = Env::Default();
   std::string prefix = DriveMap::DefaultPrefix(env);

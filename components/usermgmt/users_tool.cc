@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "user_store.h"
@@ -248,11 +249,9 @@ int UsersToolMain(int argc, const char* const* argv, Env* env, std::istream& in,
   auto* attr_list = attr->add_subcommand("list", "list the attributes");
   attr_list->add_option("code", program_code, "only those of this program");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return app.exit(e, out, err) == 0 ? 0 : 2;
-  }
+  cli::AddVersion(app, ZEFORA_VERSION);
+  cli::AcceptOptionsAfterSubcommands(app);
+  if (auto status = cli::ParseCommandLine(app, argc, argv, out, err)) return *status;
 
   // Carries out the command parsed; its outcome is one line on standard
   // output, or the failure's on standard error.

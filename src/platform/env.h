@@ -57,6 +57,13 @@ class Env {
   // Replaces a file by `contents` atomically: a temporary file beside it,
   // flushed, then renamed over the old one. Readers see old or new, never half.
   virtual Status WriteFileAtomic(const std::string& path, const std::string& contents) = 0;
+  // The same for a file that holds a secret: whatever the file was before,
+  // it ends readable and writable by its owner only (0600), and never exists
+  // with wider rights, not even for a moment.
+  virtual Status WritePrivateFileAtomic(const std::string& path, const std::string& contents) {
+    (void)contents;
+    return Status::IoError("write " + path + ": private files are not supported by this host");
+  }
   // Appends bytes to a file, creating it when missing.
   virtual Status AppendFile(const std::string& path, const std::string& data) = 0;
   // Copies a file's bytes; an existing destination is overwritten unless
@@ -144,6 +151,9 @@ class EnvWrapper : public Env {
   Status ReadFile(const std::string& p, std::string* c) override { return target_->ReadFile(p, c); }
   Status WriteFileAtomic(const std::string& p, const std::string& c) override {
     return target_->WriteFileAtomic(p, c);
+  }
+  Status WritePrivateFileAtomic(const std::string& p, const std::string& c) override {
+    return target_->WritePrivateFileAtomic(p, c);
   }
   Status AppendFile(const std::string& p, const std::string& d) override { return target_->AppendFile(p, d); }
   Status CopyFile(const std::string& f, const std::string& t, bool o) override {

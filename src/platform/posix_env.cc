@@ -205,6 +205,18 @@ class PosixEnv : public Env {
     return ReplaceFile(target, contents, mode);
   }
 
+  Status WritePrivateFileAtomic(const std::string& path, const std::string& contents) override {
+    std::string target = ResolveForWrite(path);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return Status::Invalid("write " + path + ": is a folder");
+      if ((st.st_mode & 0222) == 0) return Status::Permission("write " + path + ": file is read-only");
+    }
+    // mkostemp creates the temporary file 0600, so the text is never
+    // readable by others on its way in.
+    return ReplaceFile(target, contents, 0600);
+  }
+
   Status AppendFile(const std::string& path, const std::string& data) override {
     ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);

@@ -131,7 +131,8 @@ Status Registry::SetRaw(const std::string& key_path, const std::string& name, co
     return Status::Invalid("registry: cannot store " + key + "\\" + name + " in " + file_path_ +
                            " (line break, ']' in the key or '=' in the name)");
   }
-  return env_->WriteFileAtomic(file_path_, ini.text());
+  // The registry holds the installation's access code: owner only.
+  return env_->WritePrivateFileAtomic(file_path_, ini.text());
 }
 
 }  // namespace zefora

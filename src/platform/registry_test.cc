@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,22 @@ TEST_F(RegistryTest, RefusesWhatTheFileCannotHold) {
   ASSERT_TRUE(env_->SetReadOnly(reg_.file_path(), true).ok());
   EXPECT_FALSE(reg_.SetString("K", "a", "2").ok());
   EXPECT_EQ(QueryString("K", "a"), "1");
+}
+
+// The registry holds the installation's access code: only its owner may
+// read it, whether the file is new or was left readable by an older release.
+TEST_F(RegistryTest, FileIsReadableByItsOwnerOnly) {
+  auto mode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(reg_.file_path().c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+  ASSERT_TRUE(reg_.SetString("K", "a", "1").ok());
+  EXPECT_EQ(mode(), 0600u);
+  ASSERT_EQ(::chmod(reg_.file_path().c_str(), 0644), 0);
+  ASSERT_TRUE(reg_.SetString("K", "a", "2").ok());
+  EXPECT_EQ(mode(), 0600u);
+  EXPECT_EQ(QueryString("K", "a"), "2");
 }
 
 TEST_F(RegistryTest, WritersOfTwoProcessesBothKeepTheirValues) {

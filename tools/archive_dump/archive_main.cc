@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
 #include "archive_dump/agent_view.h"
@@ -25,6 +26,7 @@
 #include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
 #include "archive_dump/key_only_check.h"
+#include "common/command_line.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
@@ -183,12 +185,9 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "list agents and payees that hold only their number");
   check->add_flag("--repair", repair, "remove those that no other record refers to");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int status = app.exit(e);
-    return status == 0 ? 0 : kUsage;
-  }
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  zefora::cli::AcceptOptionsAfterSubcommands(app);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   ArchiveReader reader;
   Status s = OpenReader(env, where, &reader);

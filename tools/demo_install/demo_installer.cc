@@ -29,10 +29,12 @@ const StoredProgram kPrograms[] = {
     {"PAGHE", 37, "Paghe", "C:", "C:", "C:", "\\NARO-STD\\PAGHE", "PAGHE", "", 0},
 };
 
-const char kDrvUte[] = "[Drive]\r\nDbUtenti=C:\r\n";
-const char kDrvArc[] = "[Drive]\r\nArchiviUNC=C:\r\n";
-const char kServerConfig[] =
-    "[Instance]\r\nName=LOCALE\r\n\r\n[LOCALE]\r\nTipoSql=SQLITE\r\nMachineName=C:\\NARO-STD\\Riferimento.sqlite\r\n";
+std::string DrvUte(char drive) { return std::string("[Drive]\r\nDbUtenti=") + drive + ":\r\n"; }
+std::string DrvArc(char drive) { return std::string("[Drive]\r\nArchiviUNC=") + drive + ":\r\n"; }
+std::string ServerConfig(char drive) {
+  return std::string("[Instance]\r\nName=LOCALE\r\n\r\n[LOCALE]\r\nTipoSql=SQLITE\r\nMachineName=") + drive +
+         ":\\NARO-STD\\Riferimento.sqlite\r\n";
+}
 const char kComponentLastVer[] = "[APPLICATION]\r\nVERSION=1.0.0.0\r\nBuild=1\r\n";
 const char kProcedureLastVer[] = "[APPLICATION]\r\nVERSION=1.0.0.0\r\nBUILD=1\r\n";
 
@@ -69,23 +71,27 @@ class Installer {
       : env_(env),
         options_(options),
         report_(report),
+        drive_(options.drive),
         drives_(env, options.prefix),
         registry_(env, Registry::FileInPrefix(options.prefix)) {}
 
   Status Run() {
-    Status s = MakeDrive();
+    Status s = MakeDrives();
     if (s.ok()) s = InstallRoot();
     if (s.ok()) s = Components();
     if (s.ok()) s = UserStore();
-    if (s.ok()) s = Procedure();
-    if (s.ok() && options_.with_samples) s = Samples();
+    if (s.ok() && !options_.join) s = Procedure();
+    if (s.ok() && options_.with_samples && !options_.join) s = Samples();
     return s;
   }
 
  private:
   void Say(const std::string& line) { *report_ += line + "\n"; }
 
-  // Host path of a Windows path on drive C.
+  // A path of the layout on the installation's drive.
+  std::string On(const std::string& c_path) const { return OnDrive(drive_, c_path); }
+
+  // Host path of a Windows path.
   Status Host(const std::string& windows_path, std::string* host_path) {
     return drives_.ToHostPath(windows_path, host_path);
   }
@@ -113,7 +119,7 @@ class Installer {
     return env_->CopyFile(from_host, to, true);
   }
 
-  // Copies the files (not the folders) of a host folder into a folder of C.
+  // Copies the files (not the folders) of a host folder into a Windows folder.
   Status CopyFolder(const std::string& from_host, const std::string& to_windows, int* copied) {
     std::vector<std::string> names;
     Status s = env_->ListDir(from_host, &names);
@@ -129,26 +135,38 @@ class Installer {
     return Status::Ok();
   }
 
-  Status MakeDrive() {
+  // Drive C is always the prefix's own folder; a shared installation's
+  // drive is the shared folder, which must exist already.
+  Status MakeDrives() {
     Status s = CreateDirs(env_, options_.prefix);
     std::string root = DriveCRoot(options_.prefix);
     if (s.ok()) s = CreateDirs(env_, root);
     if (s.ok()) s = drives_.MapDrive('C', root);
     if (s.ok()) Say("drive C:          " + root);
+    if (s.ok() && drive_ != 'C') {
+      FileInfo info;
+      if (!env_->GetFileInfo(options_.shared_folder, &info).ok() || !info.is_directory) {
+        return Status::NotFound("the shared folder " + options_.shared_folder + " does not exist");
+      }
+      s = drives_.MapDrive(drive_, options_.shared_folder);
+      if (s.ok()) Say(std::string("drive ") + drive_ + ":          " + options_.shared_folder);
+    }
     return s;
   }
 
   Status InstallRoot() {
-    Status s = Dirs(kInstallRoot);
-    if (s.ok()) s = registry_.SetString(kInstallRootKey, "C:", kInstallRootName);
-    if (s.ok()) s = Write(std::string(kInstallRoot) + "DrvUte.ini", kDrvUte);
-    if (s.ok()) s = Write(std::string(kInstallRoot) + "drvArc.ini", kDrvArc);
-    if (s.ok()) s = Write(std::string(kInstallRoot) + "ServerConfig.ini", kServerConfig);
-    if (s.ok()) s = Copy(options_.sources.reference_db, std::string(kInstallRoot) + "Riferimento.sqlite");
+    Status s = registry_.SetString(kInstallRootKey, std::string(1, drive_) + ":", kInstallRootName);
+    if (!s.ok() || options_.join) return s;
+    const std::string root = On(kInstallRoot);
+    s = Dirs(root);
+    if (s.ok()) s = Write(root + "DrvUte.ini", DrvUte(drive_));
+    if (s.ok()) s = Write(root + "drvArc.ini", DrvArc(drive_));
+    if (s.ok()) s = Write(root + "ServerConfig.ini", ServerConfig(drive_));
+    if (s.ok()) s = Copy(options_.sources.reference_db, root + "Riferimento.sqlite");
     for (const StoredProgram& p : kPrograms) {
-      if (s.ok()) s = Dirs(p.drive + p.complete_path);
+      if (s.ok()) s = Dirs(On(p.drive) + p.complete_path);
     }
-    if (s.ok()) Say("installation root C:\\NARO-STD (DrvUte.ini, drvArc.ini, ServerConfig.ini, Riferimento.sqlite)");
+    if (s.ok()) Say("installation root " + root + " (DrvUte.ini, drvArc.ini, ServerConfig.ini, Riferimento.sqlite)");
     return s;
   }
 
@@ -156,25 +174,34 @@ class Installer {
     // The record manager, a shared component with its version, registered
     // by ProgID; the registry remembers the version registered, so that the
     // program does not register it again.
-    std::string recman = std::string(kRecmanFolder) + "\\" + kRecmanAssembly;
-    Status s = Dirs(kRecmanFolder);
-    if (s.ok()) s = Copy(options_.sources.recman_library, recman);
-    if (s.ok()) s = Write(std::string(kRecmanFolder) + "\\LASTVER.INI", kComponentLastVer);
+    const std::string recman_folder = On(kRecmanFolder);
+    const std::string recman = recman_folder + "\\" + kRecmanAssembly;
+    const std::string registration = std::string(kRecmanRegistration, sizeof(kRecmanRegistration) - 3) + drive_ + ":";
+    Status s;
+    if (!options_.join) {
+      s = Dirs(recman_folder);
+      if (s.ok()) s = Copy(options_.sources.recman_library, recman);
+      if (s.ok()) s = Write(recman_folder + "\\LASTVER.INI", kComponentLastVer);
+    }
     std::string recman_host;
     if (s.ok()) s = Host(recman, &recman_host);
     if (s.ok()) s = RegisterComponent(&registry_, kRecmanProgId, recman_host);
-    if (s.ok()) s = registry_.SetString(kRecmanRegistration, "LastReg_Version", kComponentVersion);
-    if (s.ok()) s = registry_.SetString(kRecmanRegistration, "LastReg_Build", kComponentBuild);
+    if (s.ok()) s = registry_.SetString(registration, "LastReg_Version", kComponentVersion);
+    if (s.ok()) s = registry_.SetString(registration, "LastReg_Build", kComponentBuild);
 
     // User management.
-    std::string users = std::string(kUserManagementFolder) + "\\" + kUserManagementLibrary;
+    const std::string users_folder = On(kUserManagementFolder);
+    const std::string users = users_folder + "\\" + kUserManagementLibrary;
     std::string users_host;
-    if (s.ok()) s = Dirs(kUserManagementFolder);
-    if (s.ok()) s = Copy(options_.sources.usermgmt_library, users);
+    if (s.ok() && !options_.join) {
+      s = Dirs(users_folder);
+      if (s.ok()) s = Copy(options_.sources.usermgmt_library, users);
+    }
     if (s.ok()) s = Host(users, &users_host);
     if (s.ok()) s = RegisterComponent(&registry_, kUserManagerProgId, users_host);
 
-    // The registration tool, where the program looks for it.
+    // The registration tool, where the program looks for it: on this
+    // workstation's drive C.
     std::string regasm_host;
     if (s.ok()) s = Dirs(std::string(kNetFrameworkRoot) + "v4.0.30319");
     if (s.ok()) s = Host(kRegasm, &regasm_host);
@@ -190,10 +217,11 @@ class Installer {
     return s;
   }
 
-  // The access code of the installation: kept when the registry has one,
-  // otherwise six random digits. Only the registry holds it in the clear;
-  // the store keeps a salted hash.
+  // The access code of the installation: the one given, else the one the
+  // registry has, otherwise six random digits. Only the registry (owner
+  // only) holds it in the clear; the store keeps a salted hash.
   std::string AccessCode() {
+    if (!options_.access_code.empty()) return options_.access_code;
     std::optional<RegistryValue> stored = registry_.Query(kAccessCodeKey, kAccessCodeValue);
     if (stored && stored->type == RegistryValue::Type::kString && !stored->text.empty()) return stored->text;
     std::random_device random;
@@ -205,31 +233,43 @@ class Installer {
 
   Status UserStore() {
     std::string folder;
-    Status s = Host(kInstallRoot, &folder);
+    Status s = Host(On(kInstallRoot), &folder);
     if (!s.ok()) return s;
     std::string code = AccessCode();
-    s = registry_.SetString(kAccessCodeKey, kAccessCodeValue, code);
-    if (!s.ok()) return s;
 
     std::unique_ptr<zefora::UserStore> store;
     s = zefora::UserStore::Open(folder, &store);
+    if (options_.join) {
+      // A workstation that joins must know the installation's code.
+      if (s.IsNotFound()) return Status::NotFound("there is no installation to join in " + folder);
+      if (s.ok() && !store->CheckAccessCode(code)) {
+        return Status::Permission("the access code does not open the user store in " + folder);
+      }
+      if (s.ok()) s = registry_.SetString(kAccessCodeKey, kAccessCodeValue, code);
+      if (s.ok()) Say("user store        " + folder + " (joined)");
+      return s;
+    }
     if (s.IsNotFound()) s = zefora::UserStore::Create(folder, code, &store);
     if (!s.ok()) return s;
     if (!store->CheckAccessCode(code)) s = store->SetAccessCode(code);
+    if (s.ok()) s = registry_.SetString(kAccessCodeKey, kAccessCodeValue, code);
 
     std::optional<StoredUser> user;
-    if (s.ok()) s = store->FindUser(kDemoUserNumber, &user);
-    if (s.ok() && !user) s = store->AddUser(StoredUser{kDemoUserNumber, kDemoUserName, kDemoUserAlias, true});
-    for (const StoredProgram& p : kPrograms) {
+    if (s.ok()) s = store->FindUser(options_.user_number, &user);
+    if (s.ok() && !user) {
+      s = store->AddUser(StoredUser{options_.user_number, options_.user_name, options_.user_alias, true});
+    }
+    for (StoredProgram p : kPrograms) {
       if (!s.ok()) break;
+      p.drive = p.archive_drive = p.key_drive = std::string(1, drive_) + ":";
       std::optional<StoredProgram> existing;
       s = store->FindProgram(p.code, &existing);
       if (s.ok()) s = existing ? store->UpdateProgram(p) : store->AddProgram(p);
-      if (s.ok()) s = store->GrantProgram(kDemoUserNumber, p.code);
+      if (s.ok()) s = store->GrantProgram(options_.user_number, p.code);
     }
     if (s.ok()) {
-      Say("user store        C:\\NARO-STD\\" + std::string(zefora::UserStore::kFileName) + " (user " +
-          std::to_string(kDemoUserNumber) + " " + kDemoUserName + ", alias " + kDemoUserAlias +
+      Say("user store        " + On(kInstallRoot) + std::string(zefora::UserStore::kFileName) + " (user " +
+          std::to_string(options_.user_number) + " " + options_.user_name + ", alias " + options_.user_alias +
           "; programs CER2023, ORVODB, STUDIO, PAGHE)");
     }
     return s;
@@ -237,30 +277,30 @@ class Installer {
 
   Status Procedure() {
     int copied = 0;
-    Status s = Dirs(kProcedureFolder);
-    if (s.ok()) s = CopyFolder(options_.sources.procedure_dir, kProcedureFolder, &copied);
-    if (s.ok()) s = Write(std::string(kProcedureFolder) + "\\LASTVER.INI", kProcedureLastVer);
-    if (s.ok()) s = Dirs(std::string(kProcedureFolder) + "\\SETUP");
-    if (s.ok()) s = Write(std::string(kProcedureFolder) + "\\SETUP\\Setup.Xml", kSetupXml);
-    if (s.ok()) s = Write(std::string(kProcedureFolder) + "\\SETUP\\CAUSALI.TXT", kCausali);
-    if (s.ok()) {
-      Say("procedure         " + std::string(kProcedureFolder) + " (" + std::to_string(copied) +
-          " files, LASTVER.INI, SETUP)");
-    }
+    const std::string folder = On(kProcedureFolder);
+    Status s = Dirs(folder);
+    if (s.ok()) s = CopyFolder(options_.sources.procedure_dir, folder, &copied);
+    if (s.ok()) s = Write(folder + "\\LASTVER.INI", kProcedureLastVer);
+    if (s.ok()) s = Dirs(folder + "\\SETUP");
+    if (s.ok()) s = Write(folder + "\\SETUP\\Setup.Xml", kSetupXml);
+    if (s.ok()) s = Write(folder + "\\SETUP\\CAUSALI.TXT", kCausali);
+    if (s.ok()) Say("procedure         " + folder + " (" + std::to_string(copied) + " files, LASTVER.INI, SETUP)");
     return s;
   }
 
   Status Samples() {
     int copied = 0;
-    Status s = Dirs(kInputFolder);
-    if (s.ok()) s = CopyFolder(options_.sources.samples_dir, kInputFolder, &copied);
-    if (s.ok()) Say("sample input      " + std::string(kInputFolder) + " (" + std::to_string(copied) + " files)");
+    const std::string folder = On(kInputFolder);
+    Status s = Dirs(folder);
+    if (s.ok()) s = CopyFolder(options_.sources.samples_dir, folder, &copied);
+    if (s.ok()) Say("sample input      " + folder + " (" + std::to_string(copied) + " files)");
     return s;
   }
 
   Env* env_;
   const DemoInstallOptions& options_;
   std::string* report_;
+  char drive_;
   DriveMap drives_;
   Registry registry_;
 };
@@ -282,9 +322,19 @@ std::string ParameterString(int user_number, const std::string& input_folder, co
   return user.substr(0, 3) + folder + archive_number;
 }
 
+std::string OnDrive(char drive, const std::string& c_path) {
+  std::string path = c_path;
+  if (path.size() >= 2 && path[1] == ':') path[0] = drive;
+  return path;
+}
+
 Status InstallDemo(Env* env, const DemoInstallOptions& options, std::string* report) {
   if (options.prefix.empty() || options.prefix[0] != '/') {
     return Status::Invalid("the prefix must be an absolute folder: " + options.prefix);
+  }
+  if (options.drive != 'C' && (options.drive < 'D' || options.drive > 'Z' || options.shared_folder.empty() ||
+                               options.shared_folder[0] != '/')) {
+    return Status::Invalid("a shared installation needs a drive letter D: to Z: and an absolute shared folder");
   }
   Installer installer(env, options, report);
   return installer.Run();

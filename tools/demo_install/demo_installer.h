@@ -27,6 +27,7 @@
 
 #include <string>
 
+#include "demo_install/demo_layout.h"
 #include "platform/env.h"
 #include "platform/status.h"
 
@@ -46,11 +47,32 @@ struct DemoInstallOptions {
   std::string prefix;  // host folder; made when missing
   DemoSources sources;
   bool with_samples = true;  // copy the sample input files into C:\IMPORT
+
+  // The drive of the installation. C: is the prefix's drive_c; another
+  // letter is mapped to `shared_folder` (an office's shared folder), and
+  // every path of the layout (C:\NARO-STD\...) moves to that drive, while
+  // the workstation's own parts (the registration tool under C:\Windows)
+  // stay on C:.
+  char drive = 'C';
+  std::string shared_folder;
+  // Joins an installation already on the shared drive: only this
+  // workstation's drives and registry are written; the shared files, the
+  // user store and the procedure are left as they are.
+  bool join = false;
+  // The access code to register; empty: keep the registry's, or make one.
+  std::string access_code;
+  // The user the store is made with (and who is granted the programs).
+  int user_number = kDemoUserNumber;
+  std::string user_name = kDemoUserName;
+  std::string user_alias = kDemoUserAlias;
 };
 
 // Installs (or brings up to date) the demo. Lines saying what was done are
 // appended to *report. The first failure stops the installation and is
 // answered; what was made until then stays.
 Status InstallDemo(Env* env, const DemoInstallOptions& options, std::string* report);
+
+// A path of the layout (written on C:) moved to `drive`.
+std::string OnDrive(char drive, const std::string& c_path);
 
 }  // namespace zefora::demo

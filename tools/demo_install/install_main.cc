@@ -3,15 +3,20 @@
 //   zefora-demo-install --prefix P
 //   zefora-demo-install --prefix P --print procedure-folder|parameter-string|input-folder
 //
-// The sources default to the build that made the tool; each can be named.
+// The parts it installs are found from the tool's own folder (see
+// demo_sources.h): an installed tree's share/zefora and lib/zefora, or the
+// build folder it was built in. Each can be named.
 
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
+#include "common/command_line.h"
 #include "demo_install/demo_installer.h"
 #include "demo_install/demo_layout.h"
+#include "demo_install/demo_sources.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
@@ -54,12 +59,13 @@ int main(int argc, char** argv) {
   std::string prefix;
   std::string print;
   demo::DemoInstallOptions options;
-  options.sources.procedure_dir = ZEFORA_DEMO_PROC_DIR;
-  options.sources.samples_dir = ZEFORA_DEMO_SAMPLES_DIR;
-  options.sources.reference_db = ZEFORA_DEMO_REFERENCE_DB;
-  options.sources.recman_library = ZEFORA_RECMAN_LIBRARY;
-  options.sources.usermgmt_library = ZEFORA_USERMGMT_LIBRARY;
-  options.sources.regcomp_tool = ZEFORA_REGCOMP_TOOL;
+  const demo::InstalledLayout installed{ZEFORA_REL_DATA_DIR, ZEFORA_REL_COMPONENT_DIR, ZEFORA_RECMAN_FILE,
+                                        ZEFORA_USERMGMT_FILE};
+  Status located = demo::LocateDemoSources(env, env->ExecutablePath(), installed, &options.sources);
+  if (!located.ok()) {
+    env->WriteError(fmt::format("zefora-demo-install: cannot tell where its parts are: {}\n", located.ToString()));
+    return 1;
+  }
   bool no_samples = false;
 
   app.add_option("--prefix", prefix, "the prefix folder to install into (made when missing)")->required();
@@ -77,8 +83,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--regcomp", options.sources.regcomp_tool, "the registration tool zefora-regcomp")
       ->capture_default_str();
-  app.set_version_flag("--version", std::string("zefora-demo-install ") + ZEFORA_VERSION);
-  CLI11_PARSE(app, argc, argv);
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   std::string absolute;
   if (env->RealPath(prefix, &absolute).ok()) {

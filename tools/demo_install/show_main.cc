@@ -5,9 +5,11 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
 #include "archive_dump/archive_reader.h"
+#include "common/command_line.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
@@ -71,7 +73,8 @@ int main(int argc, char** argv) {
   app.add_option("--prefix", prefix, "the prefix of the demo installation")->required();
   app.add_option("--archive", archive, "the working archive number")->capture_default_str();
   app.add_option("--limit", limit, "records listed per table (0: all)")->capture_default_str();
-  CLI11_PARSE(app, argc, argv);
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   zefora::DriveMap drives(env, prefix);
   std::string root, procedure;

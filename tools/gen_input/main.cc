@@ -4,8 +4,10 @@
 #include <string>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
+#include "common/command_line.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
 #include "platform/env.h"
@@ -41,14 +43,8 @@ int main(int argc, char** argv) {
   app.add_option("--commissions", options.commissions, "commission lines, CU-PRO")->capture_default_str();
   app.add_option("--seed", options.seed, "seed of the random choices")->capture_default_str();
   app.add_flag("-q,--quiet", quiet, "print nothing when all went well");
-  app.set_version_flag("--version", std::string("zefora-gen-input ") + ZEFORA_VERSION);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    // Help and version end well; any other fault of the command line is a
-    // usage error.
-    return app.exit(e) == 0 ? 0 : 2;
-  }
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   std::string fault = gen::CheckOptions(options);
   if (!fault.empty()) {

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <iostream>
 #include <fmt/format.h>
 
+#include "common/command_line.h"
 #include "platform/env.h"
 #include "proc_compile/catalogue_check.h"
 #include "proc_compile/field_list.h"
@@ -180,13 +182,8 @@ int main(int argc, char** argv) {
                "rewrite the lists in place with field numbers and positions recomputed, and compile nothing");
   app.add_option("--dump", dump, "print a compiled VET_ and ILI_ pair as a field list")->expected(2);
   app.footer("Exit status: 0 done, 1 a fault in the input (reported), 2 a usage error.");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : 2;
-  }
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   Env* env = Env::Default();
   if (!dump.empty()) return Dump(env, dump);

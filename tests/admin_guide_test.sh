@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Runs every `sh` block of docs/admin.md, in order, in one shell, as an
+# administrator would type them:
+#   - the block marked "# site settings" is replaced by this test's values: a
+#     temporary home and shared folders, the test PostgreSQL server (with
+#     TLS) with a role and database of its own (skipped, 77, without it);
+#   - `apt-get install FILE.deb` unpacks the package into $HOME/root, whose
+#     usr/bin is on PATH; `crontab -` keeps the table in $HOME/crontab;
+# then checks that the TLS connection depends on the root certificate
+# setting, that the cron table names the nightly script and that the backup
+# holds the archives' tables.
+#
+#   admin_guide_test.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+guide=$source_dir/docs/admin.md
+
+if [ -z "${ZEFORA_TEST_PG_CONNINFO:-}" ] || [ -z "${ZEFORA_TEST_PG_SSLROOTCERT:-}" ] || ! command -v psql >/dev/null ||
+    ! command -v pg_dump >/dev/null; then
+  echo "no test PostgreSQL server with TLS (source scripts/test-postgres.sh start): skipped"
+  exit 77
+fi
+conninfo=$ZEFORA_TEST_PG_CONNINFO
+tmp=$(mktemp -d)
+role=zefora_guide_$$
+cleanup() {
+  psql "$conninfo" -q -c "DROP DATABASE IF EXISTS $role" -c "DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+psql "$conninfo" -q -v ON_ERROR_STOP=1 -c "CREATE ROLE $role LOGIN PASSWORD '$password'" \
+  -c "CREATE DATABASE $role OWNER $role" >/dev/null
+
+# The blocks, each as its own file.
+mkdir -p "$tmp/blocks" "$tmp/home" "$tmp/work"
+awk -v dir="$tmp/blocks" '
+  /^```sh$/ { n++; file = sprintf("%s/%02d.sh", dir, n); inside = 1; next }
+  /^```$/ && inside { inside = 0; close(file); next }
+  inside { print > file }
+' "$guide"
+
+cat >"$tmp/prelude.sh" <<PRELUDE
+set -euo pipefail
+export HOME=$tmp/home
+unset PGPASSFILE ZEFORA_PREFIX
+export PATH=\$HOME/root/usr/bin:\$PATH
+apt-get() {
+  [ "\$1" = install ] || { echo "apt-get stand-in: only install" >&2; return 1; }
+  dpkg-deb -x "\$2" "\$HOME/root"
+}
+crontab() { cat >"\$HOME/crontab"; }
+PRELUDE
+cat >"$tmp/site.sh" <<SITE
+SHARED=$tmp/share
+SHARED_TLS=$tmp/share-tls
+CA_FILE=$ZEFORA_TEST_PG_SSLROOTCERT
+mkdir -p "\$SHARED" "\$SHARED_TLS"
+export PGHOST=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$conninfo")
+export PGPORT=$(sed -n 's/.*port=\([^ ]*\).*/\1/p' <<<"$conninfo")
+export PGDATABASE=$role PGUSER=$role
+ZEFORA_DB_PASSWORD=$password
+SITE
+
+{
+  cat "$tmp/prelude.sh"
+  for block in "$tmp"/blocks/*.sh; do
+    echo "echo '== $(basename "$block")'"
+    if grep -q '^# site settings' "$block"; then cat "$tmp/site.sh"; else cat "$block"; fi
+  done
+  # The TLS setting is the one the connection used: with another root
+  # certificate file the same check is refused.
+  echo 'sed -i "s|^SslRootCert=.*|SslRootCert=$HOME/no-such-root.crt\r|" "$SHARED_TLS/NARO-STD/RecMan.ini"'
+  echo 'if ZEFORA_PREFIX=~/.zefora-tls zefora-archive --root "S:\\NARO-STD\\" --procedure-folder "S:\\NARO-STD\\2023\\CU-2023" check; then echo "FAIL: connected without the root certificate"; exit 1; fi'
+  # The cron table names the nightly script, and the backups hold data.
+  echo 'grep -q zefora-nightly.sh ~/crontab'
+  echo '[ "$(pg_restore --list ~/backup/zefora.dump | grep -c "TABLE DATA")" -gt 0 ]'
+} >"$tmp/all.sh"
+
+ln -s "$build" "$tmp/work/build"
+(cd "$tmp/work" && bash "$tmp/all.sh")
+echo "every command of docs/admin.md ran"

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Debian package: built by CPack from this build, checked by lintian
+# (no error), unpacked with dpkg-deb into a temporary root, and the demo
+# run from the unpacked tree only.
+#
+#   package_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$tmp/package" >"$tmp/cpack.log" 2>&1 || {
+  cat "$tmp/cpack.log"
+  exit 1
+}
+deb=$(ls "$tmp"/package/zefora_*.deb)
+echo "package: $(basename "$deb")"
+dpkg-deb -f "$deb" Depends Recommends
+if dpkg-deb -f "$deb" Depends | grep -q -- '-dev'; then
+  echo "FAIL: the package depends on a development package"
+  exit 1
+fi
+
+if command -v lintian >/dev/null; then
+  lintian --no-tag-display-limit "$deb" >"$tmp/lintian.log" 2>&1 || true
+  cat "$tmp/lintian.log"
+  if grep -q '^E:' "$tmp/lintian.log"; then
+    echo "FAIL: lintian reports errors"
+    exit 1
+  fi
+else
+  echo "lintian is not installed (./test.sh installs it): not checked"
+fi
+
+dpkg-deb -x "$deb" "$tmp/root"
+"$here/run_demo.sh" "$tmp/root/usr/bin" "$tmp/demo"
+echo "unpacked package runs the demo"

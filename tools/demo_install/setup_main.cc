@@ -1,0 +1,135 @@
+// zefora-setup: sets up a workstation on a real installation kept in an
+// office's shared folder (see workstation_setup.h).
+//
+//   zefora-setup new  --prefix P --shared DIR [--drive S] [--backend postgresql --pg-host H ...
+//                     --pg-password-file FILE]
+//   zefora-setup join --prefix P --shared DIR [--drive S]
+//
+// Exit status: 0 done, 1 the set-up failed (reported), 2 usage error.
+
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "common/command_line.h"
+#include "demo_install/demo_sources.h"
+#include "demo_install/workstation_setup.h"
+#include "platform/drive_map.h"
+#include "platform/env.h"
+
+namespace {
+
+using zefora::Env;
+using zefora::Status;
+namespace demo = zefora::demo;
+
+constexpr char kDescription[] =
+    "Sets up this workstation on a ZEFORA installation kept in an office's shared folder.\n"
+    "new:  makes the installation in the shared folder (user store, components, procedure, the\n"
+    "      record manager on SQLite or on a PostgreSQL server) and sets up this workstation.\n"
+    "join: sets up another workstation on the installation already there; the access code and the\n"
+    "      PostgreSQL password are taken from the installation's ZeforaSecrets.ini (0600).\n"
+    "The PostgreSQL password is read from a file or standard input, never from the command line,\n"
+    "and is stored in the libpq password file (--passfile, PGPASSFILE, else ~/.pgpass; 0600).";
+
+// Reads the password: the first line of a file, or of standard input ("-").
+Status ReadPassword(Env* env, const std::string& file, std::string* password) {
+  std::string text;
+  if (file == "-") {
+    std::getline(std::cin, text);
+  } else {
+    Status s = env->ReadFile(file, &text);
+    if (!s.ok()) return s;
+    text = text.substr(0, text.find('\n'));
+  }
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  *password = text;
+  return Status::Ok();
+}
+
+std::string Absolute(Env* env, const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  std::string cwd;
+  return env->GetCurrentDir(&cwd).ok() ? cwd + "/" + path : path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Env* env = Env::Default();
+  CLI::App app(kDescription, "zefora-setup");
+  app.require_subcommand(1);
+  demo::SetupOptions options;
+  options.install.prefix = zefora::DriveMap::DefaultPrefix(env);
+  std::string drive = "S";
+  app.add_option("--prefix", options.install.prefix, "this workstation's prefix (ZEFORA_PREFIX, else ~/.zefora)")
+      ->capture_default_str();
+  app.add_option("--shared", options.install.shared_folder, "the office's shared folder of the installation")
+      ->required();
+  app.add_option("--drive", drive, "the drive letter of the shared folder (D to Z)")->capture_default_str();
+  app.add_option("--passfile", options.pg_passfile,
+                 "the libpq password file to write (default: PGPASSFILE, else ~/.pgpass)");
+
+  CLI::App* make = app.add_subcommand("new", "make a new installation in the shared folder");
+  std::string backend = "sqlite";
+  std::string password_file;
+  make->add_option("--backend", backend, "sqlite (one workstation at a time) or postgresql")
+      ->check(CLI::IsMember({"sqlite", "postgresql"}))
+      ->capture_default_str();
+  make->add_option("--pg-host", options.pg.host, "PostgreSQL server host");
+  make->add_option("--pg-port", options.pg.port, "PostgreSQL server port")->capture_default_str();
+  make->add_option("--pg-database", options.pg.database, "PostgreSQL database");
+  make->add_option("--pg-user", options.pg.user, "PostgreSQL user");
+  make->add_option("--pg-sslmode", options.pg.sslmode, "libpq sslmode, such as verify-full");
+  make->add_option("--pg-sslrootcert", options.pg.sslrootcert, "file of the trusted root certificates of the server");
+  make->add_option("--pg-password-file", password_file,
+                   "file whose first line is the PostgreSQL password ('-': standard input)");
+  make->add_option("--user-number", options.install.user_number, "number of the first user, an administrator")
+      ->check(CLI::Range(1, 32767))
+      ->capture_default_str();
+  make->add_option("--user-name", options.install.user_name, "name of the first user")->capture_default_str();
+  make->add_option("--user-alias", options.install.user_alias, "alias of the first user")->capture_default_str();
+  CLI::App* join = app.add_subcommand("join", "set up this workstation on the installation in the shared folder");
+
+  zefora::cli::AddVersion(app, ZEFORA_VERSION);
+  zefora::cli::AcceptOptionsAfterSubcommands(app);
+  if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
+
+  auto usage = [&](const std::string& text) {
+    env->WriteError(fmt::format("zefora-setup: {}\n", text));
+    return zefora::cli::kUsageStatus;
+  };
+  if (drive.size() == 2 && drive[1] == ':') drive.pop_back();
+  if (drive.size() != 1 || std::toupper(static_cast<unsigned char>(drive[0])) < 'D' ||
+      std::toupper(static_cast<unsigned char>(drive[0])) > 'Z') {
+    return usage("--drive must be a letter from D to Z");
+  }
+  options.install.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
+  options.install.prefix = Absolute(env, options.install.prefix);
+  options.install.shared_folder = Absolute(env, options.install.shared_folder);
+  options.postgres = backend == "postgresql";
+  if (make->parsed() && options.postgres) {
+    if (password_file.empty()) return usage("--pg-password-file is needed with --backend postgresql");
+    Status s = ReadPassword(env, password_file, &options.pg_password);
+    if (!s.ok()) return usage("cannot read the password: " + s.ToString());
+  }
+
+  const demo::InstalledLayout installed{ZEFORA_REL_DATA_DIR, ZEFORA_REL_COMPONENT_DIR, ZEFORA_RECMAN_FILE,
+                                        ZEFORA_USERMGMT_FILE};
+  Status s = demo::LocateDemoSources(env, env->ExecutablePath(), installed, &options.install.sources);
+  std::string report;
+  if (s.ok()) {
+    s = join->parsed() ? demo::JoinInstallation(env, options, &report)
+                       : demo::SetUpNewInstallation(env, options, &report);
+  }
+  fmt::print("{}", report);
+  if (!s.ok()) {
+    env->WriteError(fmt::format("zefora-setup: {}\n", s.ToString()));
+    return 1;
+  }
+  std::string procedure = demo::OnDrive(options.install.drive, demo::kProcedureFolder);
+  fmt::print("workstation set up in {}; the procedure folder is {}\n", options.install.prefix, procedure);
+  return 0;
+}

@@ -1,0 +1,61 @@
+// A real installation on an office's shared folder, and the workstations
+// that use it (zefora-setup).
+//
+// "new" makes the installation: the shared folder becomes a drive letter of
+// this workstation (S: unless told), and on it go the installation root with
+// the user store, the components, the procedure and the record manager's
+// configuration (RecMan.ini: SQLite, or a PostgreSQL server). What a second
+// workstation needs to join and must not be read by others - the access code
+// and the PostgreSQL password - is kept in the root's ZeforaSecrets.ini,
+// created 0600 (readable only by the account the shared folder belongs to).
+//
+// "join" sets up another workstation on that installation: its drives and
+// registry, the access code and the PostgreSQL password taken from
+// ZeforaSecrets.ini, with nothing copied by hand.
+//
+// On both, the PostgreSQL password goes into the workstation user's libpq
+// password file (PGPASSFILE, else ~/.pgpass), created or rewritten 0600; it
+// is never on a command line nor in RecMan.ini. registry.ini, which holds the
+// access code, is 0600 too.
+#pragma once
+
+#include <string>
+
+#include "demo_install/demo_installer.h"
+#include "platform/env.h"
+#include "platform/status.h"
+
+namespace zefora::demo {
+
+inline constexpr char kSecretsFileName[] = "ZeforaSecrets.ini";
+
+struct PostgresSettings {
+  std::string host;
+  std::string port = "5432";
+  std::string database;
+  std::string user;
+  std::string sslmode;      // e.g. verify-full; empty: libpq's default
+  std::string sslrootcert;  // file of the trusted root certificates
+};
+
+struct SetupOptions {
+  DemoInstallOptions install;  // prefix, drive, shared folder, sources, user
+  bool postgres = false;       // false: SQLite archives on the shared folder
+  PostgresSettings pg;
+  std::string pg_password;     // "new" with PostgreSQL only
+  std::string pg_passfile;     // the libpq password file to write; empty: PGPASSFILE, else ~/.pgpass
+};
+
+// Makes a new installation on the shared folder and sets up this
+// workstation on it. Refuses a shared folder that already holds one.
+Status SetUpNewInstallation(Env* env, const SetupOptions& options, std::string* report);
+
+// Sets up this workstation on the installation already on the shared folder.
+Status JoinInstallation(Env* env, const SetupOptions& options, std::string* report);
+
+// Adds or replaces the line of host:port:database:user in a libpq password
+// file, which ends 0600 whatever it was. Exposed for the tests.
+Status StorePostgresPassword(Env* env, const std::string& passfile, const PostgresSettings& pg,
+                             const std::string& password);
+
+}  // namespace zefora::demo
