@@ -652,18 +652,6 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
                       {schema, spec.name}, "read the file registry", found.out());
   if (status != kOk) return status;
   if (PQntuples(found.get()) == 0) {
-    if (spec.read_only) {
-      // Reading creates nothing: a data set that holds no file at all is
-      // an archive number that does not exist, not an empty file.
-      ResultHolder any;
-      status = ExecParams("SELECT 1 FROM recman.files WHERE data_set = $1 LIMIT 1", {schema},
-                          "read the file registry", any.out());
-      if (status != kOk) return status;
-      if (PQntuples(any.get()) == 0) {
-        error_ = "no archives: the data set " + schema + " does not exist (is the archive number right?)";
-        return kIoError;
-      }
-    }
     error_ = "file " + spec.name + " does not exist in schema " + schema;
     return kFileNotFound;
   }
