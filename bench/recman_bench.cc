@@ -347,20 +347,29 @@ void RunRawUpdate(benchmark::State& state, RawSqlite* raw, Loaded* loaded) {
 // Collects operations per second by benchmark name and prints the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Takes the rate of every repetition, and the median that Google
+  // Benchmark computes itself: with --benchmark_report_aggregates_only the
+  // repetitions are never reported, only the aggregates.
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.real_accumulated_time <= 0) {
-        continue;
+      if (run.error_occurred) continue;
+      auto rate = run.counters.find("items_per_second");
+      if (rate == run.counters.end()) continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration) {
+        rates_[name].push_back(rate->second.value);
+      } else if (run.aggregate_name == "median") {
+        medians_[name] = rate->second.value;
       }
-      rates_[run.benchmark_name()].push_back(static_cast<double>(run.iterations) / run.real_accumulated_time);
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     auto& out = GetOutputStream();
     char line[160];
-    out << "\nOperations per second (wall clock, median of the repetitions) and slowdown against raw\n"
+    out << "\nOperations per second (wall clock, median of the repetitions, raw and component runs\n"
+           "interleaved) and slowdown against raw\n"
            "SQLite (raw rate / component rate; goal: reads <= 2, writes <= 3)\n";
     std::snprintf(line, sizeof line, "%-14s %14s %14s %8s %14s %8s\n", "operation", "raw sqlite",
                   "recman sqlite", "ratio", "recman pg", "ratio");
@@ -379,6 +388,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   // The median over the repetitions of that benchmark (wall-clock time).
   double Rate(const std::string& op, const std::string& target) const {
+    for (const auto& [name, median] : medians_) {
+      if (name.rfind(op + "/" + target, 0) == 0) return median;
+    }
     for (const auto& [name, rates] : rates_) {
       if (name.rfind(op + "/" + target, 0) != 0 || rates.empty()) continue;
       std::vector<double> sorted = rates;
@@ -388,6 +400,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return 0;
   }
   std::map<std::string, std::vector<double>> rates_;
+  std::map<std::string, double> medians_;
 };
 
 const char* PgConnInfo() {
@@ -410,14 +423,29 @@ bool Preload(RecmanTarget* target, Loaded* loaded) {
   return true;
 }
 
-void RegisterRecman(const std::string& label, RecmanTarget* target, Loaded* loaded) {
+void RegisterRecman(const std::string& op, const std::string& label, RecmanTarget* target, Loaded* loaded) {
   RecmanAdapter* a = new RecmanAdapter{target};
-  benchmark::RegisterBenchmark(("GetEqual/" + label).c_str(), [a](benchmark::State& s) { RunGetEqual(s, a); });
-  benchmark::RegisterBenchmark(("GetLessThan/" + label).c_str(), [a](benchmark::State& s) { RunGetLessThan(s, a); });
-  benchmark::RegisterBenchmark(("Insert/" + label).c_str(), [a, loaded](benchmark::State& s) { RunInsert(s, a, loaded); });
-  benchmark::RegisterBenchmark(("Update/" + label).c_str(),
-                               [target, loaded](benchmark::State& s) { RunRecmanUpdate(s, target, loaded); })
-      ->UseManualTime();
+  const std::string name = op + "/" + label;
+  if (op == "GetEqual") benchmark::RegisterBenchmark(name.c_str(), [a](benchmark::State& s) { RunGetEqual(s, a); });
+  if (op == "GetLessThan") {
+    benchmark::RegisterBenchmark(name.c_str(), [a](benchmark::State& s) { RunGetLessThan(s, a); });
+  }
+  if (op == "Insert") {
+    benchmark::RegisterBenchmark(name.c_str(), [a, loaded](benchmark::State& s) { RunInsert(s, a, loaded); });
+  }
+  if (op == "Update") {
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [target, loaded](benchmark::State& s) { RunRecmanUpdate(s, target, loaded); })
+        ->UseManualTime();
+  }
+}
+
+// True when the command line sets `flag` (a --benchmark_... option).
+bool Given(const std::vector<char*>& args, const char* flag) {
+  for (char* a : args) {
+    if (std::strncmp(a, flag, std::strlen(flag)) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -433,6 +461,13 @@ int main(int argc, char** argv) {
       args.push_back(argv[i]);
     }
   }
+  // Raw and component runs alternate: five repetitions of each, in a random
+  // interleaved order, unless the command line says otherwise. On a shared
+  // machine the load then falls on both alike.
+  std::string repetitions = "--benchmark_repetitions=5";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  if (!Given(args, "--benchmark_repetitions")) args.push_back(repetitions.data());
+  if (!Given(args, "--benchmark_enable_random_interleaving")) args.push_back(interleave.data());
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
 
@@ -467,13 +502,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "PostgreSQL not measured: set ZEFORA_BENCH_PG_CONNINFO or ZEFORA_TEST_PG_CONNINFO\n");
   }
 
-  benchmark::RegisterBenchmark("GetEqual/raw-sqlite", [&](benchmark::State& s) { RunGetEqual(s, &raw_adapter); });
-  benchmark::RegisterBenchmark("GetLessThan/raw-sqlite", [&](benchmark::State& s) { RunGetLessThan(s, &raw_adapter); });
-  benchmark::RegisterBenchmark("Insert/raw-sqlite", [&](benchmark::State& s) { RunInsert(s, &raw_adapter, &raw_loaded); });
-  benchmark::RegisterBenchmark("Update/raw-sqlite", [&](benchmark::State& s) { RunRawUpdate(s, &raw, &raw_loaded); })
-      ->UseManualTime();
-  RegisterRecman("recman-sqlite", &lite, &lite_loaded);
-  if (pg) RegisterRecman("recman-postgresql", pg.get(), &pg_loaded);
+  // Each operation's targets one after the other, raw first.
+  for (const std::string op : {"GetEqual", "GetLessThan", "Insert", "Update"}) {
+    const std::string name = op + "/raw-sqlite";
+    if (op == "GetEqual") {
+      benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& s) { RunGetEqual(s, &raw_adapter); });
+    } else if (op == "GetLessThan") {
+      benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& s) { RunGetLessThan(s, &raw_adapter); });
+    } else if (op == "Insert") {
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [&](benchmark::State& s) { RunInsert(s, &raw_adapter, &raw_loaded); });
+    } else {
+      benchmark::RegisterBenchmark(name.c_str(), [&](benchmark::State& s) { RunRawUpdate(s, &raw, &raw_loaded); })
+          ->UseManualTime();
+    }
+    RegisterRecman(op, "recman-sqlite", &lite, &lite_loaded);
+    if (pg) RegisterRecman(op, "recman-postgresql", pg.get(), &pg_loaded);
+  }
 
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -13,4 +13,4 @@ target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples"
   ZEFORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(zefora_e2e_tests zefora zefora-demo-install zefora-archive)
-gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)

@@ -16,8 +16,8 @@ namespace zefora::e2e {
 namespace {
 
 // Record positions in the demo's archive tables.
-constexpr int kAgentNumber = 2, kAgentName = 17, kAgentKey = 57;
-constexpr int kPayeeNumber = 13, kPayeeName = 18, kPayeeKey = 58;
+constexpr int kAgentNumber = 2, kAgentKey = 57;
+constexpr int kPayeeNumber = 13, kPayeeKey = 58;
 constexpr int kIncomeAgent = 2, kIncomeTable = 6, kIncomeProgressive = 12, kIncomePayee = 71;
 constexpr int kStampDate = 20, kStampTime = 28, kStampUser = 34;
 constexpr int16_t kStatusFile = 45, kPayeeFile = 4;
@@ -297,7 +297,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},

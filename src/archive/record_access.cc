@@ -311,9 +311,19 @@ int16_t RecordAccess::CheckRootLock(int16_t bias, const LockArguments& lock) {
   if (bias != btr_op::kLockBias) return btr_status::kOk;
   std::string key = GetLockKey(true);
   if (key.empty()) return btr_status::kOk;
+  // A lock file granted earlier in the unit of work and not given back yet
+  // (consecutive lines of one agent) is held already.
+  const std::string own = HeldLockName(key, lock);
+  if (state_->HoldLockFileReleases && state_->OwnHeldLockFiles.count(own) != 0) return btr_status::kOk;
   int16_t granted =
       hooks_.LockOperation ? hooks_.LockOperation(key, lock.ProgramKey, lock.ProcAnno, lock.ArchiveNumber) : 1;
+  if (granted != 0 && state_->HoldLockFileReleases) state_->OwnHeldLockFiles.insert(own);
   return granted != 0 ? btr_status::kOk : btr_status::kRecordInUse;
+}
+
+std::string RecordAccess::HeldLockName(const std::string& lock_key, const LockArguments& lock) const {
+  return lock_key + '\n' + std::to_string(lock.ProgramKey) + '\n' + std::to_string(lock.ProcAnno) + '\n' +
+         lock.ArchiveNumber + '\n' + std::to_string(current_->TabCorrente);
 }
 
 int16_t RecordAccess::BtrUnlock(const LockArguments& lock) {
@@ -330,6 +340,13 @@ int16_t RecordAccess::BtrUnlock(const LockArguments& lock) {
 
 int16_t RecordAccess::ReleaseLockFile(const std::string& lock_key, const LockArguments& lock) {
   if (state_->HoldLockFileReleases) {
+    // Released once at the commit, however often this unit asked.
+    for (const RecordAccessState::HeldRelease& r : state_->HeldReleases) {
+      if (r.lock_key == lock_key && r.ProgramKey == lock.ProgramKey && r.ProcAnno == lock.ProcAnno &&
+          r.ArchiveNumber == lock.ArchiveNumber && r.table == current_->TabCorrente) {
+        return kTrue;
+      }
+    }
     state_->HeldReleases.push_back(RecordAccessState::HeldRelease{lock_key, lock.ProgramKey, lock.ProcAnno,
                                                                   lock.ArchiveNumber, current_->TabCorrente});
     return kTrue;
@@ -342,6 +359,7 @@ int16_t RecordAccess::ReleaseLockFile(const std::string& lock_key, const LockArg
 void RecordAccess::ReleaseHeldLockFiles() {
   std::vector<RecordAccessState::HeldRelease> held;
   held.swap(state_->HeldReleases);
+  state_->OwnHeldLockFiles.clear();
   const int16_t table = current_->TabCorrente;
   for (const RecordAccessState::HeldRelease& r : held) {
     current_->TabCorrente = r.table;

@@ -191,6 +191,9 @@ class RecordAccess {
   // Releases the held-back lock files, each under the table it was held
   // for (TabCorrente is restored afterwards).
   void ReleaseHeldLockFiles();
+  // The name under which a held lock file is remembered: key, arguments
+  // and TabCorrente (which names the lock file too).
+  std::string HeldLockName(const std::string& lock_key, const LockArguments& lock) const;
   // For bias 400: 0 when the record has no lock key or its lock file is
   // granted, 84 otherwise. 0 for any other bias.
   int16_t CheckRootLock(int16_t bias, const LockArguments& lock);

@@ -2,6 +2,7 @@
 // object owned by the run context.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ struct RecordAccessState {
     int16_t table = 0;  // TabCorrente at the release: it names the lock file
   };
   std::vector<HeldRelease> HeldReleases;
+  // The lock files granted to this run while the releases are held back,
+  // by lock key, arguments and table: until they are released, a later
+  // locking read of the same key holds them already and asks for nothing.
+  std::set<std::string> OwnHeldLockFiles;
 };
 
 }  // namespace zefora

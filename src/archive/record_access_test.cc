@@ -346,6 +346,53 @@ TEST_F(RecordAccessTest, Unlock) {
   }
 }
 
+TEST_F(RecordAccessTest, HeldReleasesWaitForTheCommitAndAHeldLockFileIsNotAskedForAgain) {
+  // While the run's unit of work is open: the releases of lock files wait
+  // for ReleaseHeldLockFiles (each once), a lock file granted in the unit is
+  // held for the next line of the same key, and a refused one is asked for
+  // again.
+  std::string formed = "0001";
+  std::vector<std::string> asked, released;
+  int16_t grant = 1;
+  access_.hooks().FormKey = [&](int16_t) { return formed; };
+  access_.hooks().LockOperation = [&](const std::string& key, int32_t, int32_t, const std::string&) {
+    asked.push_back(key);
+    return grant;
+  };
+  access_.hooks().UnlockOperation = [&](const std::string& key, int32_t, int32_t, const std::string&) {
+    released.push_back(key);
+    return int16_t{-1};
+  };
+  access_.state().HoldLockFileReleases = true;
+  std::string position, found;
+  for (int line = 0; line < 2; ++line) {
+    fake_->script.push_back(Reply{0, AgentRecord("0001"), "0001", 4});
+    EXPECT_EQ(access_.BtrGetEqual(&position, 1, "0001", &found, 400), 0);
+    fake_->script.push_back(Reply{0});
+    EXPECT_EQ(access_.BtrUnlock(), 0);
+  }
+  formed = "0002";
+  grant = 0;
+  for (int line = 0; line < 2; ++line) {
+    fake_->script.push_back(Reply{0, AgentRecord("0002"), "0002", 4});
+    EXPECT_EQ(access_.BtrGetEqual(&position, 1, "0002", &found, 400), 84);
+    fake_->script.push_back(Reply{0});
+    access_.BtrUnlock();
+  }
+  EXPECT_EQ(asked, (std::vector<std::string>{"0001", "0002", "0002"}));
+  EXPECT_TRUE(released.empty()) << "nothing given back before the commit";
+  access_.state().HoldLockFileReleases = false;
+  access_.ReleaseHeldLockFiles();
+  EXPECT_EQ(released, (std::vector<std::string>{"0001", "0002"}));
+  // After the commit the lock file is asked for again.
+  formed = "0001";
+  grant = 1;
+  fake_->script.push_back(Reply{0, AgentRecord("0001"), "0001", 4});
+  EXPECT_EQ(access_.BtrGetEqual(&position, 1, "0001", &found, 400), 0);
+  EXPECT_EQ(asked.back(), "0001");
+  EXPECT_EQ(asked.size(), 4u);
+}
+
 TEST_F(RecordAccessTest, NoMsgLockSilencesEveryReport) {
   state_.NoMsgLock = true;
   fake_->open_status = 12;

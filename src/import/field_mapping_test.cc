@@ -19,8 +19,9 @@ TEST(FieldTransformsTest, XFlagAndZeroPad) {
   EXPECT_EQ(XFlag("x"), "X");
   for (const char* other : {"", " ", "Y", "XX", " X", "1"}) EXPECT_EQ(XFlag(other), "") << other;
 
+  // The text is held by the case, so that one of NULs keeps its length.
   struct Case {
-    const char* text;
+    std::string text;
     int n;
     const char* expected;
   };
@@ -29,7 +30,7 @@ TEST(FieldTransformsTest, XFlagAndZeroPad) {
                                          {"1234", 3, "234"},
                                          {"", 3, ""},
                                          {"   ", 3, ""},
-                                         {std::string("\0\0", 2).c_str(), 2, ""},
+                                         {std::string("\0\0", 2), 2, ""},
                                          {"00", 2, "00"},
                                          {"AB", 4, "00AB"},
                                          {"7", 2, "07"}}) {

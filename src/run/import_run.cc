@@ -1,5 +1,6 @@
 #include "run/import_run.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "archive/text_to_number.h"
@@ -8,6 +9,7 @@
 #include "import/agent_import.h"
 #include "import/income_import.h"
 #include "import/income_layouts.h"
+#include "import/next_progressive.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
@@ -119,6 +121,13 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
 
+  // The progress journal is begun (or, for a resume, read) before
+  // anything is written, so that a run killed at any point can be resumed.
+  if (run_->login.UserNumber != 0) {
+    RunOutcome refused = RunOutcome::kFinished;
+    if (!StartProgress(&refused)) return refused;
+  }
+
   int16_t error_flag = 0;
   switch (SetUp(&error_flag)) {
     case SetUpResult::kEnded:
@@ -150,10 +159,15 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
+  if (progress_ != nullptr && !progress_->status().ok()) {
+    run_->env->WriteError("zefora: the progress journal could not be written (" + progress_->status().ToString() +
+                          "): this run cannot be resumed\n");
+  }
 
   if (group_failed_) return RunOutcome::kFailed;
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
+  if (progress_ != nullptr && !run_->program_exit.under_way()) progress_->RunFinished();
   if (!any_present) {
     problem_ = "no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in " +
                Cp1252ToUtf8(parameters_.InputFilePath(""));
@@ -324,12 +338,26 @@ void ImportRun::ImportFile(size_t index) {
   r.progress.StartFile(kind.name, reader.file_size());
 
   std::string record;
+  file_ = index;
+  line_ = 0;
+  ended_line_ = 0;
+  group_insert_key_.clear();
+  SettlePendingGroup(index);
+  const FileProgress& before = resumed_[index];
   while (reader.Next(&record)) {
+    ++line_;
+    r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
+    // Lines that the interrupted run stored are passed over.
+    if (line_ <= before.lines_done) {
+      ++summary.resumed_past;
+      continue;
+    }
     ++summary.lines_read;
-    r.progress.SetPosition(reader.bytes_read(), summary.lines_read);
     r.record_areas.SetRecord(kind.input_table, record);
     record_key_ = RecordKey(kind.input_table);
     // Whatever skipped the line, it goes to the reject file with its reason.
+    // After a stop or a failed commit the rest is only read, for the reject
+    // files.
     const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
     if (StopRequested() || group_failed_) {
       summary.Skip(SkipReason::kNotReached);
@@ -339,6 +367,7 @@ void ImportRun::ImportFile(size_t index) {
       // The line's operations are one step of the group: committed with it,
       // or not at all.
       group_.LineStarts();
+      line_insert_key_.clear();
       if (index == kAgents) {
         ImportAgentRecord(&summary);
       } else if (index == kPayees) {
@@ -346,16 +375,105 @@ void ImportRun::ImportFile(size_t index) {
       } else {
         ImportIncomeRecord(index, &summary);
       }
+      // The line is in the group from here on; its commit may come at once.
+      ended_line_ = line_;
+      if (!line_insert_key_.empty()) group_insert_key_ = line_insert_key_;
+      bool grouped = group_.open();
       if (!group_.LineEnds()) CommitGroup();
+      // Without units of work the line was committed as it went.
+      if (!grouped) JournalGroup();
     }
     for (size_t reason = 0; reason < kSkipReasons; ++reason) {
       if (summary.skipped[reason] == skipped_before[reason]) continue;
-      r.rejects.Add(kind.name, summary.lines_read, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
+      r.rejects.Add(kind.name, line_, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
       break;
     }
   }
   CommitGroup();
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();
+  if (progress_ != nullptr && reader.status().ok() && !StopRequested() && !group_failed_) {
+    progress_->FileCompleted(index);
+  }
+}
+
+void ImportRun::JournalGroup() {
+  if (progress_ == nullptr || ended_line_ == 0) return;
+  progress_->GroupCommitting(file_, ended_line_, group_insert_key_);
+  group_insert_key_.clear();
+}
+
+void ImportRun::SettlePendingGroup(size_t index) {
+  FileProgress& before = resumed_[index];
+  if (before.pending_line <= before.lines_done || before.pending_key.empty()) return;
+  RunContext& r = *run_;
+  r.current.TabCorrente = index == kSelfEmployment ? kSelfEmploymentKind.table : kCommissionKind.table;
+  std::string key_found;
+  if (r.access.BtrGetEqualKey(kKey1, before.pending_key, &key_found) == 0) before.lines_done = before.pending_line;
+}
+
+bool ImportRun::StartProgress(RunOutcome* outcome) {
+  RunContext& r = *run_;
+  std::array<InputIdentity, 4> inputs{};
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    std::string host_path;
+    Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
+    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
+    if (!s.ok()) {
+      // The import itself reports an unreadable file; the run just cannot
+      // be resumed from a journal.
+      r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+      return !r.options.resume;
+    }
+  }
+  std::string current_folder;
+  r.drives.CurrentFolder(&current_folder);
+  std::string archive = WorkingArchiveNumber(archive_number_field_);
+  std::string folder = parameters_.InputFilePath("");
+  progress_ = std::make_unique<RunProgress>(
+      r.env, RunProgress::JournalPath(r.drives.prefix(), current_folder, folder, archive));
+  group_.BeforeCommit = [this] { JournalGroup(); };
+
+  if (!r.options.resume) {
+    Status s = progress_->Begin(current_folder, folder, archive, inputs);
+    if (!s.ok()) r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+    return true;
+  }
+
+  bool interrupted = false;
+  std::array<InputIdentity, 4> recorded{};
+  Status s = progress_->Load(current_folder, folder, archive, &interrupted, &recorded, &resumed_);
+  if (s.IsNotFound()) {
+    // No run of this folder and archive began its import (a run killed
+    // while starting stored nothing): the import starts from the beginning.
+    s = progress_->Begin(current_folder, folder, archive, inputs);
+    if (!s.ok()) r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+    return true;
+  }
+  if (!s.ok()) {
+    problem_ = "cannot resume: " + s.ToString();
+    *outcome = RunOutcome::kFilesRefused;
+    return false;
+  }
+  if (!interrupted) {
+    problem_ = "nothing to resume: the last run of archive " + archive + " from " + Cp1252ToUtf8(folder) +
+               " finished; nothing was imported (a run stopped before it began importing stored nothing: start it "
+               "again without --resume)";
+    *outcome = RunOutcome::kFinished;
+    return false;
+  }
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    if (!(recorded[i] == inputs[i])) {
+      problem_ = std::string("cannot resume: the input file ") + kInputFiles[i].name +
+                 " is not the one the interrupted run read (its size or content changed); nothing was imported";
+      *outcome = RunOutcome::kFilesRefused;
+      return false;
+    }
+  }
+  // A file read to its end is passed over whole.
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    if (resumed_[i].completed) resumed_[i].lines_done = UINT64_MAX;
+  }
+  return true;
 }
 
 void ImportRun::CommitGroup() {
@@ -544,7 +662,16 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   }
 
   if (LockExistingAgent(true) == 0) {
+    // The key the record will take, which tells a resumed run whether the
+    // group that holds it was stored.
+    std::string key;
+    if (progress_ != nullptr) {
+      const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
+      r.current.TabCorrente = kind.table;
+      if (NextProgressive(r.import, kind.table)) key = r.keys.FormRoot(kKey1);
+    }
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
+    if (result == ImportResult::kSaved) line_insert_key_ = key;
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
     r.current.TabCorrente = kStatusTable;

@@ -14,10 +14,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "run/parameter_string.h"
 #include "run/run_context.h"
+#include "run/run_progress.h"
 #include "run/write_group.h"
 
 namespace zefora {
@@ -67,6 +69,18 @@ class ImportRun {
   // working folder of elaborations (ELAB) of the archives.
   void SetRejectFolder();
   void EndSteps();
+
+  // The progress journal of the run (run_progress.h). A new run writes it
+  // anew; a resumed one (RunOptions::resume) reads where the interrupted
+  // run stood, and false, with the outcome, when it cannot go on: nothing
+  // to resume, or input files that changed since.
+  bool StartProgress(RunOutcome* outcome);
+  // Just before the group's commit, inside its transaction: the journal
+  // entry naming what the group holds.
+  void JournalGroup();
+  // For a resumed run, when the journal's last group is of file `index`:
+  // whether it was stored decides where the file goes on.
+  void SettlePendingGroup(size_t index);
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
@@ -134,6 +148,16 @@ class ImportRun {
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
   std::string record_key_;
   std::string problem_;
+
+  std::unique_ptr<RunProgress> progress_;
+  std::array<FileProgress, 4> resumed_{};  // where an interrupted run stood
+  uint64_t line_ = 0;                      // the line in hand, 1-based
+  size_t file_ = 0;                        // the file in hand
+  // The last line that ended in the open group, and the key 1 of the last
+  // income or commission record the group inserted.
+  uint64_t ended_line_ = 0;
+  std::string group_insert_key_;
+  std::string line_insert_key_;            // that of the line in hand
 };
 
 // The status of the process for a run's outcome: 0 finished, 2 bad

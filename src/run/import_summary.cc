@@ -77,6 +77,10 @@ std::string ImportSummary::Format() const {
       out += line + "\n";
       continue;
     }
+    if (f.resumed_past > 0) {
+      out += line + Counted(f.resumed_past, "line", "lines") + " finished by the interrupted run, passed over\n";
+      line = fmt::format("  {:<9}", "");
+    }
     line += Counted(f.lines_read, "line read", "lines read");
     std::string done;
     auto add = [&done](uint64_t n, const char* one, const char* more) {

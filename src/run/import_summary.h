@@ -17,6 +17,7 @@ struct FileSummary {
   bool present = false;       // the file exists in the input folder
   bool imported = false;      // its records were read
   uint64_t lines_read = 0;
+  uint64_t resumed_past = 0;  // lines an interrupted run had finished, passed over by a resumed run
   uint64_t agents_created = 0;
   uint64_t agents_updated = 0;
   uint64_t payees_created = 0;

@@ -68,6 +68,9 @@ struct RunOptions {
   // What ends the process after a fatal message, once the clean-up steps
   // have run; receives the exit status (3). Unset: std::exit.
   std::function<void(int status)> terminate;
+  // Finish the interrupted run of the same input folder and archive instead
+  // of starting anew (`zefora --resume`; see run_progress.h).
+  bool resume = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the

@@ -33,7 +33,9 @@ namespace zefora {
 
 class WriteGroup {
  public:
-  static constexpr int kMaxLines = 500;
+  // At most so many lines: each line may hold up to two lock files (open
+  // files) until the commit, and the process has ~1000 descriptors.
+  static constexpr int kMaxLines = 200;
   static constexpr uint64_t kMaxOpenMs = 100;
 
   WriteGroup(Env* env, DbSqlComponent* component, RecordAccess* access)

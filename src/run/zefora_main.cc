@@ -30,7 +30,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -46,6 +46,9 @@ constexpr char kHelp[] =
     "\n"
     "Options (before or after the parameter string):\n"
     "  --report FILE  write the run's summary as JSON to FILE (see docs/running.md)\n"
+    "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
+    "                 folder and archive: the lines it finished are passed over, none is\n"
+    "                 stored twice; refused when an input file changed since\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -60,16 +63,18 @@ constexpr char kHelp[] =
     "summary names; every run is logged in ARCHIVI\\LOG\\ZEFORA.LOG of the procedure.\n"
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP finishes the record in hand and ends the run in order.\n"
     "\n"
-    "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy\n"
-    "is running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or\n"
-    "the archives cannot be opened, 4 input files refused by the check or none found,\n"
-    "5 finished but lines were not imported for a reason that needs action (see the\n"
-    "reject files), 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM.\n";
+    "Exit status: 0 every line imported or skipped by a rule of the data (or, with --resume,\n"
+    "nothing to resume), 1 another copy is running on this prefix, 2 usage or parameter\n"
+    "error, 3 ended by a fatal message or the archives cannot be opened, 4 input files\n"
+    "refused by the check or none found (with --resume: an input file changed since the\n"
+    "interrupted run), 5 finished but lines were not imported for a reason that needs\n"
+    "action (see the reject files), 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM.\n";
 
 // The program's own options, and the words that make the command line.
 struct Arguments {
   bool help = false;
   bool version = false;
+  bool resume = false;             // --resume
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -88,6 +93,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.help = true;
     } else if (arg == "--version") {
       a.version = true;
+    } else if (arg == "--resume") {
+      a.resume = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -233,6 +240,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   RunOptions options;
   options.env = env;
   options.command_line = command_line;
+  options.resume = args.resume;
   RunContext run(options);
   run.facts.started = started;
   RunEnd end(&run, args.report);

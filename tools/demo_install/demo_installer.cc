@@ -239,14 +239,14 @@ class Installer {
 
     std::unique_ptr<zefora::UserStore> store;
     s = zefora::UserStore::Open(folder, &store);
-    if (options_.join) {
-      // A workstation that joins must know the installation's code.
+    if (options_.join || options_.keep_user_store) {
+      // A workstation that joins (or updates) must know the installation's code.
       if (s.IsNotFound()) return Status::NotFound("there is no installation to join in " + folder);
       if (s.ok() && !store->CheckAccessCode(code)) {
         return Status::Permission("the access code does not open the user store in " + folder);
       }
       if (s.ok()) s = registry_.SetString(kAccessCodeKey, kAccessCodeValue, code);
-      if (s.ok()) Say("user store        " + folder + " (joined)");
+      if (s.ok()) Say("user store        " + folder + (options_.join ? " (joined)" : " (kept)"));
       return s;
     }
     if (s.IsNotFound()) s = zefora::UserStore::Create(folder, code, &store);

@@ -59,6 +59,9 @@ struct DemoInstallOptions {
   // workstation's drives and registry are written; the shared files, the
   // user store and the procedure are left as they are.
   bool join = false;
+  // Writes the shared files again (components, procedure, reference data)
+  // but keeps the user store as it is: an update to a new release.
+  bool keep_user_store = false;
   // The access code to register; empty: keep the registry's, or make one.
   std::string access_code;
   // The user the store is made with (and who is granted the programs).

@@ -4,6 +4,7 @@
 //   zefora-setup new  --prefix P --shared DIR [--drive S] [--backend postgresql --pg-host H ...
 //                     --pg-password-file FILE]
 //   zefora-setup join --prefix P --shared DIR [--drive S]
+//   zefora-setup update --prefix P --shared DIR [--drive S]
 //
 // Exit status: 0 done, 1 the set-up failed (reported), 2 usage error.
 
@@ -31,6 +32,8 @@ constexpr char kDescription[] =
     "      record manager on SQLite or on a PostgreSQL server) and sets up this workstation.\n"
     "join: sets up another workstation on the installation already there; the access code and the\n"
     "      PostgreSQL password are taken from the installation's ZeforaSecrets.ini (0600).\n"
+    "update: after installing a new release, brings the installation's components, procedure and\n"
+    "      reference data up to it; users, archives and settings stay.\n"
     "The PostgreSQL password is read from a file or standard input, never from the command line,\n"
     "and is stored in the libpq password file (--passfile, PGPASSFILE, else ~/.pgpass; 0600).";
 
@@ -92,6 +95,8 @@ int main(int argc, char** argv) {
   make->add_option("--user-name", options.install.user_name, "name of the first user")->capture_default_str();
   make->add_option("--user-alias", options.install.user_alias, "alias of the first user")->capture_default_str();
   CLI::App* join = app.add_subcommand("join", "set up this workstation on the installation in the shared folder");
+  CLI::App* update = app.add_subcommand(
+      "update", "bring the installation's components and procedure up to this release's, keeping users and archives");
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
@@ -121,8 +126,13 @@ int main(int argc, char** argv) {
   Status s = demo::LocateDemoSources(env, env->ExecutablePath(), installed, &options.install.sources);
   std::string report;
   if (s.ok()) {
-    s = join->parsed() ? demo::JoinInstallation(env, options, &report)
-                       : demo::SetUpNewInstallation(env, options, &report);
+    if (join->parsed()) {
+      s = demo::JoinInstallation(env, options, &report);
+    } else if (update->parsed()) {
+      s = demo::UpdateInstallation(env, options, &report);
+    } else {
+      s = demo::SetUpNewInstallation(env, options, &report);
+    }
   }
   fmt::print("{}", report);
   if (!s.ok()) {

@@ -123,20 +123,48 @@ Status SetUpNewInstallation(Env* env, const SetupOptions& options, std::string* 
   return Status::Ok();
 }
 
-Status JoinInstallation(Env* env, const SetupOptions& options, std::string* report) {
-  std::string root;
-  Status s = RootFolder(env, options.install, &root);
-  if (!s.ok()) return s;
+namespace {
+
+// Reads the installation's secrets file; its access code in *code.
+Status ReadSecrets(Env* env, const SetupOptions& options, const std::string& root, IniText* secrets,
+                   std::string* code) {
   std::string text;
-  s = env->ReadFile(root + "/" + kSecretsFileName, &text);
+  Status s = env->ReadFile(root + "/" + kSecretsFileName, &text);
   if (s.IsNotFound()) {
-    return Status::NotFound("no installation to join in " + options.install.shared_folder + " (no " + root + "/" +
+    return Status::NotFound("no installation in " + options.install.shared_folder + " (no " + root + "/" +
                             kSecretsFileName + ")");
   }
   if (!s.ok()) return Status::Permission(s.message() + " (run as the account the shared folder belongs to)");
-  IniText secrets(text);
-  std::string code = secrets.Find("Installation", "AccessCode").value_or("");
-  if (code.empty()) return Status::Invalid(root + "/" + kSecretsFileName + " holds no access code");
+  *secrets = IniText(text);
+  *code = secrets->Find("Installation", "AccessCode").value_or("");
+  if (code->empty()) return Status::Invalid(root + "/" + kSecretsFileName + " holds no access code");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status UpdateInstallation(Env* env, const SetupOptions& options, std::string* report) {
+  std::string root;
+  Status s = RootFolder(env, options.install, &root);
+  IniText secrets;
+  std::string code;
+  if (s.ok()) s = ReadSecrets(env, options, root, &secrets, &code);
+  if (!s.ok()) return s;
+  DemoInstallOptions install = options.install;
+  install.join = false;
+  install.keep_user_store = true;
+  install.with_samples = false;
+  install.access_code = code;
+  return InstallDemo(env, install, report);
+}
+
+Status JoinInstallation(Env* env, const SetupOptions& options, std::string* report) {
+  std::string root;
+  Status s = RootFolder(env, options.install, &root);
+  IniText secrets;
+  std::string code;
+  if (s.ok()) s = ReadSecrets(env, options, root, &secrets, &code);
+  if (!s.ok()) return s;
 
   DemoInstallOptions install = options.install;
   install.join = true;

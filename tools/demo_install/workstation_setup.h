@@ -53,6 +53,11 @@ Status SetUpNewInstallation(Env* env, const SetupOptions& options, std::string* 
 // Sets up this workstation on the installation already on the shared folder.
 Status JoinInstallation(Env* env, const SetupOptions& options, std::string* report);
 
+// Brings the installation's shared files (components, procedure, reference
+// data) up to this release's, and this workstation's registry with them;
+// the user store, the archives, RecMan.ini and the secrets stay as they are.
+Status UpdateInstallation(Env* env, const SetupOptions& options, std::string* report);
+
 // Adds or replaces the line of host:port:database:user in a libpq password
 // file, which ends 0600 whatever it was. Exposed for the tests.
 Status StorePostgresPassword(Env* env, const std::string& passfile, const PostgresSettings& pg,

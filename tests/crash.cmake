@@ -1,0 +1,15 @@
+# The crash suite: the real `zefora` killed at points spread over its run,
+# on SQLite and on the test PostgreSQL server, its archives checked through
+# zefora-archive (included by tests/CMakeLists.txt). Slow: it runs in the
+# plain build only (see docs/reliability.md), and carries the label "slow".
+
+add_executable(zefora_crash_tests ${CMAKE_CURRENT_LIST_DIR}/crash_test.cc)
+target_link_libraries(zefora_crash_tests PRIVATE zefora_gen_input zefora_demo_install zefora_platform
+  PkgConfig::LIBPQ GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_crash_tests PRIVATE
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_crash_tests zefora zefora-demo-install zefora-archive)
+gtest_discover_tests(zefora_crash_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 1200 LABELS slow)

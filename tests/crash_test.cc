@@ -1,0 +1,399 @@
+// The crash suite: the real `zefora` imports a generated set and is killed
+// with SIGKILL at points spread over its run, on SQLite and on PostgreSQL.
+// After each kill the archives are read back through zefora-archive and
+// checked:
+//   - every table still opens and dumps;
+//   - no record is torn (its length is its table's) or half-filled (an
+//     agent or payee is the one an uninterrupted run writes, an income or
+//     commission record is one of the uninterrupted run's records with only
+//     its progressive number changed);
+//   - no key 1 is stored twice;
+//   - every income and commission record has its agent and its payee, every
+//     status record its agent;
+// and then the next run is started on the same archive: no stale lock file
+// or record lock may refuse it a line, and it must finish. That next run
+// resumes the killed one (`zefora --resume`), after which the archive must
+// hold exactly what an uninterrupted run writes (dumps compared byte by
+// byte, the time of the import stamp aside).
+//
+// ZEFORA_CRASH_KILLS sets the kills per store (30 by default); the figures
+// are printed at the end of each store's test.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include "e2e_support.h"
+#include "gen_input/generator.h"
+#include "gen_input/input_layouts.h"
+
+namespace zefora::e2e {
+namespace {
+
+// The tables the import writes, with where their key 1 lies (1-based
+// position and length). Tables 23 and 26 share one archive file, so their
+// keys are unique together.
+struct TableKey {
+  int16_t table;
+  int key_position;
+  int key_length;
+};
+constexpr TableKey kTables[] = {{1, 2, 4}, {4, 13, 5}, {23, 2, 15}, {26, 2, 15}, {88, 2, 10}};
+
+// Fields that tie a record to others.
+constexpr int kAgentNumberAt = 2, kAgentNumberLength = 4;      // tables 1, 23, 26, 88
+constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;     // table 4
+constexpr int kIncomePayeeAt = 71;                             // tables 23, 26
+constexpr int kProgressiveAt = 12, kProgressiveLength = 5;     // tables 23, 26
+// The import stamp of the status record (table 88): date, time, user.
+constexpr int kStampAt = 20, kStampLength = 24;
+
+int KillsPerStore() {
+  const char* text = std::getenv("ZEFORA_CRASH_KILLS");
+  int kills = text != nullptr ? std::atoi(text) : 0;
+  return kills > 0 ? kills : 30;
+}
+
+// What the suite counted over one store.
+struct Figures {
+  int kills = 0;
+  int killed_mid_run = 0;   // the kill came before the run had finished
+  int torn = 0;             // wrong length or half-filled
+  int duplicate_keys = 0;
+  int orphans = 0;          // income/commission/status without agent or payee
+  int blocked = 0;          // next runs that a lock refused or that failed
+  int resumed_equal = 0;    // resumed runs whose archive equals the uninterrupted one
+  int resumed = 0;
+};
+
+using Tables = std::map<int16_t, std::vector<std::string>>;
+
+std::string Masked(int16_t table, std::string record) {
+  if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
+    record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
+  }
+  if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
+    record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
+  }
+  return record;
+}
+
+// The store a test installation keeps its archives in.
+class Store {
+ public:
+  virtual ~Store() = default;
+  virtual std::string Name() const = 0;
+  // Makes the installation use this store.
+  virtual void Configure(DemoInstallation* demo) = 0;
+  // Removes what the test left in the store.
+  virtual void CleanUp(const std::vector<std::string>& archives) { (void)archives; }
+};
+
+class SqliteStore : public Store {
+ public:
+  std::string Name() const override { return "SQLite"; }
+  void Configure(DemoInstallation*) override {}
+};
+
+class PostgresStore : public Store {
+ public:
+  explicit PostgresStore(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  std::string Name() const override { return "PostgreSQL"; }
+  void Configure(DemoInstallation* demo) override {
+    WriteHostFile(demo->DriveC("NARO-STD/RecMan.ini"),
+                  "[Storage]\r\nBackend=PostgreSQL\r\nBusyTimeoutMs=5000\r\n[PostgreSQL]\r\nConnInfo=" + conninfo_ + "\r\n");
+  }
+  // Drops the data sets of the archive numbers used (schema and registry
+  // rows), so that the server's database is left as it was found.
+  void CleanUp(const std::vector<std::string>& archives) override {
+    PGconn* conn = PQconnectdb(conninfo_.c_str());
+    if (PQstatus(conn) == CONNECTION_OK) {
+      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+      for (const std::string& archive : archives) {
+        std::string schema = "vqstudio_cer_" + archive;
+        PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str()));
+        const char* values[1] = {schema.c_str()};
+        PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set = $1", 1, nullptr, values, nullptr,
+                             nullptr, 0));
+      }
+    }
+    PQfinish(conn);
+  }
+
+ private:
+  std::string conninfo_;
+};
+
+class CrashSuite {
+ public:
+  CrashSuite(Store* store, int first_archive) : store_(store), next_archive_(first_archive) {}
+  ~CrashSuite() { store_->CleanUp(used_archives_); }
+
+  void Run(int kills) {
+    ASSERT_TRUE(demo_.installed());
+    store_->Configure(&demo_);
+    demo_.SetInputs(GeneratedSet());
+
+    // The uninterrupted run: what every other run must come to, and how
+    // long a run takes, over which the kills are spread.
+    // The first run of an installation also brings its table files up to
+    // date and makes the shared data set: it is not the one measured.
+    ProgramRun warm_up = demo_.Run({DemoParameters("C:\\IMPORT", NewArchive())});
+    ASSERT_EQ(warm_up.status, 0) << warm_up.err;
+    std::string reference_archive = NewArchive();
+    auto start = std::chrono::steady_clock::now();
+    ProgramRun first = demo_.Run({DemoParameters("C:\\IMPORT", reference_archive)});
+    double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_FALSE(Contains(first.err, "skipped")) << first.err;
+    reference_ = DumpAll(reference_archive);
+    for (const TableKey& t : kTables) ASSERT_FALSE(reference_[t.table].empty()) << "table " << t.table;
+    for (const auto& [table, records] : reference_) {
+      for (const std::string& r : records) reference_masked_[table].insert(Masked(table, r));
+    }
+
+    for (int i = 0; i < kills; ++i) {
+      SCOPED_TRACE("kill " + std::to_string(i + 1));
+      // Spread over the whole run, start-up included.
+      auto delay = std::chrono::microseconds(static_cast<int64_t>(1000.0 * run_ms * (i + 0.5) / kills));
+      KillAndCheck(NewArchive(), delay);
+    }
+
+    std::printf(
+        "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, "
+        "%d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
+        "resumed runs equal to the uninterrupted run\n",
+        store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn,
+        figures_.duplicate_keys,
+        figures_.orphans, figures_.blocked, figures_.resumed_equal, figures_.resumed);
+    ::testing::Test::RecordProperty("kills", figures_.kills);
+    EXPECT_EQ(figures_.torn, 0);
+    EXPECT_EQ(figures_.duplicate_keys, 0);
+    EXPECT_EQ(figures_.orphans, 0);
+    EXPECT_EQ(figures_.blocked, 0);
+    EXPECT_EQ(figures_.resumed_equal, figures_.resumed);
+  }
+
+ private:
+  std::map<std::string, std::string> GeneratedSet() {
+    TempDir dir;
+    gen::GeneratorOptions options;
+    options.agents = 8;
+    options.payees = 30;
+    options.income = 120;
+    options.commissions = 40;
+    options.seed = 15;
+    gen::GenerationReport report;
+    Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    std::map<std::string, std::string> files;
+    for (const gen::InputLayout* layout : gen::AllLayouts()) {
+      std::string name(layout->file_name());
+      files[name] = ReadHostFile(dir.Sub(name));
+    }
+    return files;
+  }
+
+  // A fresh working archive number for each run to be killed.
+  std::string NewArchive() {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03d", next_archive_++);
+    used_archives_.push_back(text);
+    return text;
+  }
+
+  Tables DumpAll(const std::string& archive) {
+    Tables tables;
+    for (const TableKey& t : kTables) tables[t.table] = demo_.Records(t.table, archive);
+    return tables;
+  }
+
+  void KillAndCheck(const std::string& archive, std::chrono::microseconds delay) {
+    std::string parameters = DemoParameters("C:\\IMPORT", archive);
+    RunningZefora running = demo_.Start({parameters});
+    std::this_thread::sleep_for(delay);
+    running.Signal(SIGKILL);
+    ProgramRun killed = running.Wait();
+    ++figures_.kills;
+    if (killed.status == 128 + SIGKILL) ++figures_.killed_mid_run;
+
+    CheckArchive(archive, /*complete=*/false);
+
+    // The next run: resumes the killed one and must finish, refused nothing.
+    ProgramRun next = demo_.Run({"--resume", parameters});
+    bool finished = next.status == 0 && !Contains(next.err, "lock refused");
+    if (!finished) {
+      ++figures_.blocked;
+      ADD_FAILURE() << "the run after the kill did not finish: status " << next.status << "\n" << next.err;
+    }
+    Tables after = CheckArchive(archive, /*complete=*/true);
+    ++figures_.resumed;
+    if (finished && EqualToReference(after)) ++figures_.resumed_equal;
+  }
+
+  // The checks of an archive after a kill (`complete` false) or after the
+  // run that followed it. Answers the dumps.
+  Tables CheckArchive(const std::string& archive, bool complete) {
+    Tables tables = DumpAll(archive);
+    for (const TableKey& t : kTables) {
+      size_t length = reference_[t.table].front().size();
+      for (const std::string& r : tables[t.table]) {
+        // A status record takes the marks of the income files as their
+        // lines come: before the end of the run it may lack them.
+        bool known = reference_masked_[t.table].count(Masked(t.table, r)) != 0 || (t.table == 88 && !complete);
+        if (r.size() != length || !known) {
+          ++figures_.torn;
+          std::string set;
+          for (size_t i = 0; i < r.size(); ++i) {
+            if (r[i] != '\0') set += std::to_string(i + 1) + "=" + std::to_string(static_cast<unsigned char>(r[i])) + " ";
+          }
+          ADD_FAILURE() << "table " << t.table << ": a record that no uninterrupted run writes: "
+                        << At(r, 1, 80) << " [" << set.substr(0, 300) << "]";
+        }
+      }
+    }
+
+    // Key 1 once per archive file.
+    std::set<std::string> keys;
+    for (const TableKey& t : kTables) {
+      if (t.table != 26) keys.clear();  // 23 and 26 share their file
+      for (const std::string& r : tables[t.table]) {
+        if (!keys.insert(Bytes(r, t.key_position, t.key_length)).second) {
+          ++figures_.duplicate_keys;
+          ADD_FAILURE() << "table " << t.table << ": key 1 stored twice: " << Bytes(r, t.key_position, t.key_length);
+        }
+      }
+    }
+
+    std::set<std::string> agents, payees;
+    for (const std::string& r : tables[1]) agents.insert(At(r, kAgentNumberAt, kAgentNumberLength));
+    for (const std::string& r : tables[4]) payees.insert(At(r, kPayeeNumberAt, kPayeeNumberLength));
+    for (int16_t table : {23, 26, 88}) {
+      for (const std::string& r : tables[table]) {
+        bool agent = agents.count(At(r, kAgentNumberAt, kAgentNumberLength)) != 0;
+        bool payee = table == 88 || payees.count(At(r, kIncomePayeeAt, kPayeeNumberLength)) != 0;
+        if (!agent || !payee) {
+          ++figures_.orphans;
+          ADD_FAILURE() << "table " << table << ": a record without its " << (agent ? "payee" : "agent") << ": "
+                        << At(r, 1, 80);
+        }
+      }
+    }
+    if (complete) {
+      for (const TableKey& t : kTables) {
+        EXPECT_EQ(tables[t.table].size(), reference_[t.table].size()) << "table " << t.table << " after the next run";
+      }
+    }
+    return tables;
+  }
+
+  bool EqualToReference(const Tables& tables) {
+    for (const TableKey& t : kTables) {
+      const std::vector<std::string>& got = tables.at(t.table);
+      const std::vector<std::string>& want = reference_.at(t.table);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i) {
+        // The status record's stamp holds the time of the run.
+        if (Masked(88, got[i]) != Masked(88, want[i]) && t.table == 88) return false;
+        if (t.table != 88 && got[i] != want[i]) {
+          ADD_FAILURE() << "table " << t.table << " record " << i << " differs from the uninterrupted run's";
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  Store* store_;
+  int next_archive_;
+  std::vector<std::string> used_archives_;
+  DemoInstallation demo_{/*samples=*/false};
+  Tables reference_;
+  std::map<int16_t, std::set<std::string>> reference_masked_;
+  Figures figures_;
+};
+
+// What --resume answers besides finishing a run: nothing to do after a run
+// that finished, a refusal over an input file that changed (nothing
+// imported either way), and a stopped run finished as if never stopped.
+TEST(ResumeTest, RefusesChangedInputsAndFinishedRuns) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  std::map<std::string, std::string> files = {
+      {"CU-ANA", FileOf({AgentInputLine("RSSMRA80A01H501U0")})},
+      {"PERC-ANA", FileOf({PayeeInputLine("BNCNNA85B41F205X0")})},
+      {"CU-AUT", FileOf({IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0"),
+                         IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0")})},
+  };
+  demo.SetInputs(files);
+  ProgramRun run = demo.Run({DemoParameters()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(demo.Records(26).size(), 2u);
+
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "nothing to resume")) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), 2u);
+
+  // A run stopped once it has begun its journal (the finished run's is
+  // replaced), then an input file changed.
+  RunningZefora stopped = demo.Start({DemoParameters()});
+  std::string journal_folder = demo.prefix() + "/progress";
+  for (int waited = 0; waited < 10000; waited += 5) {
+    std::vector<std::string> names;
+    Env::Default()->ListDir(journal_folder, &names);
+    bool begun = false;
+    for (const std::string& n : names) {
+      std::string text = ReadHostFile(journal_folder + "/" + n);
+      begun = begun || (n.size() > 8 && n.substr(n.size() - 8) == ".journal" && text.find("\nE\n") == std::string::npos);
+    }
+    if (begun) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stopped.Signal(SIGTERM);
+  run = stopped.Wait();
+  ASSERT_EQ(run.status, 143) << run.err;
+  size_t before = demo.Records(26).size();
+  std::map<std::string, std::string> changed = files;
+  changed["CU-AUT"] = FileOf({IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0")});
+  demo.SetInputs(changed);
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 4) << run.err;
+  EXPECT_TRUE(Contains(run.err, "cannot resume: the input file CU-AUT")) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), before);
+
+  // The same files again: the stopped run is finished.
+  demo.SetInputs(files);
+  run = demo.Run({"--resume", DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(demo.Records(26).size(), 4u) << "two runs of two lines each";
+}
+
+TEST(CrashTest, SqliteArchivesSurviveKillsAndResume) {
+  SqliteStore store;
+  CrashSuite suite(&store, 100);
+  suite.Run(KillsPerStore());
+}
+
+TEST(CrashTest, PostgresArchivesSurviveKillsAndResume) {
+  const char* conninfo = std::getenv("ZEFORA_TEST_PG_CONNINFO");
+  if (conninfo == nullptr || *conninfo == '\0') {
+    GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set (source scripts/test-postgres.sh start)";
+  }
+  PostgresStore store(conninfo);
+  // Archive numbers of their own, apart from the other tests on the server.
+  CrashSuite suite(&store, 600 + static_cast<int>(getpid() % 200));
+  suite.Run(KillsPerStore());
+}
+
+}  // namespace
+}  // namespace zefora::e2e
