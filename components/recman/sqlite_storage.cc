@@ -109,6 +109,9 @@ bool IsBusy(int rc) {
 struct SqliteBackend::DataSet {
   std::string path;
   sqlite3* db = nullptr;
+  // Opened read-only before any file was registered in it (a run that ended
+  // just after making the database): it holds no file.
+  bool without_registry = false;
   RecordLockFile locks;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts;
   // The backend's unit of work, and this database's part in it: whether its
@@ -522,6 +525,12 @@ int16_t SqliteBackend::OpenReadOnly(DataSet* ds) {
     if (rc == SQLITE_OK) rc = ds->Exec("SELECT count(*) FROM sqlite_master");
     if (rc != SQLITE_OK) return ds->Fail(rc, "open for reading");
   }
+  Statement registry;
+  rc = registry.Prepare(ds->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'recman_files'");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "open for reading");
+  rc = sqlite3_step(registry.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ds->Fail(rc, "open for reading");
+  ds->without_registry = rc == SQLITE_DONE;
   return recman_status::kOk;
 }
 
@@ -654,6 +663,10 @@ int16_t SqliteBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile
   int16_t status = recman_status::kOk;
   DataSet* ds = GetDataSet(spec.data_set, &status, spec.read_only);
   if (ds == nullptr) return status;
+  if (ds->without_registry) {
+    error_ = "file " + spec.name + " does not exist in " + ds->path;
+    return recman_status::kFileNotFound;
+  }
   RegistryRow row;
   status = FindRegistryRow(ds, spec.name, &row);
   if (status == recman_status::kFileNotFound) {
