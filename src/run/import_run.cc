@@ -74,7 +74,7 @@ const char* const kDisplayPrefixes[] = {"Passaggio dati Sostituto: ", "Passaggio
 
 // Counts what an importer did with its line. An existing agent or payee
 // that the line leaves as it was counts as updated, and as unchanged; a new
-// record with nothing to write was not saved.
+// record of which the line fills nothing is skipped for it.
 enum class Work { kCreate, kUpdate };
 void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary) {
   switch (result) {
@@ -86,7 +86,7 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
         ++*done;
         ++summary->unchanged;
       } else {
-        summary->Skip(SkipReason::kNotSaved);
+        summary->Skip(SkipReason::kNothingToWrite);
       }
       break;
     case ImportResult::kNotSaved:
@@ -94,6 +94,9 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
       break;
     case ImportResult::kNoFreeNumber:
       summary->Skip(SkipReason::kNoFreeNumber);
+      break;
+    case ImportResult::kKeyNotStorable:
+      summary->Skip(SkipReason::kKeyNotStorable);
       break;
   }
 }
@@ -363,6 +366,10 @@ void ImportRun::ImportFile(size_t index) {
       summary.Skip(SkipReason::kNotReached);
     } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
       summary.Skip(SkipReason::kBlankKey);
+    } else if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
+      // A blank fiscal code names nobody: lines of that key would all go to
+      // one agent or payee.
+      summary.Skip(SkipReason::kBlankFiscalCode);
     } else {
       // The line's operations are one step of the group: committed with it,
       // or not at all.
@@ -525,6 +532,13 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
 
 void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
+  // An agent stored under another key 3 than the line's could never be
+  // found again: each line of it would create it anew, and its income lines
+  // would not find it. Such a line is refused before anything is written.
+  if (NewAgentSearchKey(r.import) != record_key_) {
+    summary->Skip(SkipReason::kKeyNotStorable);
+    return;
+  }
   const uint64_t started = r.env->TickCountMs();
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && FindAgent() == 0) {

@@ -20,14 +20,17 @@
 namespace zefora {
 
 enum class SkipReason {
-  kBlankKey,       // the record key (columns 4-20) is blank
-  kUnknownAgent,   // CU-AUT / CU-PRO line of an agent not in the archive
-  kMarked,         // the agent's status record marks the file as not imported
-  kLockRefused,    // the agent's record lock (or a new agent's creation) refused
-  kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
-  kNotSaved,       // the importer's save of the record failed
+  kBlankKey,         // the record key (columns 4-20) is blank
+  kBlankFiscalCode,  // the fiscal code (columns 4-19) is blank, the type is not
+  kUnknownAgent,     // CU-AUT / CU-PRO line of an agent not in the archive
+  kMarked,           // the agent's status record marks the file as not imported
+  kLockRefused,      // the agent's record lock (or a new agent's creation) refused
+  kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
   kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
-  kNotReached,     // the run stopped (signal, fatal message) before the line
+  kKeyNotStorable,   // the agent or payee would be stored under another key 3
+  kNothingToWrite,   // a new record of which the line fills no field
+  kNotSaved,         // the record layer refused the write
+  kNotReached,       // the run stopped (signal, failed commit) before the line
 };
 
 enum class SkipClass {
@@ -44,12 +47,15 @@ struct SkipReasonInfo {
 
 inline constexpr SkipReasonInfo kSkipReasonTable[] = {
     {SkipReason::kBlankKey, "blank key", "blank_key", SkipClass::kDataRule},
+    {SkipReason::kBlankFiscalCode, "blank fiscal code", "blank_fiscal_code", SkipClass::kNeedsAction},
     {SkipReason::kUnknownAgent, "unknown agent", "unknown_agent", SkipClass::kNeedsAction},
     {SkipReason::kMarked, "marked in table 88", "marked_in_table_88", SkipClass::kDataRule},
     {SkipReason::kLockRefused, "lock refused", "lock_refused", SkipClass::kNeedsAction},
     {SkipReason::kNoFreeNumber, "no free number", "no_free_number", SkipClass::kNeedsAction},
-    {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
     {SkipReason::kNumberingTimedOut, "numbering timed out", "numbering_timed_out", SkipClass::kNeedsAction},
+    {SkipReason::kKeyNotStorable, "key not storable", "key_not_storable", SkipClass::kNeedsAction},
+    {SkipReason::kNothingToWrite, "nothing to write", "nothing_to_write", SkipClass::kNeedsAction},
+    {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
     {SkipReason::kNotReached, "not reached", "not_reached", SkipClass::kNeedsAction},
 };
 
