@@ -20,9 +20,6 @@ using namespace zefora;
 
 namespace {
 
-// The entries of drive C that the update may leave there.
-const std::vector<std::string> kDriveEntries = {"ORVODB", "ORVODB_SETUP", "PROC"};
-const std::vector<std::string> kProcEntries = {"ARCHIVI", "LASTVER.INI", "MESSAGGI.XML", "SETUP"};
 
 fuzz::FuzzProcedure& Procedure() {
   static fuzz::FuzzProcedure procedure;
@@ -44,7 +41,8 @@ fuzz::FuzzProcedure& Procedure() {
   return procedure;
 }
 
-bool Sorted(Env* env, const std::string& folder, const std::vector<std::string>& expected) {
+// The entries of a folder, sorted.
+std::vector<std::string> Entries(Env* env, const std::string& folder) {
   std::vector<std::string> names;
   env->ListDir(folder, &names);
   std::vector<std::string> kept;
@@ -52,7 +50,7 @@ bool Sorted(Env* env, const std::string& folder, const std::vector<std::string>&
     if (n != "." && n != "..") kept.push_back(n);
   }
   std::sort(kept.begin(), kept.end());
-  return kept == expected;
+  return kept;
 }
 
 }  // namespace
@@ -62,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Env* env = Env::Default();
   proc.Write("SETUP/Setup.Xml", std::string_view(reinterpret_cast<const char*>(data), size));
   proc.Write("ARCHIVI/ArcVer.Ini", "[ARCHIVE]\r\nVERSION=2.0.0.0\r\nBUILD=1\r\n");
+  std::string c = proc.root() + "/c";
+  static const std::vector<std::string> drive_before = Entries(env, c);
+  static const std::vector<std::string> proc_before = Entries(env, c + "/PROC");
 
   fuzz::RecordedExit ending;
   MessageService messages(proc.host(), &ending.exit);
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   context.UnlockProgramExclusive = [](int32_t, int32_t) {};
   TableUpdate(context).UpdateTables("C:");
 
-  std::string c = proc.root() + "/c";
-  if (!Sorted(env, c, kDriveEntries) || !Sorted(env, c + "/PROC", kProcEntries)) std::abort();
+  // Nothing new on drive C or in the procedure folder, whatever the names.
+  if (Entries(env, c) != drive_before || Entries(env, c + "/PROC") != proc_before) std::abort();
   return 0;
 }

@@ -3,12 +3,14 @@
 # with the real zefora-archive (included by tests/CMakeLists.txt).
 
 add_executable(zefora_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_import_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/e2e_layout_test.cc)
-target_link_libraries(zefora_e2e_tests PRIVATE zefora_demo_install zefora_platform GTest::gtest GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/e2e_layout_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/e2e_records_test.cc)
+target_link_libraries(zefora_e2e_tests PRIVATE zefora_demo_install zefora_platform PkgConfig::SQLITE3
+  GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
   ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
   ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_tests zefora zefora-demo-install zefora-archive)
-gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)

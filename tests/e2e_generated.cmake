@@ -12,7 +12,7 @@ target_compile_definitions(zefora_e2e_generated_tests PRIVATE
   ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_generated_tests zefora zefora-demo-install zefora-archive)
-gtest_discover_tests(zefora_e2e_generated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+gtest_discover_tests(zefora_e2e_generated_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)
 
 # The decoded export and the agent view of zefora-archive on a generated set
 # imported by the real `zefora`, on SQLite and, when a test server is

@@ -134,14 +134,13 @@ std::vector<LayoutCase> AgentCases() {
       {"combo texts: a value the list does not hold becomes the list's first",
        {{344, "x"}, {776, "f"}},
        {{484, "M"}, {929, "F"}}},
-      {"person kind outside the list: stored as 0, the other-person fields still follow the digit",
-       {{21, "2"}, {476, "Alfa srl"}, {465, "12345678901"}, {400, "milano"}, {551, "torino"}, {627, "genova"}},
-       {{77, I16(0)}, {605, AgentCode(5)}, {616, "1"}, {617, "12345678901"}, {628, Pad("ALFA SRL", 60)},
-        {357, Nul(16)}, {444, Nul(20)}, {540, Nul(28)}, {699, Pad("TORINO", 28)}, {775, Pad("GENOVA", 28)}}},
+      // A person kind outside the list would be stored as the list's first
+      // value under a key that finds nothing: such a line is refused
+      // (e2e_records_test.cc).
       {"other person: columns 536-539 written",
        {{21, "1"}, {536, "5"}, {537, " 7"}, {539, "3"}, {476, kS40 + "tail"}},
        {{77, I16(1)}, {840, "5"}, {841, " 7"}, {843, " 3"}, {628, Pad(kS40Upper + "TAIL", 60)},
-        {17, kS40Upper.substr(0, 40)}, {57, AgentKey(6)}}},
+        {17, kS40Upper.substr(0, 40)}, {57, AgentKey(5)}}},
       {"other person: zeros in columns 536 and 539 write nothing",
        {{21, "1"}, {536, "0"}, {537, "12"}, {539, "0"}},
        {{840, Nul(1)}, {841, "12"}, {843, Nul(2)}}},
@@ -208,7 +207,7 @@ std::vector<LayoutCase> AgentCases() {
        {{540, "X"}, {551, "torino"}, {616, "x"}, {627, "genova"}, {387, "X"}, {400, "como"}}},
       {"the same line twice: created once, then found and left as it was",
        {{304, "verdi"}, {101, "X"}, {112, "via roma"}},
-       {{2, "0024"}, {444, Pad("VERDI", 20)}, {208, Pad("VIA ROMA", 28)}},
+       {{2, "0023"}, {444, Pad("VERDI", 20)}, {208, Pad("VIA ROMA", 28)}},
        true},
   };
 }
@@ -520,7 +519,7 @@ TEST_F(E2eLayoutTest, SelfEmploymentAndCommissionLines) {
   files["CU-PRO"] = Lines(IncomeLines(kProLength, pro));
   std::string err = Import(files);
   EXPECT_TRUE(Contains(err, "CU-AUT   17 lines read: 16 income records added\n"
-                            "           1 skipped: 1 not saved\n"))
+                            "           1 skipped: 1 nothing to write\n"))
       << err;
   EXPECT_TRUE(Contains(err, "CU-PRO   5 lines read: 5 commission records added\n")) << err;
 

@@ -33,9 +33,15 @@ std::string UserDigits(int16_t user_number) {
 
 }  // namespace
 
+std::string PaddedArchiveNumber(const std::string& archive_number) {
+  const bool short_number = !archive_number.empty() && archive_number.size() < 3 &&
+                            archive_number.find_first_not_of("0123456789") == std::string::npos;
+  return short_number ? std::string(3 - archive_number.size(), '0') + archive_number : archive_number;
+}
+
 std::string DefaultArchiveNumberFolder(const LoginData& login, const WorkFolders& folders,
                                        const std::string& archive_number) {
-  std::string number = archive_number.empty() ? "001" : archive_number;
+  std::string number = archive_number.empty() ? "001" : PaddedArchiveNumber(archive_number);
   std::string folder = login.ArchiveDrive + folders.ArchiveNumberTemplate;
   // The placeholder is the "xxx" that ends the template.
   size_t start = folder.size() >= 3 ? folder.size() - 3 : 0;

@@ -49,10 +49,15 @@ struct ArchivePathHooks {
   std::function<std::string()> SharedDatabaseFolder;
 };
 
+// An archive number as its folder names it: a number of one or two digits
+// zero-padded to three ("5" and "05" are "005"); any other text as it is.
+std::string PaddedArchiveNumber(const std::string& archive_number);
+
 // ArchiveDrive + ArchiveNumberTemplate with the template's final "xxx"
-// overwritten by `archive_number` ("001" when empty) as far as the number
-// reaches, never beyond the end of the text: C:, \P\ARCHIVI\xxx and 005 give
-// C:\P\ARCHIVI\005; a longer number is cut to three characters.
+// overwritten by `archive_number` ("001" when empty, zero-padded when it is
+// one or two digits) as far as the number reaches, never beyond the end of
+// the text: C:, \P\ARCHIVI\xxx and 005 (or 5) give C:\P\ARCHIVI\005; a
+// longer number is cut to three characters.
 std::string DefaultArchiveNumberFolder(const LoginData& login, const WorkFolders& folders,
                                        const std::string& archive_number);
 

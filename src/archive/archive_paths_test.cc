@@ -77,7 +77,10 @@ TEST_F(ArchivePathsTest, DefaultArchiveNumberFolder) {
   } cases[] = {{"005", "C:\\PROC\\ARCHIVI\\005"},
                {"", "C:\\PROC\\ARCHIVI\\001"},
                {"1234", "C:\\PROC\\ARCHIVI\\123"},
-               {"05", "C:\\PROC\\ARCHIVI\\05x"}};
+               // A short number is zero-padded, a short text is not.
+               {"05", "C:\\PROC\\ARCHIVI\\005"},
+               {"5", "C:\\PROC\\ARCHIVI\\005"},
+               {"A", "C:\\PROC\\ARCHIVI\\Axx"}};
   for (const Case& c : cases) EXPECT_EQ(DefaultArchiveNumberFolder(login_, folders_, c.number), c.folder) << c.number;
   // A procedure folder that holds "xxx" keeps it.
   WorkFolders odd = WorkFolders::FromCurrentFolder("C:\\xxxP");

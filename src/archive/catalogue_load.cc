@@ -200,6 +200,13 @@ std::optional<LoadError> CatalogueReader::ReadKeys(const pugi::xml_document& ind
     Attributes file(found.node());
     std::string file_id = file.Text("ID");
     if (!file.ok()) return Invalid(path, "Elemento FILE: " + file.problem() + ".");
+    // The record length of the file, when the FIL file describes it: no key
+    // segment may reach beyond it (its bytes would never be stored, and the
+    // key would find nothing).
+    const int file_index = TextToNumber(file_id) > 0 ? static_cast<int>(TextToNumber(file_id)) : 0;
+    const int record_length = file_index > 0 && static_cast<size_t>(file_index) < data_->g_aDesFile.size()
+                                  ? data_->g_aDesFile[static_cast<size_t>(file_index)].RECLEN
+                                  : 0;
     for (pugi::xml_node key : found.node().children("KEY")) {
       Attributes k(key);
       std::string key_id = k.Text("ID");
@@ -219,6 +226,11 @@ std::optional<LoadError> CatalogueReader::ReadKeys(const pugi::xml_document& ind
         des_seg.TYPE = s.Int16("TYPE");
         if (!s.ok()) {
           return Invalid(path, "Segmento " + seg_id + " della chiave " + file_id + key_id + ": " + s.problem() + ".");
+        }
+        if (record_length > 0 && des_seg.POS + des_seg.LEN - 1 > record_length) {
+          return Invalid(path, "Segmento " + seg_id + " della chiave " + file_id + key_id + ": POS " +
+                                   std::to_string(des_seg.POS) + " e LEN " + std::to_string(des_seg.LEN) +
+                                   " oltre la lunghezza del record (RECLEN " + std::to_string(record_length) + ").");
         }
         key_length += des_seg.LEN;
         ++segments;

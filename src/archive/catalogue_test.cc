@@ -221,6 +221,12 @@ TEST_F(CatalogueTest, MissingOrInvalidFilesEndTheProgram) {
       {"FIL_CER.XML", P::Document("F", P::FilFile("001", 300, "A") + P::FilFile("009", 10, "B")),
        "File C:\\PROC\\IND_CER.XML non valido."},
       {"CMB_CER.XML", P::Document("C", P::Combo("001", "001", 6, "99999")), "File C:\\PROC\\CMB_CER.XML non valido."},
+      // A key segment that passes the end of its file's record (300 bytes).
+      {"IND_CER.XML",
+       P::Document("INDICI", P::IndFile("001", P::Key("01", P::Seg("01", 2, 4)) +
+                                                   P::Key("03", P::Seg("01", 290, 8) + P::Seg("02", 298, 4)))),
+       "File C:\\PROC\\IND_CER.XML non valido.\nSegmento 02 della chiave 00103: POS 298 e LEN 4 oltre la "
+       "lunghezza del record (RECLEN 300)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -244,6 +250,15 @@ TEST_F(CatalogueTest, MissingOrInvalidFilesEndTheProgram) {
     EXPECT_EQ(catalogue.GetNumDesFile(), 0);
     EXPECT_EQ(catalogue.GetNumDesTab(), 0);
   }
+}
+
+TEST_F(CatalogueTest, AKeySegmentEndingAtTheRecordsEndIsAccepted) {
+  proc_.Write("IND_CER.XML",
+              P::Document("INDICI", P::IndFile("001", P::Key("01", P::Seg("01", 2, 4)) +
+                                                          P::Key("03", P::Seg("01", 284, 17))) +
+                                        P::IndFile("003", P::Key("01", P::Seg("01", 2, 4)))));
+  EXPECT_TRUE(Load("CER"));
+  EXPECT_TRUE(proc_.boxes().empty());
 }
 
 TEST_F(CatalogueTest, KeyCodesAreSevenCharacterTexts) {

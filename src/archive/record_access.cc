@@ -266,7 +266,8 @@ int16_t RecordAccess::BtrInsert(std::string* position, int16_t key_number, std::
   return status;
 }
 
-int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::string* key_found) {
+int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::string* key_found,
+                                 const std::string* base) {
   const Target t = Current();
   OpenOnDemand(t.file);
   std::string key;
@@ -280,11 +281,13 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
     const bool retry = status == btr_status::kConflict || status == btr_status::kFileInUse;
     if (!retry || attempt == kUpdateAttempts - 1) break;
     // Read the record again so that the next attempt updates what is stored
-    // now; the data read is not used.
+    // now, with this caller's changes put on it.
     const int length = t.table != 0 && catalogue_->TabTxt(t.table) ? FileEntry(t.file).RECLEN : data_length;
     std::string direct_data;
     std::string direct_key;
-    GetDirectCall(btr_op::kGetDirect, t.file, *position, length, &direct_data, &direct_key, key_number, t);
+    const int16_t reread =
+        GetDirectCall(btr_op::kGetDirect, t.file, *position, length, &direct_data, &direct_key, key_number, t);
+    if (reread == btr_status::kOk && base != nullptr && t.table != 0) ReapplyChanges(t.table, *base, direct_data);
   }
   if (status != btr_status::kOk) {
     BtrReportStatus(t.file, btr_op::kUpdate, status);
@@ -294,6 +297,17 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   *key_found = KeyFound(t, key_number, key);
   *position = Position(t.file);
   return status;
+}
+
+void RecordAccess::ReapplyChanges(int16_t table, const std::string& base, const std::string& stored) {
+  const std::string mine = areas_->GetRecord(table);
+  std::string merged = stored.substr(0, std::min(stored.size(), mine.size()));
+  merged.resize(mine.size(), '\0');
+  for (size_t i = 0; i < mine.size(); ++i) {
+    const bool changed_here = i >= base.size() || mine[i] != base[i];
+    if (changed_here) merged[i] = mine[i];
+  }
+  areas_->SetRecord(table, merged);
 }
 
 // ---- locks ----

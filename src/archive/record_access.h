@@ -31,8 +31,11 @@
 //
 // Retries: an Insert answered 85 is sent again, at most 4 attempts in all,
 // without delay. An Update answered 80 or 85 is sent again after a Get
-// Direct on the record's position, at most 4 attempts. Only the last status
-// is reported.
+// Direct on the record's position, at most 4 attempts: the caller's changes
+// (the bytes of the area that differ from the record it based them on) are
+// put on the record as read again, so that what another user wrote
+// meanwhile elsewhere in the record is kept. Only the last status is
+// reported.
 //
 // One thread. The run context owns the object and its state.
 #pragma once
@@ -171,7 +174,13 @@ class RecordAccess {
   // Update (3) of the current record with the area's record (text key
   // segments blanked). `position` is the record's position, used by the
   // re-positioning Get Direct, and receives its position after the update.
-  int16_t BtrUpdate(std::string* position, int16_t key_number, std::string* key_found);
+  // `base`, when given, is the record as stored that the area's changes
+  // were made on: after a conflict (80, 85) the bytes in which the area
+  // differs from it are written over the record as read again, and the
+  // result is what the area holds and the next attempt writes. Without a
+  // base the area is sent again as it is.
+  int16_t BtrUpdate(std::string* position, int16_t key_number, std::string* key_found,
+                    const std::string* base = nullptr);
 
   // ---- locks ----
 
@@ -268,6 +277,9 @@ class RecordAccess {
   // Get Direct on `position` with a data buffer of `length` NULs.
   int16_t GetDirectCall(int16_t code, int16_t file_index, const std::string& position, int length,
                         std::string* data, std::string* key, int16_t key_number, const Target& t);
+  // The area of `table` becomes `stored` with the bytes in which the area
+  // differs from `base` taken from the area.
+  void ReapplyChanges(int16_t table, const std::string& base, const std::string& stored);
   // False when another process has the file open (the exclusive test).
   bool ExclusiveOpenPossible(int16_t file_index);
 

@@ -1,6 +1,9 @@
 // The record access through the real record-manager component (the shared
 // library of components/recman, embedded SQLite storage) in a temporary
 // installation. Skipped when the library has not been built.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,35 +148,50 @@ TEST_F(RecordAccessRecmanTest, CaseInsensitiveSegmentsFindAndReturnUpperCase) {
   EXPECT_EQ(access_.BtrGetEqual(&position, 2, "ROSSIabc", &found), 4);  // the second segment keeps its case
 }
 
-TEST_F(RecordAccessRecmanTest, UpdateOfARecordChangedByAnotherProgramRetriesAfterGetDirect) {
+TEST_F(RecordAccessRecmanTest, UpdateAfterAConflictKeepsWhatAnotherProcessWroteMeanwhile) {
   std::string position;
   ASSERT_EQ(Insert(Agent("0001")), 0);
   std::string found;
   ASSERT_EQ(access_.BtrGetEqual(&position, 1, "0001", &found), 0);
+  const std::string base = areas_.GetRecord(1);
 
-  // Another program changes the record after we read it.
-  auto other = OtherProgram();
-  std::string block(128, ' '), data(40, '\0'), key = "0001";
-  int32_t length = 40;
-  ASSERT_EQ(other->MyBtrCall_OpenExt(1, 0, block), 0);
-  other->SetILIN(1);
-  ASSERT_EQ(other->MyBtrCall_GetEqual(5, block, data, length, key, 4, 0), 0);
-  data = Agent("0001", "otherXYZ");
-  ASSERT_EQ(other->MyBtrCall_Update(3, block, data, length, key, 4, 0), 0);
+  // Another process changes the note (positions 28-31) after we read the
+  // record.
+  pid_t child = fork();
+  if (child == 0) {
+    auto other = OtherProgram();
+    std::string block(128, ' '), data(40, '\0'), key = "0001";
+    int32_t length = 40;
+    int code = other->MyBtrCall_OpenExt(1, 0, block) != 0 ? 2 : 0;
+    other->SetILIN(1);
+    if (code == 0 && other->MyBtrCall_GetEqual(5, block, data, length, key, 4, 0) != 0) code = 3;
+    data.replace(27, 4, "OTHR");
+    if (code == 0 && other->MyBtrCall_Update(3, block, data, length, key, 4, 0) != 0) code = 4;
+    other->Dispose();
+    _exit(code);
+  }
+  ASSERT_GT(child, 0);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  ASSERT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << wait_status;
 
-  // A plain update is refused: the record changed since we read it.
+  // Our change is to the key 2 field (positions 6-13). A plain update is
+  // refused: the record changed since we read it.
   std::string mine = Agent("0001", "mineeXYZ"), block1 = access_.GetPosBlk(1), key1 = "    ";
   int32_t length1 = 40;
   EXPECT_EQ(component_.MyBtrCall(3, &block1, &mine, &length1, &key1, 0), 80);
-  // BtrUpdate reads it again by position and then goes through.
+  // BtrUpdate reads it again by position, puts our change on it and goes
+  // through: both changes are kept.
   areas_.SetRecord(1, Agent("0001", "mineeXYZ"));
-  EXPECT_EQ(access_.BtrUpdate(&position, 1, &found), 0);
+  EXPECT_EQ(access_.BtrUpdate(&position, 1, &found, &base), 0);
   EXPECT_EQ(found, "0001");
   EXPECT_TRUE(proc_.TakeBoxes().empty());
+  std::string expected = Agent("0001", "mineeXYZ");
+  expected.replace(27, 4, "OTHR");
+  EXPECT_EQ(areas_.GetRecord(1), expected);
   areas_.ClearArea(1);
   ASSERT_EQ(access_.BtrGetEqual(&position, 1, "0001", &found), 0);
-  EXPECT_EQ(areas_.GetRecord(1), Agent("0001", "mineeXYZ"));
-  other->Dispose();
+  EXPECT_EQ(areas_.GetRecord(1), expected);
 }
 
 TEST_F(RecordAccessRecmanTest, LockingReadHoldsTheRecordUntilUnlock) {

@@ -364,5 +364,26 @@ TEST_F(PostgresOnRealDatabase, WrongPasswordIsAConnectionFailureWithoutThePasswo
   EXPECT_EQ(boxes_.shown[0].text.find("Sbagliata99"), std::string::npos);
 }
 
+TEST_F(PostgresOnRealDatabase, APasswordHoldingSemicolonAndBraceLogsIn) {
+  // The role whose password the server checks is given one that the
+  // connection text must quote.
+  const char* checked_user = std::getenv("ZEFORA_TEST_PG_CHECKED_USER");
+  if (checked_user == nullptr || *checked_user == '\0') {
+    GTEST_SKIP() << "the test server has no role whose password it checks (ZEFORA_TEST_PG_CHECKED_USER)";
+  }
+  const std::string password = "Pw;x}y{z=1";
+  RunSql(&admin_, std::string("ALTER ROLE ") + checked_user + " PASSWORD '" + password + "'");
+  RunSql(&admin_, "GRANT CONNECT ON DATABASE \"VQSTUDIO-" + studio_ + "\" TO " + checked_user);
+  WriteServerConfig("[Instance]\r\nName=0\r\n[0]\r\nTipoSql=POSTGRESQL\r\nMachineName=" + host_name_ + ";PORT=" +
+                    port_ + "\r\nCodiceStudio=" + studio_ + "\r\nSqlUser=" + checked_user +
+                    "\r\nSqlPwd=" + EncodeConfigText(password) + "\r\n");
+  ClsAccessoAdo access(&context_);
+  access.SetApplication(37, 0);
+  std::optional<RecordSet> rs = access.EseguiQuery("SELECT 1 AS uno", true, "");
+  ASSERT_TRUE(rs.has_value()) << (boxes_.shown.empty() ? "" : boxes_.shown[0].text);
+  EXPECT_EQ(rs->Value("uno"), FieldValue::Integer(1));
+  EXPECT_TRUE(boxes_.shown.empty());
+}
+
 }  // namespace
 }  // namespace zefora

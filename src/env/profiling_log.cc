@@ -97,10 +97,13 @@ std::string ProfilingLog::Line(const std::string& text, size_t level, uint64_t e
   std::string line = program.Key + program.Year;
   for (size_t column = 1; column <= kLevels; ++column) line += ";" + (column == level ? trimmed : std::string());
   line += ";" + ElapsedText(elapsed_ms) + ";" + login_->UserName + ";";
+  // Date, time and hundredths of one clock reading: the hundredths belong
+  // to the second printed.
   std::string date, time;
-  host_->env->LocalDateTime(&date, &time);
+  int hundredth = 0;
+  host_->env->LocalTimestamp(&date, &time, &hundredth);
   char hundredths[8];
-  std::snprintf(hundredths, sizeof(hundredths), "%02d", static_cast<int>(host_->env->TickCountMs() % 1000 / 10));
+  std::snprintf(hundredths, sizeof(hundredths), "%02d", hundredth % 100);
   line += date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + " " + time.substr(0, 2) + ":" +
           time.substr(2, 2) + ":" + time.substr(4, 2) + "." + hundredths + "\r\n";
   return line;

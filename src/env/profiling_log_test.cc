@@ -16,7 +16,12 @@ class ClockEnv : public EnvWrapper {
     *date = "20240506";
     *time = "070809";
   }
+  void LocalTimestamp(std::string* date, std::string* time, int* h) override {
+    LocalDateTime(date, time);
+    *h = hundredths;
+  }
   uint64_t ticks = 1000;
+  int hundredths = 0;  // of the second that LocalDateTime gives
 };
 
 class ProfilingLogTest : public ::testing::Test {
@@ -74,18 +79,22 @@ TEST_F(ProfilingLogTest, OneEntryGivesOneLine) {
   EXPECT_EQ(log_.log_path(), "C:\\NARO-STD\\LOG\\CER2023\\Log001  06_05_2024 07_08_09.csv");
   clock_.ticks = 1000;
   log_.BeginTiming(false, false);
-  clock_.ticks = 1000 + 3723004;  // the tick's milliseconds give the hundredths: 004 -> 00
+  clock_.ticks = 1000 + 3723004;
   log_.EndTiming("Caricamento del componente DB Sql -> zefora   ", false, false);
   EXPECT_EQ(Contents(),
             "CER2023;Caricamento del componente DB Sql -> zefora;;;;;1:2:3:4;;2024-05-06 07:08:09.00\r\n");
   EXPECT_EQ(log_.TimingDepth(), 0);
 
-  // A second entry is appended to the same file.
+  // A second entry is appended to the same file. Its hundredths are those
+  // of the clock's second, not of the tick counter (whose 990 ms would
+  // print ".99" after a second that has just begun).
   clock_.ticks = 10000;
   log_.BeginTiming(false, false);
-  clock_.ticks = 10250;
+  clock_.ticks = 10990;
+  clock_.hundredths = 3;
   log_.EndTiming("again", false, false);
-  EXPECT_NE(Contents().find("CER2023;again;;;;;0:0:0:250;;2024-05-06 07:08:09.25\r\n"), std::string::npos);
+  EXPECT_NE(Contents().find("CER2023;again;;;;;0:0:0:990;;2024-05-06 07:08:09.03\r\n"), std::string::npos)
+      << Contents();
 }
 
 TEST_F(ProfilingLogTest, NestedEntriesAreWrittenWhenTheOutermostEnds) {
@@ -99,10 +108,11 @@ TEST_F(ProfilingLogTest, NestedEntriesAreWrittenWhenTheOutermostEnds) {
   log_.EndTiming("inner", false, false);
   EXPECT_EQ(Contents(), "") << "nothing is written before the outermost entry ends";
   clock_.ticks = 1500;
+  clock_.hundredths = 42;
   log_.EndTiming("outer", false, false);
   EXPECT_EQ(Contents(),
-            "CER2023;;inner;;;;0:0:0:200;;2024-05-06 07:08:09.30\r\n"
-            "CER2023;outer;;;;;0:0:1:500;;2024-05-06 07:08:09.50\r\n");
+            "CER2023;;inner;;;;0:0:0:200;;2024-05-06 07:08:09.00\r\n"
+            "CER2023;outer;;;;;0:0:1:500;;2024-05-06 07:08:09.42\r\n");
 }
 
 TEST_F(ProfilingLogTest, NoLineAndLogOff) {

@@ -176,8 +176,10 @@ std::string BuildConnectionText(const ConnectionParts& p) {
       if (UpperCp1252(p.server).find(";PORT=") == std::string::npos) text += mysql ? ";PORT=3306" : ";PORT=5432";
       text += ";";
       text += "DATABASE=" + p.database + ";";
-      text += (mysql ? "USER=" : "UID=") + p.user + ";";
-      if (!p.password.empty()) text += (mysql ? "PASSWORD=" : "PWD=") + p.password;
+      // The login as an ODBC connection text must hold it: a password with
+      // ";" or "}" in braces, so that it is not cut into other items.
+      text += (mysql ? "USER=" : "UID=") + OdbcValue(p.user) + ";";
+      if (!p.password.empty()) text += (mysql ? "PASSWORD=" : "PWD=") + OdbcValue(p.password);
       break;
     }
     case kSqlite:

@@ -135,6 +135,12 @@ TEST(ConnectionTextTest, OdbcTextOfEachProduct) {
   pg.database = "VQSTUDIO-X";
   pg.user = "u";
   pg.password = "pw";
+  // A login holding ";" and "}" stays one item each: in braces, "}" doubled.
+  ConnectionParts pg_quoted = pg;
+  pg_quoted.user = "u;v";
+  pg_quoted.password = "p;w}x{";
+  ConnectionParts mysql_quoted = pg_quoted;
+  mysql_quoted.product = kMySql;
   ConnectionParts lite;
   lite.product = kSqlite;
   lite.server = "C:\\NARO-STD\\Riferimento.sqlite";
@@ -143,6 +149,10 @@ TEST(ConnectionTextTest, OdbcTextOfEachProduct) {
       {"sql server port", sql_port, "DRIVER={FreeTDS};SERVER=10.0.0.5;Port=1444;UID=sa;DATABASE=QXBD2004TAB"},
       {"sql server sspi", sql_sspi, "DRIVER={FreeTDS};SERVER=SRV\\ORVOSTUDIO;Trusted_Connection=Yes"},
       {"postgresql", pg, "DRIVER={PostgreSQL Unicode};SERVER=db;PORT=5432;DATABASE=VQSTUDIO-X;UID=u;PWD=pw"},
+      {"postgresql quoted login", pg_quoted,
+       "DRIVER={PostgreSQL Unicode};SERVER=db;PORT=5432;DATABASE=VQSTUDIO-X;UID={u;v};PWD={p;w}}x{}"},
+      {"mysql quoted login", mysql_quoted,
+       "DRIVER={MySQL ODBC 5.3 Unicode Driver};SERVER=db;PORT=3306;DATABASE=VQSTUDIO-X;USER={u;v};PASSWORD={p;w}}x{}"},
       {"sqlite", lite, "DRIVER={SQLite3};Database=/data/c/Riferimento.sqlite;NoCreat=1"},
   };
   for (const Case& c : cases) {

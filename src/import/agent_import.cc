@@ -7,6 +7,7 @@
 #include "import/field_transforms.h"
 #include "import/reference_lookups.h"
 #include "keys/record_save.h"
+#include "keys/search_fields.h"
 #include "keys/working_buffers.h"
 #include "platform/env.h"
 
@@ -160,6 +161,8 @@ constexpr int kBlockCFlag = 540;
 constexpr int kBlockDFlag = 616;
 constexpr int kBlockEFlag = 811;
 constexpr int kPersonKindColumn = 21;
+// Key 3 of table 1: the search key that the save derives.
+constexpr int kSearchKeyPosition = 57, kSearchKeyLength = 17;
 
 // Where the look-ups read their codes and write their descriptions.
 constexpr int kInpsCodePosition = 1397, kInpsCodeLength = 4, kInpsDescriptionPosition = 1401;
@@ -275,6 +278,22 @@ void CopyFlaggedAgentBlocks(ImportContext& ctx) {
   if (BlockFlagged(ctx, kBlockEFlag)) CopyAgentBlockE(ctx);
 }
 
+std::string NewAgentSearchKey(ImportContext& ctx) {
+  ClsRs* agent = Agent(ctx);
+  ctx.record_areas->SetRecord(kAgentTable,
+                              std::string(static_cast<size_t>(ctx.catalogue->NrTabLen(kAgentTable)), '\0'));
+  // The person kind as stored (after the check of its value list), then the
+  // fiscal code and type of the branch that the input's digit chooses, as
+  // ImportNewAgent writes them; then the derivation of the save.
+  Copy(ctx, std::span(kHead).first(1));
+  const bool natural = TextToNumber(ReadColumns(Input(ctx), kPersonKindColumn, kPersonKindColumn)) == 0;
+  Copy(ctx, natural ? std::span(kNaturalPerson).first(2) : std::span(kOtherPerson).first(2));
+  FillSearchFields(kAgentTable, agent);
+  std::string key = agent->CampoString(IprgOf(kSearchKeyPosition), kSearchKeyLength);
+  ResetArea(ctx, kAgentTable);
+  return key;
+}
+
 ImportResult ImportNewAgent(ImportContext& ctx) {
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb("001");
@@ -283,10 +302,10 @@ ImportResult ImportNewAgent(ImportContext& ctx) {
   ctx.current->TabCorrente = kAgentTable;
   CopyNewAgentFields(ctx);
   StampImport(ctx);
-  ctx.save->SaveTables();
+  const bool saved = ctx.save->SaveTables();
   ResetArea(ctx, kAgentTable);
   ResetArea(ctx, kAgentStatusTable);
-  return ImportResult::kSaved;
+  return saved ? ImportResult::kSaved : ImportResult::kNotSaved;
 }
 
 ImportResult UpdateAgent(ImportContext& ctx) {
@@ -296,9 +315,10 @@ ImportResult UpdateAgent(ImportContext& ctx) {
   ctx.current->TabCorrente = kAgentTable;
   CopyFlaggedAgentBlocks(ctx);
   const bool changed = ctx.record_areas->IsAreaUpd(kAgentTable);
-  ctx.save->SaveTables();
+  const bool saved = ctx.save->SaveTables();
   ResetArea(ctx, kAgentTable);
-  return changed ? ImportResult::kSaved : ImportResult::kUnchanged;
+  if (!changed) return ImportResult::kUnchanged;
+  return saved ? ImportResult::kSaved : ImportResult::kNotSaved;
 }
 
 }  // namespace zefora

@@ -25,7 +25,8 @@ constexpr int16_t kAgentInputTable = 801;
 // table 1 holds the new agent's number, the agent is locked (its empty
 // record created by the lock) and BufState is 1. Writes every field of the
 // line (with the three reference descriptions and the import stamp), saves
-// tables 1 and 88, and leaves both areas reset. Answers kSaved.
+// tables 1 and 88, and leaves both areas reset. Answers kSaved when both
+// were written, kNotSaved when the record layer refused a write.
 ImportResult ImportNewAgent(ImportContext& ctx);
 
 // An existing agent. Before the call: the line is in the 801 area, KeyPadre
@@ -33,8 +34,19 @@ ImportResult ImportNewAgent(ImportContext& ctx);
 // Copies only the blocks whose flag column holds "X" (B 387, A 101, C 540,
 // D 616, E 811, in that order), saves table 1 when it changed, and leaves
 // its area reset. No other field is touched. Answers kSaved when the record
-// changed, kUnchanged otherwise.
+// changed and was rewritten, kNotSaved when the rewrite was refused,
+// kUnchanged when the line changed nothing.
 ImportResult UpdateAgent(ImportContext& ctx);
+
+// The key 3 (search key: fiscal code and type, 17 characters) under which
+// ImportNewAgent would store the agent of the line in the 801 area. It
+// differs from the line's record key when the value list of the person kind
+// refuses the line's digit (the list's first value is stored while the
+// fields follow the digit), or when an agent that is not a natural person
+// has a fiscal code longer than the 11 characters kept for it: such an
+// agent could never be found by its key. Uses the table 1 area and leaves
+// it reset; writes nothing to the archive.
+std::string NewAgentSearchKey(ImportContext& ctx);
 
 // Copy one block of the line from the 801 area to the 1 area.
 void CopyAgentBlockA(ImportContext& ctx);

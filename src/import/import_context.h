@@ -28,6 +28,8 @@ enum class ImportResult : uint8_t {
   kUnchanged,     // the line changed no field: nothing was written
   kNotSaved,      // the record layer refused the write (and reported it)
   kNoFreeNumber,  // no progressive number left under the agent (message 1001)
+  kKeyNotStorable,  // the record would be stored under another key 3 than
+                    // the line's: nothing was written
 };
 
 struct ImportContext {

@@ -74,10 +74,14 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind) {
     record->CampoComboInteger(kImportedIp, IprgOf(kImportedPosition), one);
     one = 1;
     record->CampoComboInteger(kCompleteIp, IprgOf(kCompletePosition), one);
-    ctx.save->SaveTables();
-    result = ctx.record_areas->HasBtrRecIdx(kind.table) ? ImportResult::kSaved : ImportResult::kNotSaved;
-    ClsRs* status = AreaOf(ctx, kAgentStatusTableForMarks);
-    for (int position : kind.marks) status->CampoString(IprgOf(position), 1, false, "X");
+    const bool saved = ctx.save->SaveTables() && ctx.record_areas->HasBtrRecIdx(kind.table);
+    result = saved ? ImportResult::kSaved : ImportResult::kNotSaved;
+    // The agent's status record says that the section holds records: only
+    // once one is stored.
+    if (result == ImportResult::kSaved) {
+      ClsRs* status = AreaOf(ctx, kAgentStatusTableForMarks);
+      for (int position : kind.marks) status->CampoString(IprgOf(position), 1, false, "X");
+    }
   }
   ResetArea(ctx, kind.table);
   return result;

@@ -5,6 +5,7 @@
 #include "import/field_transforms.h"
 #include "keys/key_formation.h"
 #include "keys/record_save.h"
+#include "keys/search_fields.h"
 #include "keys/working_buffers.h"
 
 namespace zefora {
@@ -115,6 +116,13 @@ constexpr int kFiscalCodeLength = 16;
 ClsRs* Input(ImportContext& ctx) { return AreaOf(ctx, kPayeeInputTable); }
 ClsRs* Payee(ImportContext& ctx) { return AreaOf(ctx, kPayeeTable); }
 
+// The line's record key: the fiscal code left-justified in 16, then the type.
+std::string LineKey(ImportContext& ctx) {
+  ClsRs* input = Input(ctx);
+  return LeftJustified(ReadColumns(input, kFiscalCodeFirst, kFiscalCodeLast), kFiscalCodeLength) +
+         ReadColumns(input, kTypeColumn, kTypeColumn);
+}
+
 void Copy(ImportContext& ctx, std::span<const FieldMapping> rows) { CopyFields(Input(ctx), Payee(ctx), rows); }
 
 bool BlockFlagged(ImportContext& ctx, int column) {
@@ -152,9 +160,7 @@ void CopyNewPayeeFields(ImportContext& ctx) {
                                       ReadColumns(input, kFirstNameFirst, kFirstNameLast)));
 
   // The key field: fiscal code left-justified in 16, then the type.
-  payee->CampoString(IprgOf(kKeyFieldPosition), kKeyFieldLength, false,
-                     LeftJustified(ReadColumns(input, kFiscalCodeFirst, kFiscalCodeLast), kFiscalCodeLength) +
-                         ReadColumns(input, kTypeColumn, kTypeColumn));
+  payee->CampoString(IprgOf(kKeyFieldPosition), kKeyFieldLength, false, LineKey(ctx));
 
   Copy(ctx, kMain);
   CopyPayeeBlockA(ctx);
@@ -179,13 +185,20 @@ ImportResult ImportNewPayee(ImportContext& ctx) {
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb("004");
   CopyNewPayeeFields(ctx);
+  // The payee must be stored under the key 3 that finds it: the key field
+  // as the save derives it, compared with the line's key.
+  ClsRs* payee = Payee(ctx);
+  FillSearchFields(kPayeeTable, payee);
+  if (payee->CampoString(IprgOf(kKeyFieldPosition), kKeyFieldLength) != LineKey(ctx)) {
+    ResetArea(ctx, kPayeeTable);
+    return ImportResult::kKeyNotStorable;
+  }
   const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
   // The record position comes only from the insert: when another writer
   // has taken the number meanwhile, ReadByKey has read that writer's record
   // (and its position) into the area, and the insert of this one fails.
   ctx.record_areas->ClearBtrRecIdx(kPayeeTable);
-  ctx.save->SaveTables();
-  const bool inserted = ctx.record_areas->HasBtrRecIdx(kPayeeTable);
+  const bool inserted = ctx.save->SaveTables() && ctx.record_areas->HasBtrRecIdx(kPayeeTable);
   ResetArea(ctx, kPayeeTable);
   if (!changed) return ImportResult::kUnchanged;
   return inserted ? ImportResult::kSaved : ImportResult::kNotSaved;
@@ -198,9 +211,10 @@ ImportResult UpdatePayee(ImportContext& ctx) {
   ctx.current->TabCorrente = kPayeeTable;
   CopyFlaggedPayeeBlocks(ctx);
   const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
-  ctx.save->SaveTables();
+  const bool saved = ctx.save->SaveTables();
   ResetArea(ctx, kPayeeTable);
-  return changed ? ImportResult::kSaved : ImportResult::kUnchanged;
+  if (!changed) return ImportResult::kUnchanged;
+  return saved ? ImportResult::kSaved : ImportResult::kNotSaved;
 }
 
 }  // namespace zefora

@@ -25,13 +25,15 @@ constexpr int16_t kPayeeInputTable = 802;
 // reset. Answers kSaved when the record was inserted, kNotSaved when the
 // insert was refused (another writer took the number first: reported by the
 // record layer; that writer's record is left as it was), kUnchanged when the
-// line wrote nothing.
+// line wrote nothing, kKeyNotStorable (nothing written) when the key 3 that
+// the save derives would not be the line's key.
 ImportResult ImportNewPayee(ImportContext& ctx);
 
 // An existing payee. Before the call: the line is in the 802 area, KeyPadre
 // of table 4 holds the payee's key and BufState is 2. Copies the flagged
 // blocks, saves table 4 when it changed and leaves its area reset. Answers
-// kSaved when the record changed, kUnchanged otherwise.
+// kSaved when the record changed and was rewritten, kNotSaved when the
+// rewrite was refused, kUnchanged when the line changed nothing.
 ImportResult UpdatePayee(ImportContext& ctx);
 
 // Copy one block of the line from the 802 area to the 4 area.

@@ -21,71 +21,78 @@ void RecordSave::FillSearchFields() {
   zefora::FillSearchFields(t, area);
 }
 
-void RecordSave::InsertRecord() {
+bool RecordSave::InsertRecord() {
   const int16_t state = s_.frm->BufState();
-  if (state == ClsFrm::kNotSaved || state == ClsFrm::kInsertFailed) return;
+  if (state == ClsFrm::kNotSaved || state == ClsFrm::kInsertFailed) return false;
   const int16_t t = table();
   FillSearchFields();
+  bool stored = false;
   if (s_.frm->WriteLockPrg() && !s_.catalogue->TabTxt(t)) {
     const KeyShapeInfo shape = s_.keys->KeyShape(t);
     const std::string nines(static_cast<size_t>(shape.last_length > 0 ? shape.last_length : 0), '9');
     const std::string root = shape.segments == 1 ? std::string() : s_.keys->KeyHead(s_.keys->FormKey(1));
-    locks_->InsertProgressive(root + nines, root, shape.segments, shape.last_length, 1);
+    stored = locks_->InsertProgressive(root + nines, root, shape.segments, shape.last_length, 1) == btr_status::kOk;
   } else {
     std::string position;
     std::string key_found;
-    if (s_.access->BtrInsert(&position, 1, &key_found) == btr_status::kOk) s_.areas->SetBtrRecIdx(t, position);
+    stored = s_.access->BtrInsert(&position, 1, &key_found) == btr_status::kOk;
+    if (stored) s_.areas->SetBtrRecIdx(t, position);
   }
   s_.areas->ResetAreaUpd(t);
+  return stored;
 }
 
-void RecordSave::UpdateRecord() {
-  if (s_.frm->BufState() == ClsFrm::kNotSaved) return;
+bool RecordSave::UpdateRecord() {
+  if (s_.frm->BufState() == ClsFrm::kNotSaved) return false;
   const int16_t t = table();
   FillSearchFields();
   if (!s_.areas->HasBtrRecIdx(t)) {
     if (!s_.areas->IsAreaUpd(t)) s_.messages->ShowMessage(kNotReadMessage);
-    return;
+    return false;
   }
   const std::string record = s_.areas->GetRecord(t);
   std::string position = s_.areas->GetBtrRecIdx(t);
   std::string stored_key;
   const int16_t read = s_.access->BtrGetDirect(position, 1, &stored_key);
+  // What is stored now: the record that this update rewrites, on which a
+  // conflicting update puts this record's changes again.
+  const std::string stored = s_.areas->GetRecord(t);
   s_.areas->SetRecord(t, record);
-  if (read != btr_status::kOk) return;
+  if (read != btr_status::kOk) return false;
   if (s_.keys->KeyHead(stored_key) != s_.keys->KeyHead(s_.keys->FormRoot(1))) {
     // The position now holds another key's record: rewriting it would put
     // this record's data over it.
     s_.messages->ShowMessage(kKeyMismatchMessage, std::to_string(t));
-    return;
+    return false;
   }
   std::string key_found;
-  s_.access->BtrUpdate(&position, 1, &key_found);
+  const int16_t status = s_.access->BtrUpdate(&position, 1, &key_found, &stored);
   s_.areas->ResetAreaUpd(t);
+  return status == btr_status::kOk;
 }
 
-void RecordSave::SaveTables() {
+bool RecordSave::SaveTables() {
   const std::vector<int16_t> tables = s_.frm->OperationTables();
   const int16_t state = s_.frm->BufState();
-  if (state != ClsFrm::kNewRecords && state != ClsFrm::kExistingRecords) return;
+  if (state != ClsFrm::kNewRecords && state != ClsFrm::kExistingRecords) return true;
   bool changed = false;
   for (int16_t t : tables) changed = changed || s_.areas->IsAreaUpd(t);
   const bool root_first = !tables.empty() && tables.front() == CurrentTable::TabRadice;
+  bool all_written = true;
   if (state == ClsFrm::kNewRecords && (root_first || changed)) {
     for (int16_t t : tables) {
       s_.current->TabCorrente = t;
-      if (t == CurrentTable::TabRadice) {
-        UpdateRecord();
-      } else {
-        InsertRecord();
-      }
+      const bool written = t == CurrentTable::TabRadice ? UpdateRecord() : InsertRecord();
+      all_written = all_written && written;
     }
   } else if (state == ClsFrm::kExistingRecords && changed) {
     for (int16_t t : tables) {
       s_.current->TabCorrente = t;
-      UpdateRecord();
+      const bool written = UpdateRecord();
+      all_written = all_written && written;
     }
   }
+  return all_written;
 }
 
 }  // namespace zefora

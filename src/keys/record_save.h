@@ -5,8 +5,9 @@
 // rewrites the record that the area was read from, after reading it again
 // by its position; SaveTables saves every table of the current operation
 // (ClsFrm::ColTabDb) by the operation's buffer state. Failed record
-// operations are reported by the record access; none of the routines
-// answers a result.
+// operations are reported by the record access; each routine answers
+// whether what it had to write was written, so that a refused write is
+// never taken for a stored record.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,8 @@ class RecordSave {
   // insert on key 1 (under the next progressive number when the operation
   // asks for it, which this program never does); on success the area
   // carries the new record's position. The changed flag is cleared either
-  // way.
-  void InsertRecord();
+  // way. True when the record was stored.
+  bool InsertRecord();
 
   // Nothing in buffer state 4. Otherwise the search fields; an area that
   // holds no record read from the archive is not written (message 90005
@@ -37,8 +38,9 @@ class RecordSave {
   // marked changed; when its key root is not the area's (FormRoot 1), the
   // record belongs to another key: message 90001 (the table) and nothing is
   // written. Otherwise the record is rewritten and the changed flag
-  // cleared, whatever the update answered.
-  void UpdateRecord();
+  // cleared, whatever the update answered. True only when the update was
+  // done (status 0).
+  bool UpdateRecord();
 
   // Saves the operation's tables in list order, up to an entry of value 0,
   // each with TabCorrente set to it (and left at the last one):
@@ -48,7 +50,9 @@ class RecordSave {
   //   state 2: when any area of the list is marked changed: every table
   //            with UpdateRecord;
   //   otherwise nothing.
-  void SaveTables();
+  // False when a table that was to be written was not (the others are still
+  // written); true when every write was done, or there was none to do.
+  bool SaveTables();
 
  private:
   int16_t table() const { return s_.current->TabCorrente; }

@@ -117,6 +117,13 @@ class Env {
   virtual uint64_t TickCountMs() = 0;
   // Local date and time as "YYYYMMDD" and "HHMMSS".
   virtual void LocalDateTime(std::string* yyyymmdd, std::string* hhmmss) = 0;
+  // The same with the hundredths of that second (0-99), all from one reading
+  // of the clock, so that they never belong to different seconds. The
+  // default, for hosts without a finer clock, takes LocalDateTime and 0.
+  virtual void LocalTimestamp(std::string* yyyymmdd, std::string* hhmmss, int* hundredths) {
+    LocalDateTime(yyyymmdd, hhmmss);
+    *hundredths = 0;
+  }
   // A process environment variable; nullopt when unset.
   virtual std::optional<std::string> GetEnvVar(const std::string& name) = 0;
   // Path of the running executable.
@@ -183,6 +190,7 @@ class EnvWrapper : public Env {
   int ProcessId() override { return target_->ProcessId(); }
   uint64_t TickCountMs() override { return target_->TickCountMs(); }
   void LocalDateTime(std::string* d, std::string* t) override { target_->LocalDateTime(d, t); }
+  void LocalTimestamp(std::string* d, std::string* t, int* h) override { target_->LocalTimestamp(d, t, h); }
   std::optional<std::string> GetEnvVar(const std::string& n) override { return target_->GetEnvVar(n); }
   std::string ExecutablePath() override { return target_->ExecutablePath(); }
   void SleepMs(int ms) override { target_->SleepMs(ms); }

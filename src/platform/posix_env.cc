@@ -362,15 +362,22 @@ class PosixEnv : public Env {
   }
 
   void LocalDateTime(std::string* yyyymmdd, std::string* hhmmss) override {
-    time_t now = ::time(nullptr);
+    int hundredths = 0;
+    LocalTimestamp(yyyymmdd, hhmmss, &hundredths);
+  }
+
+  void LocalTimestamp(std::string* yyyymmdd, std::string* hhmmss, int* hundredths) override {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
     struct tm tm;
-    ::localtime_r(&now, &tm);
+    ::localtime_r(&now.tv_sec, &tm);
     char date[16];
     char clock[16];
     std::strftime(date, sizeof(date), "%Y%m%d", &tm);
     std::strftime(clock, sizeof(clock), "%H%M%S", &tm);
     *yyyymmdd = date;
     *hhmmss = clock;
+    *hundredths = static_cast<int>(now.tv_nsec / 10000000);
   }
 
   std::optional<std::string> GetEnvVar(const std::string& name) override {

@@ -66,7 +66,7 @@ const char* const kDisplayPrefixes[] = {"Passaggio dati Sostituto: ", "Passaggio
 
 // Counts what an importer did with its line. An existing agent or payee
 // that the line leaves as it was counts as updated, and as unchanged; a new
-// record with nothing to write was not saved.
+// record of which the line fills nothing is skipped for it.
 enum class Work { kCreate, kUpdate };
 void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary) {
   switch (result) {
@@ -78,7 +78,7 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
         ++*done;
         ++summary->unchanged;
       } else {
-        summary->Skip(SkipReason::kNotSaved);
+        summary->Skip(SkipReason::kNothingToWrite);
       }
       break;
     case ImportResult::kNotSaved:
@@ -86,6 +86,9 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
       break;
     case ImportResult::kNoFreeNumber:
       summary->Skip(SkipReason::kNoFreeNumber);
+      break;
+    case ImportResult::kKeyNotStorable:
+      summary->Skip(SkipReason::kKeyNotStorable);
       break;
   }
 }
@@ -311,6 +314,12 @@ void ImportRun::ImportFile(size_t index) {
       summary.Skip(SkipReason::kBlankKey);
       continue;
     }
+    // A blank fiscal code names nobody: lines of that key would all go to
+    // one agent or payee.
+    if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
+      summary.Skip(SkipReason::kBlankFiscalCode);
+      continue;
+    }
     // The line's operations are one step of the group: committed with it,
     // or not at all.
     group_.LineStarts();
@@ -466,6 +475,13 @@ void ImportRun::ImportAgentRecord(FileSummary* summary) {
 
 void ImportRun::CreateAgent(FileSummary* summary) {
   RunContext& r = *run_;
+  // An agent stored under another key 3 than the line's could never be
+  // found again: each line of it would create it anew, and its income lines
+  // would not find it. Such a line is refused before anything is written.
+  if (NewAgentSearchKey(r.import) != record_key_) {
+    summary->Skip(SkipReason::kKeyNotStorable);
+    return;
+  }
   const uint64_t started = r.env->TickCountMs();
   for (int attempt = 1;; ++attempt) {
     if (attempt > 1 && FindAgent() == 0) {

@@ -28,16 +28,8 @@ ImportSummary::ImportSummary() {
 }
 
 const char* ImportSummary::ReasonText(SkipReason reason) {
-  switch (reason) {
-    case SkipReason::kBlankKey: return "blank key";
-    case SkipReason::kUnknownAgent: return "unknown agent";
-    case SkipReason::kMarked: return "marked in table 88";
-    case SkipReason::kLockRefused: return "lock refused";
-    case SkipReason::kNoFreeNumber: return "no free number";
-    case SkipReason::kNumberingTimedOut: return "numbering timed out";
-    case SkipReason::kNotSaved: return "not saved";
-  }
-  return "";
+  const int index = static_cast<int>(reason);
+  return index >= 0 && index < kSkipReasons ? kSkipReasonTexts[index].text : "";
 }
 
 std::string ImportSummary::Format() const {

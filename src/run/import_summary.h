@@ -4,21 +4,54 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 namespace zefora {
 
-// Why an input line was not imported.
+// Why an input line was not imported. This is the one list of reasons: the
+// summary prints them in this order, by the words of kSkipReasonTexts below,
+// and whatever reports skipped lines (the summary, docs/running.md) follows
+// it. A new reason goes here and into kSkipReasonTexts, in the same place.
 enum class SkipReason {
-  kBlankKey,       // the record key (columns 4-20) is blank
-  kUnknownAgent,   // CU-AUT / CU-PRO line of an agent not in the archive
-  kMarked,         // the agent's status record marks the file as not imported
-  kLockRefused,    // the agent's record lock (or a new agent's creation) refused
-  kNoFreeNumber,   // no agent or payee number left, or the numbering read failed
-  kNotSaved,       // the importer's save of the record failed
+  kBlankKey,         // the record key (columns 4-20) is blank
+  kBlankFiscalCode,  // the fiscal code (columns 4-19) is blank, the type is not
+  kUnknownAgent,     // CU-AUT / CU-PRO line of an agent not in the archive
+  kMarked,           // the agent's status record marks the file as not imported
+  kLockRefused,      // the agent's record lock (or a new agent's creation) refused
+  kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
   kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
+  kKeyNotStorable,   // the agent or payee would be stored under another key 3
+  kNothingToWrite,   // a new record of which the line fills no field
+  kNotSaved,         // the record layer refused the write
 };
-inline constexpr int kSkipReasons = 7;
+
+struct SkipReasonText {
+  SkipReason reason;
+  const char* text;  // as the summary prints it
+};
+inline constexpr SkipReasonText kSkipReasonTexts[] = {
+    {SkipReason::kBlankKey, "blank key"},
+    {SkipReason::kBlankFiscalCode, "blank fiscal code"},
+    {SkipReason::kUnknownAgent, "unknown agent"},
+    {SkipReason::kMarked, "marked in table 88"},
+    {SkipReason::kLockRefused, "lock refused"},
+    {SkipReason::kNoFreeNumber, "no free number"},
+    {SkipReason::kNumberingTimedOut, "numbering timed out"},
+    {SkipReason::kKeyNotStorable, "key not storable"},
+    {SkipReason::kNothingToWrite, "nothing to write"},
+    {SkipReason::kNotSaved, "not saved"},
+};
+inline constexpr int kSkipReasons = static_cast<int>(std::size(kSkipReasonTexts));
+
+// Each entry stands at the place of its reason.
+constexpr bool SkipReasonTextsInOrder() {
+  for (int i = 0; i < kSkipReasons; ++i) {
+    if (static_cast<int>(kSkipReasonTexts[i].reason) != i) return false;
+  }
+  return true;
+}
+static_assert(SkipReasonTextsInOrder(), "kSkipReasonTexts must follow the order of SkipReason");
 
 struct FileSummary {
   std::string name;           // "CU-ANA"

@@ -58,6 +58,8 @@ std::optional<std::string> FirstMatchingFile(const Host& host, const std::string
     std::string entry;
     if (!Utf8ToCp1252(utf8, &entry)) continue;  // a name the suite could not hold
     if (!MatchesNameStar(entry, name)) continue;
+    FileInfo info;
+    if (host.env->GetFileInfo(host_folder + "/" + utf8, &info).ok() && info.is_directory) continue;
     if (!first || WindowsNameLess(entry, *first)) first = entry;
   }
   return first;

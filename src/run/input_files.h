@@ -44,10 +44,11 @@ inline constexpr char kEndOfFileMark = 26;
 // compared by their upper-cased characters' code points (CP1252 texts).
 bool WindowsNameLess(const std::string& a, const std::string& b);
 
-// The name (CP1252) of the first entry of the folder `windows_folder` that
+// The name (CP1252) of the first file of the folder `windows_folder` that
 // matches `name` followed by ".*" (the name itself, or the name, a period
 // and anything), in the order Windows lists a folder; nullopt when none
-// does or the folder cannot be read.
+// does or the folder cannot be read. Folders are not files: a folder
+// CU-PRO.OLD beside the inputs matches nothing.
 std::optional<std::string> FirstMatchingFile(const Host& host, const std::string& windows_folder,
                                              const std::string& name);
 

@@ -93,10 +93,20 @@ TEST_F(InputFilesTest, FileCases) {
       {"file without extension first", {{"CU-ANA", Records(1)}, {"CU-ANA.TXT", Records(1)}}, 0, ""},
       {"other case", {{"cu-ana", Records(2)}}, 0, ""},
       {"longer name is another file", {{"CU-ANAX", Records(1) + "x"}}, 0, ""},
+      // A folder is no input file, whatever its name (a trailing "/" makes
+      // one here).
+      {"folder with extension alone", {{"CU-ANA.OLD/", ""}}, 0, ""},
+      {"folder before a file with extension", {{"CU-ANA.A/", ""}, {"CU-ANA.B", Records(1)}}, 1, "ext CU-ANA"},
   };
   for (const Case& c : cases) {
     Reset();
-    for (const auto& [name, bytes] : c.files) File(name, bytes);
+    for (const auto& [name, bytes] : c.files) {
+      if (!name.empty() && name.back() == '/') {
+        ASSERT_TRUE(Env::Default()->CreateDir(HostPath(name.substr(0, name.size() - 1))).ok()) << c.what;
+      } else {
+        File(name, bytes);
+      }
+    }
     std::vector<std::string> boxes;
     EXPECT_EQ(Check("CU-ANA", &boxes), c.flag) << c.what;
     if (c.box.empty()) {

@@ -20,13 +20,13 @@ void ProgramSettings::LoadProgramSettings() {
     access_->SetSysNumArc("001");
     um_->SetProgramAttribute(kProgramKey, kProcAnno, std::string(kFileLavAttribute), access_->GetSysNumArc());
   } else if (const auto* text = std::get_if<std::string>(&stored)) {
-    access_->SetSysNumArc(*text);
+    access_->SetSysNumArc(PaddedArchiveNumber(*text));
   } else if (const auto* i16 = std::get_if<int16_t>(&stored)) {
-    access_->SetSysNumArc(std::to_string(*i16));
+    access_->SetSysNumArc(PaddedArchiveNumber(std::to_string(*i16)));
   } else if (const auto* i32 = std::get_if<int32_t>(&stored)) {
-    access_->SetSysNumArc(std::to_string(*i32));
+    access_->SetSysNumArc(PaddedArchiveNumber(std::to_string(*i32)));
   } else if (const auto* number = std::get_if<double>(&stored)) {
-    access_->SetSysNumArc(std::to_string(static_cast<long long>(*number)));
+    access_->SetSysNumArc(PaddedArchiveNumber(std::to_string(static_cast<long long>(*number))));
   }
 
   login_->KeyDrive = TwoCharacterDrive(program.KeyDrive);

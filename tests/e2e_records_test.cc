@@ -1,0 +1,211 @@
+// End to end: no record merged, orphaned or counted as stored when it was
+// not. `zefora` run on demo installations; the archives read back with
+// zefora-archive; refused writes made by a trigger in the record manager's
+// SQLite data set (what a full disk or a failing server does).
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "user_store.h"
+
+namespace zefora::e2e {
+namespace {
+
+constexpr int kAgentNumber = 2, kAgentKey = 57;
+constexpr int kPayeeKey = 58;
+// The marks that a stored self-employment income record sets in the
+// agent's status record.
+constexpr int kIncomeMarks[] = {284, 361, 348};
+
+const std::string kRossi = "RSSMRA80A01H501U1";
+const std::string kVerdi = "VRDGLI85E52F839N1";
+
+// A CU-ANA line of an agent that is not a natural person: person kind
+// `kind`, a company name.
+std::string CompanyInputLine(const std::string& key17, const std::string& kind = "1") {
+  return Put(Put(AgentInputLine(key17), 21, kind), 476, "ALFA SRL");
+}
+
+// Every file under `folder` (host path) whose name is `name`.
+void FindFiles(const std::string& folder, const std::string& name, std::vector<std::string>* found) {
+  std::vector<std::string> entries;
+  if (!Env::Default()->ListDir(folder, &entries).ok()) return;
+  for (const std::string& e : entries) {
+    std::string path = folder + "/" + e;
+    FileInfo info;
+    if (!Env::Default()->GetFileInfo(path, &info).ok()) continue;
+    if (info.is_directory) {
+      FindFiles(path, name, found);
+    } else if (e == name) {
+      found->push_back(path);
+    }
+  }
+}
+
+class E2eRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(demo_.installed()) << "zefora-demo-install failed"; }
+
+  // From now on the record manager's storage refuses `operation` (INSERT
+  // or UPDATE) on the archive file `file_name` (as the catalogue names it),
+  // as a full disk would. The data set must exist (after a first run).
+  void RefuseWrites(const std::string& file_name, const std::string& operation) {
+    std::vector<std::string> data_sets;
+    FindFiles(demo_.DriveC(""), "vqstudio.sqlite", &data_sets);
+    ASSERT_EQ(data_sets.size(), 1u);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(data_sets[0].c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr), SQLITE_OK);
+    sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW) << file_name;
+    std::string table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    std::string sql = "CREATE TRIGGER refuse_" + operation + "_" + table + " BEFORE " + operation + " ON " + table +
+                      " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+
+  DemoInstallation demo_;
+};
+
+TEST_F(E2eRecordsTest, LinesWhoseAgentCouldNotBeFoundAgainAreRefused) {
+  // Person kind "2" is not in the value list of the demo ("0|1"): it would
+  // be stored as 0 while the company fields follow the digit. A company's
+  // fiscal code keeps 11 characters. A blank fiscal code names nobody.
+  const std::string company = "01234567890     1";
+  const std::string long_code = "CMPNYL80A01H501U1";
+  const std::string blank_code = std::string(16, ' ') + "1";
+  const std::vector<std::string> ana = {
+      CompanyInputLine(kRossi, "2"), CompanyInputLine(long_code), AgentInputLine(blank_code),
+      AgentInputLine(blank_code),    CompanyInputLine(company),   AgentInputLine(kVerdi)};
+  std::vector<std::string> aut;
+  for (const std::string& key : {kRossi, long_code, blank_code, company, kVerdi}) {
+    aut.push_back(Put(IncomeInputLine(kAutLength, key, kVerdi), 61, "1"));
+  }
+  demo_.SetInputs({{"CU-ANA", FileOf(ana)},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kVerdi), PayeeInputLine(blank_code)})},
+                   {"CU-AUT", FileOf(aut)}});
+
+  // The same files twice: the second run creates nothing.
+  for (const char* created : {"2 agents created, 0 updated", "0 agents created, 2 updated (2 unchanged)"}) {
+    ProgramRun run = demo_.Run({DemoParameters()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string("CU-ANA   6 lines read: ") + created + "\n"
+                                  "           4 skipped: 2 blank fiscal code, 2 key not storable\n"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "           1 skipped: 1 blank fiscal code\n")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "CU-AUT   5 lines read: 2 income records added\n"
+                                  "           3 skipped: 1 blank fiscal code, 2 unknown agent\n"))
+        << run.err;
+  }
+
+  // Two agents, each stored under its own key; no payee of a blank code.
+  std::vector<std::string> agents = demo_.Records(1);
+  ASSERT_EQ(agents.size(), 2u);
+  EXPECT_EQ(At(agents[0], kAgentNumber, 4) + At(agents[0], kAgentKey, 17), "0001" + company);
+  EXPECT_EQ(At(agents[1], kAgentNumber, 4) + At(agents[1], kAgentKey, 17), "0002" + kVerdi);
+  std::vector<std::string> payees = demo_.Records(4);
+  ASSERT_EQ(payees.size(), 1u);
+  EXPECT_EQ(At(payees[0], kPayeeKey, 17), kVerdi);
+  EXPECT_EQ(demo_.Records(26).size(), 4u);
+}
+
+TEST_F(E2eRecordsTest, AWriteThatFailedIsNeverCountedAsDone) {
+  // A first run stores an agent and a payee.
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+  std::vector<std::string> before = demo_.Records(1);
+
+  // Then every rewrite of an agent or a payee fails.
+  RefuseWrites("ANAGSOST.DAT", "UPDATE");
+  RefuseWrites("ANAGPERC.DAT", "UPDATE");
+  const std::string other = "BNCLRA75B41L219Z1";
+  demo_.SetInputs({{"CU-ANA", FileOf({Put(Put(AgentInputLine(kRossi), 101, "X"), 112, "VIA NUOVA"),
+                                      AgentInputLine(other)})},
+                   {"PERC-ANA", FileOf({Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   2 lines read: 0 agents created, 0 updated\n"
+                                "           2 skipped: 2 not saved\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "PERC-ANA 1 line read: 0 payees created, 0 updated\n"
+                                "           1 skipped: 1 not saved\n"))
+      << run.err;
+  // The existing agent is as it was.
+  std::vector<std::string> agents = demo_.Records(1);
+  ASSERT_GE(agents.size(), 1u);
+  EXPECT_EQ(agents[0], before[0]);
+}
+
+TEST_F(E2eRecordsTest, TheStatusRecordIsMarkedOnlyForAStoredIncomeRecord) {
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+  auto marks = [this] {
+    std::vector<std::string> status = demo_.Records(88);
+    std::string text;
+    for (int position : kIncomeMarks) text += status.empty() ? "?" : At(status[0], position, 1);
+    return text;
+  };
+  ASSERT_EQ(marks(), "   ");
+
+  // A line that fills nothing (its payee unknown, no amount) is skipped for
+  // that; its agent's status record takes no mark.
+  const std::string nothing = IncomeInputLine(kAutLength, kRossi, "ZZZZZZ99Z99Z999Z1");
+  demo_.SetInputs({{"CU-AUT", FileOf({nothing})}});
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
+                                "           1 skipped: 1 nothing to write\n"))
+      << run.err;
+  EXPECT_EQ(marks(), "   ");
+
+  // The insert of an income record is refused: no mark either.
+  RefuseWrites("CERTIF.DAT", "INSERT");
+  demo_.SetInputs({{"CU-AUT", FileOf({IncomeInputLine(kAutLength, kRossi, kVerdi)})}});
+  run = demo_.Run({DemoParameters()});
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
+                                "           1 skipped: 1 not saved\n"))
+      << run.err;
+  EXPECT_TRUE(demo_.Records(26).empty());
+  EXPECT_EQ(marks(), "   ");
+}
+
+TEST_F(E2eRecordsTest, AFolderBesideTheInputsIsNoInputFile) {
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}});
+  ASSERT_TRUE(Env::Default()->CreateDir(demo_.InputFolder() + "/CU-PRO.OLD").ok());
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-ANA   1 line read: 1 agent created")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-PRO   not present")) << run.err;
+}
+
+TEST_F(E2eRecordsTest, AShortArchiveNumberOfTheSettingsNamesAThreeDigitFolder) {
+  // The user's stored working archive number is "5".
+  {
+    std::unique_ptr<UserStore> store;
+    ASSERT_TRUE(UserStore::Open(demo_.DriveC("NARO-STD"), &store).ok());
+    StoredValue five;
+    five.text = "5";
+    ASSERT_TRUE(store->SetAttribute("CER2023", 1, "FileLav", five).ok());
+  }
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}});
+  ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", "5")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> folders;
+  ASSERT_TRUE(Env::Default()->ListDir(demo_.ProcedureFolder() + "/ARCHIVI", &folders).ok());
+  std::set<std::string> names(folders.begin(), folders.end());
+  EXPECT_EQ(names.count("5xx"), 0u);
+  EXPECT_EQ(names.count("005"), 1u);
+  EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
+}
+
+}  // namespace
+}  // namespace zefora::e2e
