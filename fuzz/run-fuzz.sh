@@ -20,7 +20,7 @@ if [ ${#targets[@]} -eq 0 ]; then
            parameter_string_fuzz setup_xml_fuzz)
 fi
 
-work=$build/fuzz-work
+work=$(cd "$build" && pwd)/fuzz-work
 mkdir -p "$work/artifacts"
 failed=()
 for target in "${targets[@]}"; do

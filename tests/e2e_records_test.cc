@@ -140,9 +140,10 @@ TEST_F(E2eRecordsTest, AWriteThatFailedIsNeverCountedAsDone) {
   EXPECT_TRUE(Contains(run.err, "PERC-ANA 1 line read: 0 payees created, 0 updated\n"
                                 "           1 skipped: 1 not saved\n"))
       << run.err;
-  // The existing agent is as it was.
+  // The existing agent is as it was, and the new one whose fill was refused
+  // has left no record holding only its number.
   std::vector<std::string> agents = demo_.Records(1);
-  ASSERT_GE(agents.size(), 1u);
+  ASSERT_EQ(agents.size(), 1u);
   EXPECT_EQ(agents[0], before[0]);
 }
 

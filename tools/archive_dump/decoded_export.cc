@@ -126,7 +126,6 @@ class Exporter {
   const ExportRequest& request_;
   Format format_;
   ProcedureFields procedure_;
-  bool procedure_loaded_ = false;
   FoundAgent agent_;
   std::string from_, to_;  // CP1252
   std::unique_ptr<RecordDecoder> decoder_;
