@@ -205,7 +205,9 @@ TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
   // A run creating many agents is killed at a different moment each time;
   // afterwards no agent holds only its number, and a run after it brings
   // every agent exactly once.
-  const int kAgents = 400;
+  // Enough agents that the run lasts well past the latest kill even when the
+  // lock files and commits are cheap (about 0.2 ms a new agent on SQLite).
+  const int kAgents = 2000;
   std::vector<std::string> agents;
   std::set<std::string> agent_keys;
   for (int i = 0; i < kAgents; ++i) {
@@ -214,7 +216,7 @@ TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
   }
   demo_->SetInputs({{"CU-ANA", FileOf(agents)}});
   bool killed_mid_file = false;
-  for (int kill_after_ms : {300, 600, 900, 1200}) {
+  for (int kill_after_ms : {100, 300, 600, 900}) {
     RunningZefora run = demo_->Start({DemoParameters()});
     std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
     run.Signal(SIGKILL);

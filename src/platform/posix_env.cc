@@ -155,8 +155,11 @@ class PosixHeldLock : public HeldLock {
     return InfoFromStat(st);
   }
 
+  // Writes over the old content first and then cuts the file to the new
+  // length. Cutting to zero first would make ext4 (auto_da_alloc) flush the
+  // file's data on close, a disk write of a couple of milliseconds for every
+  // lock file; a file cut to a non-zero length is closed at page-cache speed.
   Status WriteContents(const std::string& data, bool flush) override {
-    if (::ftruncate(fd_, 0) != 0) return Status::FromErrno(errno, "truncate " + path_);
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -166,6 +169,7 @@ class PosixHeldLock : public HeldLock {
       }
       done += static_cast<size_t>(n);
     }
+    if (::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) return Status::FromErrno(errno, "truncate " + path_);
     if (flush && ::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
     return Status::Ok();
   }
