@@ -726,5 +726,46 @@ TEST_F(E2eTest, ANewAgentOrPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
   }
 }
 
+// A lock folder that cannot be used ends the run before any line, with one
+// message that names it, instead of a box (and a wait) for every line.
+TEST_F(E2eTest, ALockFolderThatCannotBeUsedEndsTheRunAtOnce) {
+  struct Case {
+    const char* what;
+    bool link;  // a link to nowhere where the folder belongs, else a file
+  } cases[] = {{"a file where the folder belongs", false}, {"a link to nowhere", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DemoInstallation demo(/*samples=*/false);
+    ASSERT_TRUE(demo.installed());
+    // The table files are brought up to date first (that takes the
+    // program's exclusive lock, a file in the same folder).
+    ASSERT_EQ(demo.Run({"-EMBEDDING"}).status, 0);
+    Env* env = Env::Default();
+    std::vector<std::string> names;
+    if (env->ListDir(demo.LockFolder(), &names).ok()) {
+      for (const std::string& n : names) env->RemoveFile(demo.LockFolder() + "/" + n);
+      ASSERT_EQ(::rmdir(demo.LockFolder().c_str()), 0);
+    }
+    ASSERT_TRUE(CreateDirs(env, demo.DriveC("NARO-STD/Utenti")).ok());
+    ASSERT_TRUE(c.link ? env->CreateSymlink(demo.DriveC("nowhere"), demo.LockFolder()).ok()
+                       : env->WriteFileAtomic(demo.LockFolder(), "in the way").ok());
+    std::vector<std::string> agents, payees;
+    for (int n = 1; n <= 4; ++n) {
+      agents.push_back(AgentInputLine(AgentKeyOf(n)));
+      payees.push_back(PayeeInputLine(PayeeKeyOf(n)));
+    }
+    demo.SetInputs({{"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}});
+
+    ProgramRun run = demo.Run({DemoParameters()});
+    EXPECT_EQ(run.status, 3) << run.err;
+    const std::string said = "lock folder C:\\NARO-STD\\Utenti\\Lock cannot be used";
+    EXPECT_TRUE(Contains(run.err, said)) << run.err;
+    EXPECT_EQ(run.err.find(said), run.err.rfind(said)) << "said once\n" << run.err;
+    EXPECT_FALSE(Contains(run.err, "CreateLockFile")) << run.err;
+    EXPECT_TRUE(demo.Records(1).empty());
+    EXPECT_TRUE(demo.Records(4).empty());
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e

@@ -1,6 +1,9 @@
 // Held lock files: a lock file belongs to whoever holds an exclusive flock
 // on it. The kernel drops the flock when its holder ends, however it ends, so
-// a file nobody holds is stale and may be deleted by anyone.
+// a file nobody holds is stale and may be deleted by anyone -- when it was
+// written by a holder that keeps such flocks. Other programs may share the
+// folder and keep their lock files without an flock; callers pass a test of
+// the content (StaleLockTest) so that only files proven stale are touched.
 //
 // Taking, deleting and releasing are made safe against other processes doing
 // the same at the same moment: a lock counts only when, after the flock was
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,16 +27,21 @@
 namespace zefora {
 
 // The content of a lock file: an INI section "Lock" with the holder's user
-// number, user name and process number, CR LF line ends (CP1252 text).
-// A line break inside the name would start a line of its own: it becomes a
-// blank.
+// number, user name and process number, CR LF line ends (CP1252 text), and a
+// last line "HeldWith=flock" that says the holder keeps an flock on the file
+// for as long as it holds it. Only a file that says so can be proven stale
+// (nobody holds its flock); readers that look for the first three keys are
+// not disturbed by it. A line break inside the name would start a line of
+// its own: it becomes a blank.
+inline constexpr char kHeldWithFlockLine[] = "HeldWith=flock";
+
 inline std::string LockFileContents(int32_t user_id, const std::string& user_name, int process_id) {
   std::string name = user_name;
   for (char& c : name) {
     if (c == '\r' || c == '\n') c = ' ';
   }
   return "[Lock]\r\nUserID=" + std::to_string(user_id) + "\r\nUserName=" + name + "\r\nProcessId=" +
-         std::to_string(process_id) + "\r\n";
+         std::to_string(process_id) + "\r\n" + kHeldWithFlockLine + "\r\n";
 }
 
 // True when `path` names the same file (device and inode) as `lock`.
@@ -43,10 +52,16 @@ inline bool PathNamesLockedFile(Env* env, const std::string& path, const HeldLoc
   return now.device == held.device && now.inode == held.inode;
 }
 
+// Decides whether the content of a lock file that nobody holds may be
+// replaced (or deleted): true for a stale file.
+using StaleLockTest = std::function<bool(const std::string& contents)>;
+
 // Takes the lock file at host `path`, creating it when missing, and writes
-// `contents` into it once held. Busy when a live process holds it.
+// `contents` into it once held, through the held descriptor. Busy when a live
+// process holds it, or when an existing file that nobody holds fails
+// `is_stale` (when given; without it such a file is taken over).
 inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::string& contents,
-                           std::unique_ptr<HeldLock>* lock) {
+                               std::unique_ptr<HeldLock>* lock, const StaleLockTest& is_stale = nullptr) {
   lock->reset();
   // A handful of rounds: each lost round means another process deleted the
   // file under us, which happens only while a stale file is being swept.
@@ -55,17 +70,20 @@ inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::str
     Status s = env->TryLockFile(path, /*create=*/true, &candidate);
     if (!s.ok()) return s;
     if (!PathNamesLockedFile(env, path, *candidate)) continue;
-    // A lock file needs no durability (after a crash it is stale anyway), so
-    // a new, empty file is filled by a plain append; HeldLock::WriteContents
-    // flushes to disk, which would cost milliseconds per record lock.
-    if (candidate->info().size == 0) {
-      s = env->AppendFile(path, contents);
-      if (s.ok() && !PathNamesLockedFile(env, path, *candidate)) continue;
-    } else {
-      s = candidate->WriteContents(contents);
+    // From here no process that follows this protocol can delete the file:
+    // it deletes only files whose flock it holds.
+    const bool is_new = candidate->info().size == 0;
+    if (!is_new && is_stale) {
+      std::string old;
+      s = candidate->ReadContents(&old);
+      if (!s.ok()) return s;
+      if (!is_stale(old)) return Status::Busy("lock file " + path + " belongs to a program that keeps no flock");
     }
+    // A lock file needs no durability (after a crash it is stale anyway):
+    // no flush, which would cost milliseconds per record lock.
+    s = candidate->WriteContents(contents, /*flush=*/false);
     if (!s.ok()) {
-      env->RemoveFile(path);  // an empty file of ours would only look stale
+      if (is_new) env->RemoveFile(path);  // an empty file of ours would only look stale
       return s;
     }
     *lock = std::move(candidate);
@@ -74,15 +92,23 @@ inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::str
   return Status::Busy("lock file " + path + " keeps being replaced by other processes");
 }
 
-// Deletes the lock file at host `path` unless a live process holds it.
-// OK when it was deleted or was not there; Busy while it is held (or when it
-// was replaced by a new file meanwhile); another error when it cannot be
-// opened or removed (a read-only file, a folder).
-inline Status DeleteStaleLockFile(Env* env, const std::string& path) {
+// Deletes the lock file at host `path` unless a live process holds it (or,
+// with `is_stale`, unless its content fails that test). OK when it was
+// deleted or was not there (a file that vanishes meanwhile is no error);
+// Busy while it is held, when it is not proven stale, or when it was replaced
+// by a new file meanwhile; another error when it cannot be opened or removed
+// (a symbolic link, a read-only file, a folder).
+inline Status DeleteStaleLockFile(Env* env, const std::string& path, const StaleLockTest& is_stale = nullptr) {
   std::unique_ptr<HeldLock> probe;
   Status s = env->TryLockFile(path, /*create=*/false, &probe);
   if (s.IsNotFound()) return Status::Ok();
   if (!s.ok()) return s;
+  if (is_stale) {
+    std::string contents;
+    s = probe->ReadContents(&contents);
+    if (!s.ok()) return s;
+    if (!is_stale(contents)) return Status::Busy("lock file " + path + " belongs to a program that keeps no flock");
+  }
   if (!PathNamesLockedFile(env, path, *probe)) {
     FileInfo info;
     if (env->GetFileInfo(path, &info).IsNotFound()) return Status::Ok();  // deleted by someone else

@@ -1,13 +1,13 @@
 #include "env/lock_files.h"
 
 #include <cstdio>
+#include <string_view>
 
 #include "env/folder_tree.h"
 #include "env/held_lock_file.h"
 #include "env/settings.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
-#include "platform/ini_text.h"
 #include "platform/message_boxes.h"
 #include "platform/wildcard.h"
 
@@ -54,19 +54,36 @@ int64_t Val(const std::string& text) {
   return negative ? -v : v;
 }
 
-// Reads "UserID" and "ProcessId" of section "Lock". False (with the reason)
-// when the file cannot be read.
-bool ReadLockOwner(Env* env, const std::string& host_path, std::string* user_id, std::string* process_id,
-                   std::string* error) {
-  std::string contents;
-  Status s = env->ReadFile(host_path, &contents);
-  if (!s.ok()) {
-    *error = s.message();
-    return false;
+// How often the sweep for stale files of ended processes runs at most: it
+// is housekeeping (the check of a name deletes a stale file of that name on
+// its own), so a run that takes thousands of locks a second lists the
+// folder once a second, not once a lock.
+constexpr uint64_t kSweepIntervalMs = 1000;
+
+// The folder part of a Windows path ("" when it has none).
+std::string WindowsFolderOf(const std::string& path) {
+  size_t sep = path.find_last_of('\\');
+  return sep == std::string::npos ? std::string() : path.substr(0, sep);
+}
+
+// `s` with `context` in front of its message, of the same kind.
+Status InContext(const Status& s, const std::string& context) {
+  std::string msg = context + s.message();
+  switch (s.code()) {
+    case Status::Code::kNotFound: return Status::NotFound(msg);
+    case Status::Code::kPermission: return Status::Permission(msg);
+    case Status::Code::kBusy: return Status::Busy(msg);
+    case Status::Code::kAlreadyExists: return Status::AlreadyExists(msg);
+    case Status::Code::kInvalid: return Status::Invalid(msg);
+    default: return Status::IoError(msg);
   }
-  IniText ini(std::move(contents));
-  *user_id = ini.Find("Lock", "UserID").value_or(std::string()).substr(0, 99);
-  *process_id = ini.Find("Lock", "ProcessId").value_or(std::string()).substr(0, 99);
+}
+
+bool AllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
   return true;
 }
 
@@ -81,6 +98,69 @@ LockFiles::~LockFiles() {
 
 bool LockFiles::HostPath(const std::string& windows_path, std::string* host_path) {
   return host_->drives != nullptr && !windows_path.empty() && host_->drives->ToHostPath(windows_path, host_path).ok();
+}
+
+const LockFiles::Folder& LockFiles::CurrentFolder() {
+  const std::string& drive = um_->login()->ArchiveDrive;
+  if (folder_.derived && folder_.archive_drive == drive) return folder_;
+  folder_ = Folder();
+  folder_.derived = true;
+  folder_.archive_drive = drive;
+  std::string letter = drive;
+  while (!letter.empty() && letter.back() == ' ') letter.pop_back();
+  folder_.windows = letter + "\\" + um_->GetInstallRoot(letter) + "\\Utenti\\Lock";
+  if (!HostPath(folder_.windows, &folder_.host)) folder_.host.clear();
+  return folder_;
+}
+
+bool LockFiles::HostLockPath(const std::string& windows_path, std::string* host_path) {
+  const Folder& folder = CurrentFolder();
+  const std::string& w = folder.windows;
+  if (!folder.host.empty() && windows_path.size() > w.size() + 1 && windows_path[w.size()] == '\\' &&
+      windows_path.compare(0, w.size(), w) == 0) {
+    std::string_view name = std::string_view(windows_path).substr(w.size() + 1);
+    if (name.find_first_of("\\/") == std::string_view::npos && name != "." && name != "..") {
+      *host_path = folder.host + "/" + Cp1252ToUtf8(std::string(name));
+      return true;
+    }
+  }
+  return HostPath(windows_path, host_path);
+}
+
+bool LockFiles::IsStaleContent(const std::string& contents) {
+  if (contents.empty()) return true;
+  // [Lock], UserID=<digits>, UserName=<text>, ProcessId=<digits>,
+  // HeldWith=flock, each line ended by CR LF, nothing else.
+  std::vector<std::string_view> lines;
+  std::string_view rest(contents);
+  while (!rest.empty()) {
+    size_t end = rest.find("\r\n");
+    if (end == std::string_view::npos) return false;
+    std::string_view line = rest.substr(0, end);
+    if (line.find_first_of("\r\n") != std::string_view::npos) return false;
+    lines.push_back(line);
+    rest.remove_prefix(end + 2);
+  }
+  auto value = [](std::string_view line, std::string_view key, std::string_view* out) {
+    if (line.substr(0, key.size()) != key) return false;
+    *out = line.substr(key.size());
+    return true;
+  };
+  std::string_view user, name, process;
+  return lines.size() == 5 && lines[0] == "[Lock]" && value(lines[1], "UserID=", &user) && AllDigits(user) &&
+         value(lines[2], "UserName=", &name) && value(lines[3], "ProcessId=", &process) && AllDigits(process) &&
+         lines[4] == kHeldWithFlockLine;
+}
+
+void LockFiles::RefuseUnusable(const Status& s) {
+  last_refusal_ = Refusal::kUnusable;
+  ++unusable_refusals_;
+  if (unusable_reported_) return;
+  unusable_reported_ = true;
+  // Run-time error numbers: 76 path not found, 70 permission denied, 75 other access errors.
+  int number = s.IsNotFound() ? 76 : s.code() == Status::Code::kPermission ? 70 : 75;
+  host_->boxes->Show("CreateLockFile: Errore: " + std::to_string(number) + " " + s.message(), kBoxTitle,
+                     kMbOk | kMbIconWarning);
 }
 
 std::string LockFiles::ProcessIdText() { return std::to_string(host_->env->ProcessId()); }
@@ -149,11 +229,7 @@ std::string LockFiles::LockName(const std::string& lock_key, int32_t ProgramKey,
   return FileNamePart(code) + "-T" + table_digits + "-" + FileNamePart(location) + "-" + key + ".ope";
 }
 
-std::string LockFiles::LockFolder() {
-  std::string drive = um_->login()->ArchiveDrive;
-  while (!drive.empty() && drive.back() == ' ') drive.pop_back();
-  return drive + "\\" + um_->GetInstallRoot(drive) + "\\Utenti\\Lock";
-}
+std::string LockFiles::LockFolder() { return CurrentFolder().windows; }
 
 int16_t LockFiles::LockOperation(const std::string& lock_key, int32_t ProgramKey, int32_t ProcAnno,
                                  const std::string& archive_number) {
@@ -161,7 +237,9 @@ int16_t LockFiles::LockOperation(const std::string& lock_key, int32_t ProgramKey
   const char* subject = table == kTabRadice ? "La dichiarazione " : "Il record ";
   std::string name = LockName(lock_key, ProgramKey, ProcAnno, archive_number, table);
   if (LockOperationInternal(name, ProcessIdText())) return 1;
-  bool quiet = context_.no_msg_lock && context_.no_msg_lock();
+  // A folder that cannot be used has had its one box; only a lock that
+  // another process holds names its holder.
+  bool quiet = last_refusal_ != Refusal::kHeld || (context_.no_msg_lock && context_.no_msg_lock());
   if (!quiet) {
     std::string holder;
     if (UserManagerComponent* component = um_->UserManager()) {
@@ -185,60 +263,66 @@ int16_t LockFiles::UnlockOperation(const std::string& lock_key, int32_t ProgramK
 }
 
 bool LockFiles::LockOperationInternal(const std::string& name, const std::string& process_id) {
-  std::string folder = LockFolder();
-  std::string path = folder + "\\" + name;
+  last_refusal_ = Refusal::kNone;
+  const std::string path = LockFolder() + "\\" + name;
+  // Held already: nothing is counted, no file is touched, one release frees it.
+  if (held_locks_.count(UpperCp1252(path)) != 0) return true;
   int16_t state = CheckLockFile(path, process_id);
-  if (state == 1) return false;
+  if (state == 1) {
+    if (last_refusal_ == Refusal::kNone) last_refusal_ = Refusal::kHeld;
+    return false;
+  }
   if (state == -1) return true;
-
-  std::string folder_text = folder;
-  if (!FolderExists(*host_, &folder_text)) CreateFolderTree(folder);
 
   UmUser current;
   if (UserManagerComponent* component = um_->UserManager()) current = component->CurrentUser();
   std::unique_ptr<HeldLock> stream;
   if (!CreateLockFile(path, current.Id, current.name, &stream, process_id)) return false;
   held_locks_[UpperCp1252(path)] = HeldLockEntry{path, std::move(stream)};
-
-  // Sweep the stale files of ended processes; held ones (ours included)
-  // cannot be deleted and stay.
-  for (const std::string& file : ListFiles(folder, "*.ope")) {
-    if (!TryDeleteLockFile(file)) continue;
-    auto it = held_locks_.find(UpperCp1252(file));
-    if (it != held_locks_.end()) held_locks_.erase(it);
-  }
+  SweepStaleFiles();
   return true;
+}
+
+void LockFiles::SweepStaleFiles() {
+  uint64_t now = host_->env->TickCountMs();
+  if (swept_ && now - last_sweep_ms_ < kSweepIntervalMs) return;
+  swept_ = true;
+  last_sweep_ms_ = now;
+  const Folder& folder = CurrentFolder();
+  std::vector<std::string> names;
+  if (folder.host.empty() || !host_->env->ListDir(folder.host, &names).ok()) return;
+  for (const std::string& host_name : names) {
+    std::string name;
+    if (!Utf8ToCp1252(host_name, &name) || !MatchesWildcard(name, "*.ope")) continue;
+    // Our own files are held by us: nothing to look at.
+    if (held_locks_.count(UpperCp1252(folder.windows + "\\" + name)) != 0) continue;
+    // Deleted only when stale and of this format; anything else stays.
+    (void)DeleteStaleLockFile(host_->env, folder.host + "/" + host_name, &LockFiles::IsStaleContent);
+  }
 }
 
 bool LockFiles::UnlockOperationInternal(const std::string& name, std::string* error_text) {
   error_text->clear();
-  std::string path = LockFolder() + "\\" + name;
-  std::string host_path;
-  FileInfo info;
-  if (HostPath(path, &host_path) && host_->env->GetFileInfo(host_path, &info).ok()) {
-    std::string user_id, process_id;
-    if (!ReadLockOwner(host_->env, host_path, &user_id, &process_id, error_text)) return false;
-    if (Val(process_id) != host_->env->ProcessId() || Val(user_id) != um_->LoggedUser().Id) return false;
-  }
-  auto it = held_locks_.find(UpperCp1252(path));
+  // Only a lock this process holds is released. Anything else -- a lock
+  // that was refused, another process's file, a name never locked -- is
+  // left alone without being read: there is nothing of ours to release.
+  auto it = held_locks_.find(UpperCp1252(LockFolder() + "\\" + name));
   if (it == held_locks_.end()) return true;
+  // Deleted while still held, so that a newer file of another process is
+  // never deleted; a file that vanished meanwhile is no error.
   ReleaseHeldLockFile(host_->env, &it->second.stream);
   held_locks_.erase(it);
   return true;
 }
 
-int16_t LockFiles::CheckLockFile(const std::string& path, const std::string& process_id) {
+int16_t LockFiles::CheckLockFile(const std::string& path, const std::string& /*process_id*/) {
+  if (held_locks_.count(UpperCp1252(path)) != 0) return -1;
   std::string host_path;
-  if (!HostPath(path, &host_path)) return 0;  // nothing can be there
-  FileInfo info;
-  if (host_->env->GetFileInfo(host_path, &info).IsNotFound()) return 0;
-  if (TryDeleteLockFile(path)) return 0;
-  std::string user_id, owner_process, error;
-  if (!ReadLockOwner(host_->env, host_path, &user_id, &owner_process, &error)) return 1;
-  int32_t current_id = 0;
-  if (UserManagerComponent* component = um_->UserManager()) current_id = component->CurrentUser().Id;
-  if (current_id != Val(user_id) || process_id != owner_process) return 1;
-  return -1;
+  if (!HostLockPath(path, &host_path)) return 0;  // nothing can be there
+  Status s = DeleteStaleLockFile(host_->env, host_path, &LockFiles::IsStaleContent);
+  if (s.ok()) return 0;  // no file, or a stale one, now deleted
+  if (!s.IsBusy()) RefuseUnusable(s);
+  return 1;
 }
 
 bool LockFiles::CreateLockFile(const std::string& path, int32_t user_id, const std::string& user_name,
@@ -253,26 +337,64 @@ bool LockFiles::CreateLockFile(const std::string& path, int32_t user_id, const s
     host_->boxes->Show("CreateLockFile: ProcessId = 0", kBoxTitle, kMbOk | kMbIconWarning);
     return false;
   }
+  const std::string contents = LockFileContents(user_id, user_name, static_cast<int>(pid));
   std::string host_path;
-  Status s = host_->drives != nullptr ? host_->drives->ToHostPath(path, &host_path) : Status::NotFound("no drives");
-  if (s.ok()) {
-    s = TakeHeldLockFile(host_->env, host_path, LockFileContents(user_id, user_name, static_cast<int>(pid)), stream);
+  Status s = Status::NotFound("the drive of " + path + " is not mapped");
+  if (HostLockPath(path, &host_path)) s = TakeHeldLockFile(host_->env, host_path, contents, stream, &LockFiles::IsStaleContent);
+  if (s.IsNotFound()) {
+    // No folder there: it is created with its parents, and the folder is
+    // derived again (the drive may have been mapped elsewhere meanwhile).
+    CreateFolderTree(WindowsFolderOf(path));
+    ForgetFolder();
+    s = HostLockPath(path, &host_path)
+            ? TakeHeldLockFile(host_->env, host_path, contents, stream, &LockFiles::IsStaleContent)
+            : Status::NotFound("the drive of " + path + " is not mapped");
   }
-  if (s.IsBusy()) return false;  // another process took this name first: a plain refusal
-  if (!s.ok()) {
-    // Run-time error numbers: 76 path not found, 70 permission denied, 75 other access errors.
-    int number = s.IsNotFound() ? 76 : s.code() == Status::Code::kPermission ? 70 : 75;
-    host_->boxes->Show("CreateLockFile: Errore: " + std::to_string(number) + " " + s.message(), kBoxTitle,
-                       kMbOk | kMbIconWarning);
+  if (s.IsBusy()) {  // another process took this name first: a plain refusal
+    last_refusal_ = Refusal::kHeld;
     return false;
   }
+  if (!s.ok()) {
+    RefuseUnusable(s);
+    return false;
+  }
+  unusable_reported_ = false;  // a failing stretch is over: the next one is reported again
   return true;
 }
 
 bool LockFiles::TryDeleteLockFile(const std::string& path) {
   std::string host_path;
-  if (!HostPath(path, &host_path)) return false;
-  return DeleteStaleLockFile(host_->env, host_path).ok();
+  if (!HostLockPath(path, &host_path)) return false;
+  return DeleteStaleLockFile(host_->env, host_path, &LockFiles::IsStaleContent).ok();
+}
+
+Status LockFiles::CheckLockFolder() {
+  const Folder& folder = CurrentFolder();
+  const std::string windows = folder.windows;
+  if (folder.host.empty()) {
+    std::string host_path;
+    Status s = host_->drives != nullptr ? host_->drives->ToHostPath(windows, &host_path)
+                                        : Status::NotFound("no drives");
+    return Status::NotFound("lock folder " + windows + ": " + s.message());
+  }
+  // A probe of this process's own (not an ".ope" name, so no other program
+  // takes it for a lock), made and deleted.
+  const std::string name = "~probe-" + ProcessIdText() + ".tmp";
+  UmUser current;
+  if (UserManagerComponent* component = um_->UserManager()) current = component->CurrentUser();
+  const std::string contents = LockFileContents(current.Id, current.name, host_->env->ProcessId());
+  std::unique_ptr<HeldLock> probe;
+  Status s = TakeHeldLockFile(host_->env, folder.host + "/" + name, contents, &probe);
+  if (s.IsNotFound()) {
+    CreateFolderTree(windows);
+    ForgetFolder();
+    const Folder& again = CurrentFolder();
+    s = again.host.empty() ? Status::NotFound("the drive is not mapped")
+                           : TakeHeldLockFile(host_->env, again.host + "/" + name, contents, &probe);
+  }
+  if (!s.ok()) return InContext(s, "lock folder " + windows + " cannot be used: ");
+  ReleaseHeldLockFile(host_->env, &probe);
+  return Status::Ok();
 }
 
 bool LockFiles::CreateFolderTree(const std::string& path) { return MakeFolderTree(*host_, path); }

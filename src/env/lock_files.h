@@ -9,13 +9,26 @@
 //   UserID=<user number>
 //   UserName=<user name>
 //   ProcessId=<process number>
+//   HeldWith=flock
 //
 // "Open" means held: the owner keeps an exclusive flock on the file for as
-// long as it holds the lock (env/held_lock_file.h). A file nobody holds
-// belongs to a process that has ended; it is deleted on sight, by the check
-// of its name and by the sweep that follows every lock taken. Creating a
-// file is exclusive: of two processes that take one name at the same moment
-// exactly one wins, the other is refused.
+// long as it holds the lock (env/held_lock_file.h). A lock is this
+// process's own only while this process holds it; the user and process
+// numbers inside are for people (process numbers repeat across
+// workstations). A file of this format that nobody holds belongs to a
+// process that has ended: it is deleted on sight, by the check of its name
+// and by the sweep. Any other file in the folder (a lock file of another
+// program of the suite, which keeps no flock, or one whose content is not
+// this format) is never deleted: its holder cannot be proven gone, so its
+// name stays refused. Lock files are opened without following symbolic
+// links; a link is refused and reported. Creating a file is exclusive: of
+// two processes that take one name at the same moment exactly one wins, the
+// other is refused.
+//
+// The lock folder is derived (registry and drive mapping) once, and again
+// only when its files are not found where it was (the folder was removed or
+// the drive mapped elsewhere); a lock taken and released touches nothing but
+// its own file. The sweep for stale files runs at most once a second.
 //
 // The exclusive lock of a whole program is the user-management component's
 // (LockProgram / LockOpExclusive).
@@ -57,6 +70,13 @@ class LockFiles {
   // Root of the key hierarchy: a table locked as its declaration.
   static constexpr int16_t kTabRadice = 1;
 
+  // Why the last LockOperation (or LockOperationInternal) was refused.
+  enum class Refusal {
+    kNone,      // it was granted
+    kHeld,      // another process holds the name (or a file there is not proven stale)
+    kUnusable,  // the lock file cannot be made: folder missing or not writable, a link, a full disk
+  };
+
   LockFiles(UserManagement* user_management, LockFileContext context = {});
   ~LockFiles();
   LockFiles(const LockFiles&) = delete;
@@ -79,8 +99,10 @@ class LockFiles {
   // working one.
   int16_t LockOperation(const std::string& lock_key, int32_t ProgramKey, int32_t ProcAnno,
                         const std::string& archive_number);
-  // Releases it: -1 (True) released or nothing to release; 0 when the
-  // release failed with an error (message 95158, which ends the program).
+  // Releases it: -1 (True) released or nothing to release. Only a lock this
+  // process holds is released; another's file is never read or touched, and
+  // a file that vanished meanwhile is no error. (0, with message 95158, is
+  // kept for a release that fails with an error; none does now.)
   int16_t UnlockOperation(const std::string& lock_key, int32_t ProgramKey, int32_t ProcAnno,
                           const std::string& archive_number);
 
@@ -93,12 +115,25 @@ class LockFiles {
   // ArchiveDrive, "\", the drive's installation root, "\Utenti\Lock".
   std::string LockFolder();
 
+  // Why the last lock was refused, and how many refusals for an unusable
+  // lock folder the run has had (the first one is reported with a box, the
+  // rest only counted until a lock file is made again).
+  Refusal last_refusal() const { return last_refusal_; }
+  uint64_t unusable_refusals() const { return unusable_refusals_; }
+
+  // Makes sure that lock files can be made: derives the lock folder, creates
+  // it when missing, and makes and deletes one file there (not an ".ope"
+  // file). OK, or what is wrong, naming the folder. Shows no message.
+  Status CheckLockFolder();
+
   bool LockOperationInternal(const std::string& name, const std::string& process_id);
-  // False when the file belongs to another user or process; *error_text is
-  // then set when reading it failed.
+  // Releases the lock file `name` when this process holds it; true also when
+  // it holds none of that name (*error_text stays empty).
   bool UnlockOperationInternal(const std::string& name, std::string* error_text);
-  // 0 free (no file, or a stale one, now deleted), 1 held by another user
-  // or process (or unreadable), -1 held by this user and process.
+  // 0 free (no file, or a stale one of this format, now deleted), 1 held by
+  // another process or not proven stale (or unusable: last_refusal() tells),
+  // -1 held by this process. The process number is not consulted: a lock is
+  // ours when we hold it.
   int16_t CheckLockFile(const std::string& path, const std::string& process_id);
   // Creates the file (exclusively) and writes its four lines; the held
   // file goes to *stream. False with a warning box for user 0, process 0 or
@@ -106,9 +141,13 @@ class LockFiles {
   // process has just taken the same name.
   bool CreateLockFile(const std::string& path, int32_t user_id, const std::string& user_name,
                       std::unique_ptr<HeldLock>* stream, const std::string& process_id);
-  // True when the file was deleted or was not there; false while a live
-  // process holds it, or when it cannot be deleted.
+  // True when the file was deleted (a stale one of this format) or was not
+  // there; false while a live process holds it, when it is not proven
+  // stale, or when it cannot be deleted.
   bool TryDeleteLockFile(const std::string& path);
+  // True for the content of a lock file that, nobody holding it, is stale:
+  // this format exactly, or empty (a holder that ended before writing it).
+  static bool IsStaleContent(const std::string& contents);
   // True when the folder exists afterwards, or for an empty path or a
   // drive root; missing parents are created first.
   bool CreateFolderTree(const std::string& path);
@@ -124,7 +163,23 @@ class LockFiles {
   const std::map<std::string, HeldLockEntry>& HeldLocks() const { return held_locks_; }
 
  private:
+  // The lock folder as derived for one archive drive.
+  struct Folder {
+    bool derived = false;
+    std::string archive_drive;  // the ArchiveDrive it was derived for
+    std::string windows;        // ArchiveDrive, "\", root, "\Utenti\Lock"
+    std::string host;           // its host path; empty when the drive is not mapped
+  };
+  const Folder& CurrentFolder();
+  void ForgetFolder() { folder_.derived = false; }
+
   bool HostPath(const std::string& windows_path, std::string* host_path);
+  // The host path of a lock file (a Windows path); through the derived
+  // folder when it lies there, without a walk of the path.
+  bool HostLockPath(const std::string& windows_path, std::string* host_path);
+  // Refusal for an unusable folder or file: one box per stretch of failures.
+  void RefuseUnusable(const Status& s);
+  void SweepStaleFiles();
   std::string ProcessIdText();
   int16_t EffectiveTable();
 
@@ -132,6 +187,12 @@ class LockFiles {
   Host* host_;
   LockFileContext context_;
   std::map<std::string, HeldLockEntry> held_locks_;
+  Folder folder_;
+  Refusal last_refusal_ = Refusal::kNone;
+  uint64_t unusable_refusals_ = 0;
+  bool unusable_reported_ = false;
+  bool swept_ = false;
+  uint64_t last_sweep_ms_ = 0;
 };
 
 }  // namespace zefora

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "env/held_lock_file.h"
 #include "env/test_installation.h"
+#include "platform/cp1252.h"
 
 namespace zefora {
 namespace {
@@ -111,7 +113,7 @@ TEST_F(LockFilesTest, SameProcessTakesOnceAndOneReleaseFrees) {
   std::string contents;
   ASSERT_TRUE(inst_.env.ReadFile(inst_.C(std::string(kLockFolder) + "/CER2023-001-0001.ope"), &contents).ok());
   EXPECT_EQ(contents, "[Lock]\r\nUserID=1\r\nUserName=Mario Rossi\r\nProcessId=" +
-                          std::to_string(inst_.env.ProcessId()) + "\r\n");
+                          std::to_string(inst_.env.ProcessId()) + "\r\nHeldWith=flock\r\n");
   EXPECT_EQ(Locks().UnlockOperation("0001", 0, 0, ""), -1);
   EXPECT_FALSE(LockFileExists("CER2023-001-0001.ope"));
   EXPECT_TRUE(Locks().HeldLocks().empty());
@@ -144,20 +146,75 @@ TEST_F(LockFilesTest, AnotherProcessOfTheSameUserIsRefusedUntilKilled) {
   EXPECT_EQ(inst_.boxes.shown.size(), 1u);
 }
 
-TEST_F(LockFilesTest, TheSweepDeletesStaleFilesAndKeepsLiveOnes) {
+// The sweep that follows a lock taken deletes only lock files of this
+// program's format that nobody holds. Files of other programs of the suite
+// (which keep no flock), files of another format and links stay.
+TEST_F(LockFilesTest, TheSweepDeletesOnlyStaleFilesOfItsOwnFormat) {
   auto live = OtherProcessLocks("0002");
   ASSERT_EQ(live->answer(), 'y');
-  ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/CER2023-001-0009.ope",
-                          "[Lock]\r\nUserID=5\r\nUserName=Gone\r\nProcessId=1\r\n"));
-  ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/OLD.OPE", "garbage"));
-  ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/notes.txt", "kept"));
+  const std::string four_lines = "[Lock]\r\nUserID=5\r\nUserName=Anna\r\nProcessId=1\r\n";
+  ASSERT_TRUE(inst_.env.CreateSymlink(inst_.C("outside.txt"), inst_.C(std::string(kLockFolder) + "/LINK.ope")).ok());
+  ASSERT_TRUE(inst_.Write("outside.txt", LockFileContents(5, "Anna", 1)));
+  struct Case {
+    const char* name;
+    std::string contents;
+    bool deleted;
+  } cases[] = {
+      {"CER2023-001-0009.ope", LockFileContents(5, "Gone", 1), true},        // ours, its holder ended
+      {"cer2023-001-0010.OPE", LockFileContents(5, "Gone", 1), true},        // the pattern ignores case
+      {"EMPTY.ope", "", true},                                              // ended before writing its lines
+      {"CER2023-001-0011.ope", four_lines, false},                          // another program, no flock kept
+      {"PAG2023-001-0001.ope", four_lines + "Extra=1\r\n", false},          // not this format
+      {"OLD.OPE", "garbage", false},
+      {"CER2023-001-0012.ope", LockFileContents(5, "X", 1) + "more", false},  // something after the lines
+      {"notes.txt", LockFileContents(5, "Gone", 1), false},                  // not a lock file name
+  };
+  for (const Case& c : cases) ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/" + c.name, c.contents)) << c.name;
 
   EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 1);
-  EXPECT_FALSE(LockFileExists("CER2023-001-0009.ope"));
-  EXPECT_FALSE(LockFileExists("OLD.OPE"));
-  EXPECT_TRUE(LockFileExists("notes.txt"));
+  for (const Case& c : cases) EXPECT_EQ(LockFileExists(c.name), !c.deleted) << c.name;
   EXPECT_TRUE(LockFileExists("CER2023-001-0002.ope")) << "held by a live process";
   EXPECT_TRUE(LockFileExists("CER2023-001-0001.ope")) << "our own";
+  FileInfo info;
+  EXPECT_TRUE(inst_.env.GetFileInfo(inst_.C("outside.txt"), &info).ok()) << "a link is never followed";
+  EXPECT_TRUE(inst_.boxes.shown.empty()) << inst_.BoxTexts()[0];
+
+  // The check of a name keeps the same rule: a file of another program
+  // refuses its name, a stale one of ours does not.
+  EXPECT_EQ(Locks().LockOperation("0011", 0, 0, ""), 0);
+  ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/CER2023-001-0013.ope", LockFileContents(5, "Gone", 1)));
+  EXPECT_EQ(Locks().LockOperation("0013", 0, 0, ""), 1);
+}
+
+// A lock is this process's own only while this process holds it: a file
+// that another workstation holds under the same user and the same process
+// number (numbers repeat across machines and PID namespaces) refuses the
+// name, and releasing that name leaves the other's file alone.
+TEST_F(LockFilesTest, ALockIsOursOnlyWhileWeHoldIt) {
+  const std::string path = inst_.C(std::string(kLockFolder) + "/CER2023-001-0001.ope");
+  ASSERT_TRUE(Locks().CreateFolderTree("C:\\NARO-STD\\Utenti\\Lock"));
+  const int our_pid = inst_.env.ProcessId();
+  ForkChild twin([&] {
+    std::unique_ptr<HeldLock> lock;
+    if (!TakeHeldLockFile(Env::Default(), path, LockFileContents(1, "Mario Rossi", our_pid), &lock).ok()) return 'n';
+    lock.release();
+    return 'y';
+  });
+  ASSERT_EQ(twin.answer(), 'y');
+
+  EXPECT_EQ(Locks().CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", std::to_string(our_pid)), 1);
+  layer_.no_msg_lock = true;
+  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 0);
+  EXPECT_EQ(Locks().last_refusal(), LockFiles::Refusal::kHeld);
+  EXPECT_TRUE(Locks().HeldLocks().empty());
+  EXPECT_EQ(Locks().UnlockOperation("0001", 0, 0, ""), -1);
+  EXPECT_TRUE(LockFileExists("CER2023-001-0001.ope"));
+  EXPECT_TRUE(inst_.boxes.shown.empty());
+
+  twin.Kill();
+  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 1) << "its holder is gone: stale";
+  EXPECT_EQ(Locks().CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", "1"), -1)
+      << "held by us, whatever process number is asked";
 }
 
 TEST_F(LockFilesTest, OneWinnerWhenProcessesRaceForOneName) {
@@ -224,16 +281,17 @@ TEST_F(LockFilesTest, DeclarationLockCoversItsTables) {
 TEST_F(LockFilesTest, GarbageInALockFile) {
   std::string path = inst_.C(std::string(kLockFolder) + "/CER2023-001-0001.ope");
   ASSERT_TRUE(Locks().CreateFolderTree("C:\\NARO-STD\\Utenti\\Lock"));
-  // Not held: stale, swept.
+  // Not held, but not of this format: its holder cannot be proven gone.
   ASSERT_TRUE(inst_.env.WriteFileAtomic(path, std::string("\x00\xff[Lock\r\nUserID=abc", 19)).ok());
-  EXPECT_EQ(Locks().CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", "1"), 0);
-  EXPECT_FALSE(LockFileExists("CER2023-001-0001.ope"));
+  EXPECT_EQ(Locks().CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", "1"), 1);
+  EXPECT_TRUE(LockFileExists("CER2023-001-0001.ope"));
+  ASSERT_TRUE(inst_.env.RemoveFile(path).ok());
 
   // Held by a live process: refused, the holder is unknown.
   ForkChild holder([&] {
     std::unique_ptr<HeldLock> lock;
     if (!Env::Default()->TryLockFile(path, true, &lock).ok()) return 'n';
-    lock->WriteContents("\x01\x02 no section at all");
+    lock->WriteContents("\x01\x02 no section at all", /*flush=*/false);
     lock.release();
     return 'y';
   });
@@ -243,13 +301,191 @@ TEST_F(LockFilesTest, GarbageInALockFile) {
   EXPECT_EQ(inst_.boxes.shown[0].text, "La dichiarazione 0001 \xE8 in uso dall'utente ");
 }
 
-TEST_F(LockFilesTest, LockFolderThatCannotBeMade) {
+// A lock folder that cannot be used is reported once, not once per lock;
+// it is told apart from a lock that another process holds, so that nobody
+// waits for it; the check before a run names the folder and the cause.
+TEST_F(LockFilesTest, LockFolderThatCannotBeUsedIsReportedOnce) {
   ASSERT_TRUE(inst_.Write("NARO-STD/Utenti", "a file where the folder should be"));
-  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 0);
-  ASSERT_GE(inst_.boxes.shown.size(), 1u);
+  Status check = Locks().CheckLockFolder();
+  EXPECT_FALSE(check.ok());
+  EXPECT_NE(check.message().find("C:\\NARO-STD\\Utenti\\Lock"), std::string::npos) << check.message();
+  EXPECT_TRUE(inst_.boxes.shown.empty()) << "the check shows nothing itself";
+
+  for (const char* key : {"0001", "0002", "0001", "0003"}) {
+    EXPECT_EQ(Locks().LockOperation(key, 0, 0, ""), 0);
+    EXPECT_EQ(Locks().last_refusal(), LockFiles::Refusal::kUnusable);
+  }
+  ASSERT_EQ(inst_.boxes.shown.size(), 1u) << "one box, no 95255 naming a holder";
   EXPECT_EQ(inst_.boxes.shown[0].text.rfind("CreateLockFile: Errore: ", 0), 0u) << inst_.boxes.shown[0].text;
   EXPECT_EQ(inst_.boxes.shown[0].style, kMbOk | kMbIconWarning);
+  EXPECT_EQ(Locks().unusable_refusals(), 4u);
   EXPECT_FALSE(inst_.exit_status.has_value());
+
+  // Mended meanwhile: the folder is made, the lock granted, and a new
+  // failure later would be reported again.
+  ASSERT_TRUE(inst_.env.RemoveFile(inst_.C("NARO-STD/Utenti")).ok());
+  EXPECT_TRUE(Locks().CheckLockFolder().ok());
+  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 1);
+  std::vector<std::string> names;
+  ASSERT_TRUE(inst_.env.ListDir(inst_.C(kLockFolder), &names).ok());
+  EXPECT_EQ(names, std::vector<std::string>{"CER2023-001-0001.ope"}) << "the check's probe is gone";
+}
+
+// A symbolic link where a lock file belongs is refused and reported, and
+// nothing is created or changed where it points (the folder is shared, a
+// link there may lead anywhere).
+TEST_F(LockFilesTest, LinksInTheLockFolderAreRefused) {
+  ASSERT_TRUE(Locks().CreateFolderTree("C:\\NARO-STD\\Utenti\\Lock"));
+  ASSERT_TRUE(inst_.Write("victim.txt", "kept"));
+  struct Case {
+    const char* key;
+    std::string target;
+  } cases[] = {{"0001", inst_.dir.Sub("created-outside")}, {"0002", inst_.C("victim.txt")}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        inst_.env.CreateSymlink(c.target, inst_.C(std::string(kLockFolder) + "/CER2023-001-" + c.key + ".ope")).ok());
+    EXPECT_EQ(Locks().LockOperation(c.key, 0, 0, ""), 0) << c.key;
+    EXPECT_EQ(Locks().last_refusal(), LockFiles::Refusal::kUnusable) << c.key;
+    EXPECT_EQ(Locks().UnlockOperation(c.key, 0, 0, ""), -1);
+  }
+  FileInfo info;
+  EXPECT_TRUE(inst_.env.GetFileInfo(inst_.dir.Sub("created-outside"), &info).IsNotFound());
+  std::string victim;
+  ASSERT_TRUE(inst_.env.ReadFile(inst_.C("victim.txt"), &victim).ok());
+  EXPECT_EQ(victim, "kept");
+  ASSERT_FALSE(inst_.boxes.shown.empty());
+  EXPECT_NE(inst_.boxes.shown[0].text.find("symbolic link"), std::string::npos) << inst_.boxes.shown[0].text;
+}
+
+// Every host call the lock files make, and the paths they touch.
+class CountingEnv : public EnvWrapper {
+ public:
+  explicit CountingEnv(Env* target) : EnvWrapper(target) {}
+  Status ReadFile(const std::string& p, std::string* c) override {
+    Note("read", p);
+    if (vanish_on_read == p) return Status::NotFound("read " + p + ": No such file or directory");
+    return EnvWrapper::ReadFile(p, c);
+  }
+  Status AppendFile(const std::string& p, const std::string& d) override {
+    Note("append", p);
+    return EnvWrapper::AppendFile(p, d);
+  }
+  Status GetFileInfo(const std::string& p, FileInfo* i) override {
+    Note("stat", p);
+    return EnvWrapper::GetFileInfo(p, i);
+  }
+  Status ListDir(const std::string& p, std::vector<std::string>* n) override {
+    Note("list", p);
+    return EnvWrapper::ListDir(p, n);
+  }
+  Status RealPath(const std::string& p, std::string* r) override {
+    Note("realpath", p);
+    return EnvWrapper::RealPath(p, r);
+  }
+  Status TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) override {
+    Note("open", p);
+    return EnvWrapper::TryLockFile(p, c, l);
+  }
+  Status RemoveFile(const std::string& p) override {
+    Note("remove", p);
+    return EnvWrapper::RemoveFile(p);
+  }
+  uint64_t TickCountMs() override { return clock_ms; }
+
+  void Note(const char* call, const std::string& path) { calls.push_back(std::string(call) + " " + path); }
+  size_t Count(const std::string& call) const {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(call + " ", 0) == 0; });
+  }
+  bool Touched(const std::string& path) const {
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.find(path) != std::string::npos; });
+  }
+
+  std::vector<std::string> calls;
+  uint64_t clock_ms = 1000000;
+  std::string vanish_on_read;  // ReadFile of this path answers NotFound
+};
+
+class CountedLockFilesTest : public LockFilesTest {
+ protected:
+  void SetUp() override {
+    LockFilesTest::SetUp();
+    // The run's host through the counting Env: drive map and registry too.
+    inst_.host.env = &counting_;
+    inst_.host.drives = &drives_;
+    inst_.host.registry = &registry_;
+  }
+  void TearDown() override {
+    run_.reset();
+    inst_.host.env = &inst_.env;
+    inst_.host.drives = &inst_.drives;
+    inst_.host.registry = &inst_.registry;
+  }
+  CountingEnv counting_{&inst_.env};
+  DriveMap drives_{&counting_, inst_.dir.Sub("prefix")};
+  Registry registry_{&counting_, inst_.dir.Sub("prefix/registry.ini")};
+};
+
+// After the first lock the folder is known: a lock taken and released
+// touches its own file only -- no walk of the path, no registry, no listing
+// (the sweep runs at most once a second and passes over our own files), no
+// second open to write the file, no read-back on release.
+TEST_F(CountedLockFilesTest, ALockCycleTouchesOnlyItsOwnFile) {
+  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 1);
+  EXPECT_EQ(Locks().UnlockOperation("0001", 0, 0, ""), -1);
+  ASSERT_EQ(Locks().LockOperation("0002", 0, 0, ""), 1);  // held through the cycles below
+
+  counting_.calls.clear();
+  for (const char* key : {"0003", "0004", "0003"}) {
+    ASSERT_EQ(Locks().LockOperation(key, 0, 0, ""), 1);
+    ASSERT_EQ(Locks().LockOperation(key, 0, 0, ""), 1) << "held already: nothing touched";
+    ASSERT_EQ(Locks().UnlockOperation(key, 0, 0, ""), -1);
+  }
+  for (const char* call : {"realpath", "list", "read", "append"}) EXPECT_EQ(counting_.Count(call), 0u) << call;
+  for (const std::string& call : counting_.calls) {
+    EXPECT_TRUE(call.find("CER2023-001-0003.ope") != std::string::npos ||
+                call.find("CER2023-001-0004.ope") != std::string::npos)
+        << call;
+  }
+  EXPECT_EQ(counting_.Count("open"), 6u) << "per cycle: the check of the name, then the take";
+
+  // Once a second the sweep lists the folder, and opens only what is not ours.
+  counting_.calls.clear();
+  counting_.clock_ms += 1000;
+  ASSERT_TRUE(inst_.Write(std::string(kLockFolder) + "/CER2023-001-0009.ope", LockFileContents(9, "Gone", 1)));
+  ASSERT_EQ(Locks().LockOperation("0005", 0, 0, ""), 1);
+  EXPECT_EQ(counting_.Count("list"), 1u);
+  EXPECT_FALSE(LockFileExists("CER2023-001-0009.ope"));
+  for (const char* own : {"CER2023-001-0002.ope", "CER2023-001-0005.ope"}) {
+    EXPECT_EQ(std::count(counting_.calls.begin(), counting_.calls.end(),
+                         "open " + inst_.C(std::string(kLockFolder) + "/" + own)),
+              own == std::string("CER2023-001-0005.ope") ? 2 : 0)
+        << own;
+  }
+}
+
+// Releasing a lock that was refused touches nothing: the other's file is
+// not read, so its holder deleting it meanwhile cannot end the run (before,
+// the vanished file gave the fatal message 95158).
+TEST_F(CountedLockFilesTest, ARefusedLockIsNeverReleased) {
+  auto other = OtherProcessLocks("0001");
+  ASSERT_EQ(other->answer(), 'y');
+  const std::string path = inst_.C(std::string(kLockFolder) + "/CER2023-001-0001.ope");
+  layer_.no_msg_lock = true;
+  EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 0);
+
+  counting_.calls.clear();
+  counting_.vanish_on_read = path;  // the holder deletes it as we would read it
+  EXPECT_EQ(Locks().UnlockOperation("0001", 0, 0, ""), -1);
+  EXPECT_FALSE(counting_.Touched("CER2023-001-0001.ope"));
+  EXPECT_TRUE(inst_.boxes.shown.empty()) << inst_.BoxTexts()[0];
+  EXPECT_FALSE(inst_.exit_status.has_value());
+
+  // Our own lock whose file vanished (removed by hand) is released quietly.
+  ASSERT_EQ(Locks().LockOperation("0007", 0, 0, ""), 1);
+  ASSERT_TRUE(inst_.env.RemoveFile(inst_.C(std::string(kLockFolder) + "/CER2023-001-0007.ope")).ok());
+  EXPECT_EQ(Locks().UnlockOperation("0007", 0, 0, ""), -1);
+  EXPECT_TRUE(Locks().HeldLocks().empty());
+  EXPECT_TRUE(inst_.boxes.shown.empty());
 }
 
 TEST_F(LockFilesTest, CreateLockFileRefusesUserOrProcessZero) {

@@ -122,6 +122,33 @@ std::string FolderOf(const std::string& path) {
   return sep == std::string::npos ? std::string() : path.substr(0, sep);
 }
 
+// Whether `path` is `root` or lies below it (host paths, component-wise).
+bool IsUnder(const std::string& path, const std::string& root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (path.compare(0, root.size(), root) != 0) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+// The host path with every symbolic link resolved as far as the path
+// exists; the part that does not exist yet is added as it stands.
+Status ResolveLinks(Env* env, const std::string& path, std::string* resolved) {
+  std::string existing = path;
+  std::vector<std::string> tail;
+  for (;;) {
+    Status s = env->RealPath(existing, resolved);
+    if (s.ok()) break;
+    size_t slash = existing.find_last_of('/');
+    if (!s.IsNotFound() || slash == std::string::npos || existing == "/") return s;
+    tail.push_back(existing.substr(slash + 1));
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  for (auto it = tail.rbegin(); it != tail.rend(); ++it) {
+    if (it->empty() || *it == "." || *it == "..") return Status::Invalid("unresolvable path " + path);
+    *resolved += (resolved->back() == '/' ? "" : "/") + *it;
+  }
+  return Status::Ok();
+}
+
 }  // namespace
 
 void UseLockFiles(LockFiles* lock_files, TableUpdateContext* context) {
@@ -212,8 +239,19 @@ void TableUpdate::AppendLogLine(const std::string& log_path, const std::string& 
   context_.host->env->AppendFile(host_path, line + "\r\n");
 }
 
+bool TableUpdate::StaysInside(const std::string& destination, const std::string& boundary) const {
+  const Host& host = *context_.host;
+  std::string host_destination, host_boundary, real_destination, real_boundary;
+  return host.drives->ToHostPath(destination, &host_destination).ok() &&
+         host.drives->ToHostPath(boundary, &host_boundary).ok() &&
+         host.env->RealPath(host_boundary, &real_boundary).ok() &&
+         ResolveLinks(host.env, host_destination, &real_destination).ok() &&
+         IsUnder(real_destination, real_boundary);
+}
+
 bool TableUpdate::CopyOneFile(const std::string& log_path, const std::string& name, bool overwrite, bool read_only,
-                              const std::string& source_folder, const std::string& destination_folder) {
+                              const std::string& source_folder, const std::string& destination_folder,
+                              const std::string& boundary) {
   const Host& host = *context_.host;
   if (!IsSafeRelativeName(name)) {
     AppendLogLine(log_path, "* Errore: impossibile copiare il file " + name);
@@ -227,8 +265,19 @@ bool TableUpdate::CopyOneFile(const std::string& log_path, const std::string& na
   }
   bool exists = FileExists(host, destination);
   if (exists && !overwrite) return true;  // left alone by rule, not logged
+  // A symbolic link in the destination's folders, or the destination
+  // itself a link, must not lead the copy (and the attribute changes around
+  // it) outside the procedure's folder: such a file is refused.
+  if (!StaysInside(destination, boundary)) {
+    AppendLogLine(log_path, "* Errore: impossibile copiare il file " + name);
+    return false;
+  }
   if (name.find_first_of("\\/") != std::string::npos && context_.MakePath) {
     context_.MakePath(FolderOf(destination));
+    if (!StaysInside(destination, boundary)) {
+      AppendLogLine(log_path, "* Errore: impossibile copiare il file " + name);
+      return false;
+    }
   }
   std::string host_destination;
   bool mapped = host.drives->ToHostPath(destination, &host_destination).ok();
@@ -262,6 +311,9 @@ bool TableUpdate::CopyTables(const std::string& setup_folder, const std::string&
   if (context_.GetProgram) shared = context_.GetProgram(kSharedDatabaseProgram, 0);
   const std::string shared_folder = shared.ArchiveDrive + shared.CompletePath;
   const std::string shared_setup_folder = shared.Drive + shared.CompletePath + "_SETUP";
+  // Where the copies must stay: the procedure's folder on the archive drive
+  // (the archives lie in it), and the shared database's own folder.
+  const std::string procedure_folder = context_.login->ArchiveDrive + context_.folders->ProcFolder;
 
   bool all_done = true;
   pugi::xml_node releases = doc.child("Files").child("Releases");
@@ -277,7 +329,8 @@ bool TableUpdate::CopyTables(const std::string& setup_folder, const std::string&
       if (entry.value.empty()) continue;
       bool shared_db = IsYes(entry.orvodb);
       if (!CopyOneFile(log_path, entry.value, IsYes(entry.overwrite), IsYes(entry.read_only),
-                       shared_db ? shared_setup_folder : setup_folder, shared_db ? shared_folder : archive_folder)) {
+                       shared_db ? shared_setup_folder : setup_folder, shared_db ? shared_folder : archive_folder,
+                       shared_db ? shared_folder : procedure_folder)) {
         all_done = false;
       }
     }

@@ -111,9 +111,14 @@ class TableUpdate {
   // The log line's date and time: "dd/MM/yyyy hh:mm:ss".
   std::string LogTimestamp() const;
   void AppendLogLine(const std::string& log_path, const std::string& line) const;
-  // One file of a release; false when it failed (logged).
+  // One file of a release; false when it failed (logged). The destination,
+  // with every symbolic link on its way resolved, must lie inside `boundary`.
   bool CopyOneFile(const std::string& log_path, const std::string& name, bool overwrite, bool read_only,
-                   const std::string& source_folder, const std::string& destination_folder);
+                   const std::string& source_folder, const std::string& destination_folder,
+                   const std::string& boundary);
+  // Whether the Windows path `destination`, links resolved, lies inside the
+  // Windows folder `boundary` (links resolved too).
+  bool StaysInside(const std::string& destination, const std::string& boundary) const;
 
   TableUpdateContext context_;
 };

@@ -350,6 +350,59 @@ TEST_F(TableUpdateTest, NamesThatLeaveTheirFolderAreRefused) {
   EXPECT_EQ(boxes_.shown.size(), 1u);
 }
 
+// A symbolic link in the archives (a file, or a linked sub-folder) must not
+// lead the copy, or the attribute changes around it, out of the procedure's
+// folder; a link whose target stays inside it is followed as before.
+TEST_F(TableUpdateTest, LinksOutOfTheProcedureFolderAreRefused) {
+  Versions("5", "3");
+  ASSERT_TRUE(env_.CreateDir(temp_.Sub("outside")).ok());
+  ASSERT_TRUE(env_.WriteFileAtomic(temp_.Sub("outside/victim.dat"), "outside").ok());
+  struct Case {
+    const char* name;    // as listed in Setup.Xml
+    const char* link;    // a link in ARCHIVI ...
+    std::string target;  // ... pointing here
+    bool copied;
+  } cases[] = {
+      {"LINK.DAT", "LINK.DAT", temp_.Sub("outside/victim.dat"), false},
+      {"LINKDIR\\NEW.DAT", "LINKDIR", temp_.Sub("outside"), false},
+      {"UP\\victim.dat", "UP", "../../../../outside", false},  // relative
+      {"INSIDE.DAT", "INSIDE.DAT", Path("CER2023/OTHER.DAT"), true},
+      {"DANGLING.DAT", "DANGLING.DAT", temp_.Sub("outside/created.dat"), true},  // the link itself is replaced
+  };
+  std::string files;
+  std::vector<std::string> expected = {std::string(kStart) + "2.1" + kDashes};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(env_.CreateSymlink(c.target, Path(std::string("CER2023/ARCHIVI/") + c.link)).ok()) << c.link;
+    if (std::string(c.name).find('\\') == std::string::npos) Write(std::string("CER2023/SETUP/") + c.name, "new");
+    files += std::string("<F VALUE=\"") + c.name + "\" OVERWRITE=\"Y\" READONLY=\"Y\"/>";
+    expected.push_back(c.copied ? std::string("OK: copia del file ") + c.name + " avvenuta correttamente"
+                                : std::string("* Errore: impossibile copiare il file ") + c.name);
+  }
+  expected.push_back(std::string(kEnd) + "2.1" + kDashes);
+  Write("CER2023/OTHER.DAT", "old");
+  // The sub-folder files are listed with a backslash, so their sources lie
+  // in sub-folders of SETUP too.
+  for (const char* sub : {"LINKDIR", "UP"}) ASSERT_TRUE(env_.CreateDir(Path(std::string("CER2023/SETUP/") + sub)).ok());
+  Write("CER2023/SETUP/LINKDIR/NEW.DAT", "new");
+  Write("CER2023/SETUP/UP/victim.dat", "new");
+  SetupXml("<R VALUE=\"2.1\">" + files + "</R>");
+
+  EXPECT_FALSE(Update());
+  EXPECT_EQ(Log(), Lines(expected));
+  std::string outside;
+  ASSERT_TRUE(env_.ReadFile(temp_.Sub("outside/victim.dat"), &outside).ok());
+  EXPECT_EQ(outside, "outside");
+  FileInfo info;
+  ASSERT_TRUE(env_.GetFileInfo(temp_.Sub("outside/victim.dat"), &info).ok());
+  EXPECT_FALSE(info.read_only) << "made read-only through the link";
+  for (const char* made : {"outside/NEW.DAT", "outside/created.dat"}) {
+    EXPECT_TRUE(env_.GetFileInfo(temp_.Sub(made), &info).IsNotFound()) << made;
+  }
+  EXPECT_EQ(Read("CER2023/OTHER.DAT"), "new") << "a link that stays inside is followed";
+  EXPECT_EQ(Read("CER2023/ARCHIVI/DANGLING.DAT"), "new");
+  EXPECT_NE(Read("CER2023/ARCHIVI/ArcVer.Ini").find("BUILD=3"), std::string::npos) << "not complete: not recorded";
+}
+
 TEST(TableUpdateNameTest, SafeRelativeNames) {
   struct Case {
     const char* name;

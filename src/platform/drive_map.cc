@@ -64,13 +64,6 @@ bool IsUnder(const std::string& path, const std::string& root) {
   return path.size() == root.size() || path[root.size()] == '/';
 }
 
-// A mapped root: a drive ("C:") or a share ("\\server\share").
-struct Root {
-  std::string label;      // CP1252, as it begins a Windows path
-  std::string host_root;  // resolved host folder
-  bool is_drive = true;
-};
-
 }  // namespace
 
 DriveMap::DriveMap(Env* env, std::string prefix) : env_(env), prefix_(std::move(prefix)) {}
@@ -125,23 +118,57 @@ std::string Descend(Env* env, std::string root, const std::vector<std::string>& 
   return current;
 }
 
-}  // namespace
-
-Status DriveMap::DriveRoot(char letter, std::string* host_root) const {
-  if (!IsDriveLetter(letter)) return Status::Invalid(std::string("not a drive letter: ") + letter);
-  const std::string devices = JoinHost(prefix_, "dosdevices");
+// The host folder of drive `letter`, read from dosdevices/.
+Status ReadDriveRoot(Env* env, const std::string& prefix, char letter, std::string* host_root) {
+  const std::string devices = JoinHost(prefix, "dosdevices");
   std::string link_name;
-  if (!FindEntryIgnoreCase(env_, devices, std::string(1, letter) + ":", &link_name)) {
+  if (!FindEntryIgnoreCase(env, devices, std::string(1, letter) + ":", &link_name)) {
     return Status::NotFound(std::string("drive ") + UpperLetter(letter) + ": is not mapped (no link " +
                             JoinHost(devices, std::string(1, static_cast<char>(std::tolower(letter))) + ":") +
                             ")");
   }
-  Status s = env_->RealPath(JoinHost(devices, link_name), host_root);
+  Status s = env->RealPath(JoinHost(devices, link_name), host_root);
   if (!s.ok()) {
     return Status::NotFound(std::string("drive ") + UpperLetter(letter) + ": points to a missing folder (" +
                             s.message() + ")");
   }
   return Status::Ok();
+}
+
+}  // namespace
+
+void DriveMap::CheckCache() const {
+  FileInfo now;
+  if (!env_->GetFileInfo(JoinHost(prefix_, "dosdevices"), &now).ok()) now = FileInfo();
+  if (cache_.valid && now.device == cache_.devices.device && now.inode == cache_.devices.inode &&
+      now.modified_ns == cache_.devices.modified_ns) {
+    return;
+  }
+  cache_ = Cache();
+  cache_.valid = true;
+  cache_.devices = now;
+}
+
+Status DriveMap::CachedRoot(const std::string& label, const std::function<Status(std::string*)>& read,
+                            std::string* host_root) const {
+  // Only roots that were found are kept: a drive whose link or folder is
+  // missing is looked for again, so that it works as soon as it is made.
+  auto known = cache_.roots.find(label);
+  if (known != cache_.roots.end()) {
+    *host_root = known->second;
+    return Status::Ok();
+  }
+  Status s = read(host_root);
+  if (s.ok()) cache_.roots[label] = *host_root;
+  return s;
+}
+
+Status DriveMap::DriveRoot(char letter, std::string* host_root) const {
+  if (!IsDriveLetter(letter)) return Status::Invalid(std::string("not a drive letter: ") + letter);
+  CheckCache();
+  return CachedRoot(std::string(1, UpperLetter(letter)) + ":",
+                    [this, letter](std::string* root) { return ReadDriveRoot(env_, prefix_, letter, root); },
+                    host_root);
 }
 
 namespace {
@@ -233,9 +260,11 @@ Status DriveMap::ToHostPath(const std::string& windows_path, std::string* host_p
 
 namespace {
 
-// Every mapped drive and share, with its resolved host folder. Links that
-// point nowhere are left out.
-std::vector<Root> MappedRoots(Env* env, const std::string& prefix) {
+using Root = DriveMap::Root;
+
+// Every mapped drive, with its resolved host folder. Links that point
+// nowhere are left out.
+std::vector<Root> ReadMappedDrives(Env* env, const std::string& prefix) {
   std::vector<Root> roots;
   const std::string devices = JoinHost(prefix, "dosdevices");
   std::vector<std::string> names;
@@ -248,6 +277,16 @@ std::vector<Root> MappedRoots(Env* env, const std::string& prefix) {
       roots.push_back(std::move(root));
     }
   }
+  return roots;
+}
+
+// `drives` and every mapped share, with its resolved host folder, longest
+// root first. The shares live in sub-folders of dosdevices/, whose changes
+// the cache does not see: they are read each time (one failed listing when
+// there are none).
+std::vector<Root> WithMappedShares(Env* env, const std::string& prefix, std::vector<Root> drives) {
+  std::vector<Root> roots = std::move(drives);
+  const std::string devices = JoinHost(prefix, "dosdevices");
   const std::string unc = JoinHost(devices, "unc");
   std::vector<std::string> servers;
   if (env->ListDir(unc, &servers).ok()) {
@@ -316,7 +355,7 @@ Status DriveMap::ToWindowsPath(const std::string& host_path, std::string* window
   Status s = ResolveHostPath(env_, absolute, &resolved);
   if (!s.ok()) return s;
 
-  for (const Root& root : MappedRoots(env_, prefix_)) {
+  for (const Root& root : WithMappedShares(env_, prefix_, MappedRoots())) {
     if (!IsUnder(resolved, root.host_root)) continue;
     std::string rest = root.host_root == "/" ? resolved.substr(1) : resolved.substr(root.host_root.size());
     std::string out = root.label;
@@ -333,6 +372,15 @@ Status DriveMap::ToWindowsPath(const std::string& host_path, std::string* window
   }
   return Status::NotFound("host path " + resolved + " lies outside every drive of prefix " + prefix_ +
                           " (map one with a link in " + JoinHost(prefix_, "dosdevices") + ")");
+}
+
+const std::vector<DriveMap::Root>& DriveMap::MappedRoots() const {
+  CheckCache();
+  if (!cache_.have_mapped_roots) {
+    cache_.mapped_roots = ReadMappedDrives(env_, prefix_);
+    cache_.have_mapped_roots = true;
+  }
+  return cache_.mapped_roots;
 }
 
 Status DriveMap::CurrentFolder(std::string* windows_path) const {
@@ -362,6 +410,7 @@ Status DriveMap::MapDrive(char letter, const std::string& host_root) {
   if (!s.ok()) return s;
   // Remove a link of the other case too, so that only one stands.
   const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+  cache_ = Cache();
   s = env_->RemoveFile(JoinHost(devices, std::string(1, UpperLetter(letter)) + ":"));
   if (!s.ok() && !s.IsNotFound()) return s;
   return ReplaceLink(env_, host_root, JoinHost(devices, std::string(1, lower) + ":"));
@@ -373,6 +422,7 @@ Status DriveMap::MapShare(const std::string& server, const std::string& share, c
       share == "..") {
     return Status::Invalid("malformed share name: \\\\" + server + "\\" + share);
   }
+  cache_ = Cache();
   const std::string server_dir = JoinHost(JoinHost(JoinHost(prefix_, "dosdevices"), "unc"), Cp1252ToUtf8(server));
   Status s = CreateDirs(env_, server_dir);
   if (!s.ok()) return s;

@@ -8,9 +8,17 @@
 // separators on input. Each component is matched exactly first and then
 // without regard to case (CP1252 upper-casing); a component that does not
 // exist keeps the case it was given, so new files take the caller's case.
+//
+// The mapping is read once: the folder of each drive and share, and the list
+// of mapped roots, are kept until dosdevices/ changes (a link added, removed
+// or replaced there changes the folder; one stat of it tells) or MapDrive /
+// MapShare is called.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "platform/status.h"
@@ -43,6 +51,13 @@ class DriveMap {
   // The process's working folder as a Windows path.
   Status CurrentFolder(std::string* windows_path) const;
 
+  // A mapped root: a drive ("C:") or a share ("\\server\share").
+  struct Root {
+    std::string label;      // CP1252, as it begins a Windows path
+    std::string host_root;  // resolved host folder
+    bool is_drive = true;
+  };
+
   // Host folder of drive `letter` (either case); NotFound when unmapped.
   Status DriveRoot(char letter, std::string* host_root) const;
 
@@ -55,8 +70,24 @@ class DriveMap {
   Status MapShare(const std::string& server, const std::string& share, const std::string& host_root);
 
  private:
+  // The mapping as read, and the state of dosdevices/ it was read from.
+  struct Cache {
+    bool valid = false;
+    FileInfo devices;
+    std::map<std::string, std::string> roots;     // found drive roots, by upper-cased label
+    bool have_mapped_roots = false;
+    std::vector<Root> mapped_roots;               // longest root first
+  };
+  // Forgets what was read when dosdevices/ is not as it was.
+  void CheckCache() const;
+  // Looks up (or reads and keeps) a root; `read` does the reading.
+  Status CachedRoot(const std::string& label, const std::function<Status(std::string*)>& read,
+                    std::string* host_root) const;
+  const std::vector<Root>& MappedRoots() const;
+
   Env* env_;
   std::string prefix_;
+  mutable Cache cache_;
 };
 
 }  // namespace zefora

@@ -184,5 +184,44 @@ TEST_F(DriveMapTest, DriveTableAndDefaultPrefix) {
   EXPECT_EQ(DriveMap::DefaultPrefix(&vars), "/srv/zefora");
 }
 
+// The mapping is read once: translating again costs one look at
+// dosdevices/ (and the walk of the path itself), not a listing and a
+// resolution of the drive's link; a link replaced by hand is seen at once.
+TEST_F(DriveMapTest, TheMappingIsReadOnceUntilItChanges) {
+  class CountingEnv : public EnvWrapper {
+   public:
+    explicit CountingEnv(Env* target) : EnvWrapper(target) {}
+    Status ListDir(const std::string& p, std::vector<std::string>* n) override {
+      ++lists;
+      return EnvWrapper::ListDir(p, n);
+    }
+    Status RealPath(const std::string& p, std::string* r) override {
+      ++resolutions;
+      return EnvWrapper::RealPath(p, r);
+    }
+    int lists = 0, resolutions = 0;
+  } counting(&env_);
+  DriveMap map(&counting, dir_.Sub("prefix"));
+  std::string host;
+  ASSERT_TRUE(map.ToHostPath("c:\\naro-std\\arcver.ini", &host).ok());
+  EXPECT_EQ(host, c_ + "/NARO-STD/ArcVer.Ini");
+  counting.lists = counting.resolutions = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(map.ToHostPath("C:\\NARO-STD\\ArcVer.Ini", &host).ok());
+    EXPECT_EQ(host, c_ + "/NARO-STD/ArcVer.Ini");
+  }
+  EXPECT_EQ(counting.lists, 0);
+  EXPECT_EQ(counting.resolutions, 0);
+
+  // Re-pointed by hand (as an administrator would, with ln -sfn). Folder
+  // times tick in steps of a few milliseconds: the change comes later.
+  env_.SleepMs(30);
+  const std::string link = dir_.Sub("prefix/dosdevices/c:");
+  ASSERT_TRUE(env_.RemoveFile(link).ok());
+  ASSERT_TRUE(env_.CreateSymlink(base_ + "/share", link).ok());
+  ASSERT_TRUE(map.ToHostPath("C:\\Archivi", &host).ok());
+  EXPECT_EQ(host, base_ + "/share/Archivi");
+}
+
 }  // namespace
 }  // namespace zefora

@@ -28,6 +28,7 @@ struct FileInfo {
   bool read_only = false;   // no write bit for anybody
   uint64_t device = 0;      // with inode: the identity of the entry
   uint64_t inode = 0;
+  int64_t modified_ns = 0;  // last change of the content (for a folder: of its entries)
 };
 
 // An exclusive lock held on a file (flock) for as long as the object lives.
@@ -39,8 +40,12 @@ class HeldLock {
   virtual const std::string& path() const = 0;
   // Identity of the locked file as it was opened (to compare with a path).
   virtual FileInfo info() const = 0;
-  // Replaces the file's content while the lock is held.
-  virtual Status WriteContents(const std::string& data) = 0;
+  // Replaces the file's content while the lock is held, through the held
+  // descriptor; `flush` also forces it to disk before answering.
+  virtual Status WriteContents(const std::string& data, bool flush) = 0;
+  // Reads the file's whole content through the held descriptor (so it is
+  // the content of the very file that is locked, whatever the path names now).
+  virtual Status ReadContents(std::string* data) = 0;
 };
 
 class Env {
@@ -99,7 +104,9 @@ class Env {
   }
 
   // Opens (creating when `create`) a file and takes an exclusive flock on it
-  // without waiting. Busy when another open file description holds it.
+  // without waiting. Busy when another open file description holds it. A
+  // symbolic link in the last place of `path` is never followed: Permission,
+  // and nothing is created where it points.
   virtual Status TryLockFile(const std::string& path, bool create,
                              std::unique_ptr<HeldLock>* lock) = 0;
 

@@ -20,7 +20,7 @@ Status AcquireInstanceLock(Env* env, const std::string& prefix, const std::strin
   if (s.IsBusy()) return Status::Busy("another " + program + " is running (lock " + path + ")");
   if (!s.ok()) return s;
   // Only informative: a failure here does not undo the lock.
-  (void)(*lock)->WriteContents(std::to_string(env->ProcessId()) + "\n");
+  (void)(*lock)->WriteContents(std::to_string(env->ProcessId()) + "\n", /*flush=*/true);
   return Status::Ok();
 }
 

@@ -61,6 +61,7 @@ FileInfo InfoFromStat(const struct stat& st) {
   info.read_only = (st.st_mode & 0222) == 0;
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
+  info.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return info;
 }
 
@@ -149,7 +150,7 @@ class PosixHeldLock : public HeldLock {
     return InfoFromStat(st);
   }
 
-  Status WriteContents(const std::string& data) override {
+  Status WriteContents(const std::string& data, bool flush) override {
     if (::ftruncate(fd_, 0) != 0) return Status::FromErrno(errno, "truncate " + path_);
     size_t done = 0;
     while (done < data.size()) {
@@ -160,8 +161,23 @@ class PosixHeldLock : public HeldLock {
       }
       done += static_cast<size_t>(n);
     }
-    if (::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
+    if (flush && ::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
     return Status::Ok();
+  }
+
+  Status ReadContents(std::string* data) override {
+    data->clear();
+    char buf[4096];
+    for (off_t offset = 0;;) {
+      ssize_t n = ::pread(fd_, buf, sizeof(buf), offset);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Status::FromErrno(errno, "read " + path_);
+      }
+      if (n == 0) return Status::Ok();
+      data->append(buf, static_cast<size_t>(n));
+      offset += n;
+    }
   }
 
  private:
@@ -316,9 +332,14 @@ class PosixEnv : public Env {
 
   Status TryLockFile(const std::string& path, bool create, std::unique_ptr<HeldLock>* lock) override {
     lock->reset();
-    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    // O_NOFOLLOW: a link planted where a lock file belongs must not make
+    // the program create or lock a file somewhere else.
+    int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0);
     ScopedFd fd(::open(path.c_str(), flags, 0666));
-    if (fd.get() < 0) return Status::FromErrno(errno, "open lock file " + path);
+    if (fd.get() < 0) {
+      if (errno == ELOOP) return Status::Permission("lock file " + path + " is a symbolic link: refused");
+      return Status::FromErrno(errno, "open lock file " + path);
+    }
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       if (errno == EWOULDBLOCK) return Status::Busy("lock file " + path + " is held by another process");

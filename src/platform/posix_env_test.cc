@@ -143,13 +143,41 @@ TEST_F(PosixEnvTest, SecondLockOnSameFileIsBusy) {
   ASSERT_TRUE(env_->GetFileInfo(path, &by_path).ok());
   EXPECT_EQ(first->info().inode, by_path.inode);
   EXPECT_EQ(first->info().device, by_path.device);
-  ASSERT_TRUE(first->WriteContents("longer content").ok());
-  ASSERT_TRUE(first->WriteContents("pid 42").ok());
+  ASSERT_TRUE(first->WriteContents("longer content", /*flush=*/true).ok());
+  ASSERT_TRUE(first->WriteContents("pid 42", /*flush=*/false).ok());
   EXPECT_EQ(Read(path), "pid 42");
+  std::string through_lock;
+  ASSERT_TRUE(first->ReadContents(&through_lock).ok());
+  EXPECT_EQ(through_lock, "pid 42");
 
   first.reset();
   ASSERT_TRUE(env_->TryLockFile(path, false, &second).ok());
   EXPECT_EQ(Read(path), "pid 42");  // the file stays
+}
+
+// A link where a lock file belongs is refused, dangling or not, and
+// nothing is created or locked where it points.
+TEST_F(PosixEnvTest, LockFileLinksAreNotFollowed) {
+  const std::string outside = dir_.Sub("outside");
+  ASSERT_TRUE(env_->CreateDir(outside).ok());
+  ASSERT_TRUE(env_->WriteFileAtomic(outside + "/existing", "kept").ok());
+  struct Case {
+    const char* link;
+    std::string target;
+  } cases[] = {{"dangling.lock", outside + "/created"}, {"existing.lock", outside + "/existing"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(env_->CreateSymlink(c.target, dir_.Sub(c.link)).ok());
+    for (bool create : {true, false}) {
+      std::unique_ptr<HeldLock> lock;
+      Status s = env_->TryLockFile(dir_.Sub(c.link), create, &lock);
+      EXPECT_EQ(s.code(), Status::Code::kPermission) << c.link << ": " << s.ToString();
+      EXPECT_NE(s.message().find("symbolic link"), std::string::npos) << s.message();
+      EXPECT_EQ(lock, nullptr);
+    }
+  }
+  FileInfo info;
+  EXPECT_TRUE(env_->GetFileInfo(outside + "/created", &info).IsNotFound());
+  EXPECT_EQ(Read(outside + "/existing"), "kept");
 }
 
 TEST_F(PosixEnvTest, ProcessTimeAndEnvironment) {

@@ -145,6 +145,17 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     any_present = any_present || summary.present;
   }
   run_->summary.files_refused = error_flag != 0;
+  // Every line that writes needs a lock file: a lock folder that cannot be
+  // used ends the run here, with one message, before any line is read.
+  if (error_flag == 0 && any_present) {
+    Status lock_folder = run_->lock_files.CheckLockFolder();
+    if (!lock_folder.ok()) {
+      problem_ = lock_folder.message() + " (every agent and new payee needs a lock file there: make the folder "
+                 "writable, or remove what stands in its place)";
+      EndSteps();
+      return RunOutcome::kSetupFailed;
+    }
+  }
   for (size_t i = 0; i < kInputFiles.size() && error_flag == 0 && !group_failed_; ++i) {
     if (StopRequested()) break;
     if (run_->summary.file(i).present) ImportFile(i);
@@ -667,7 +678,10 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     int16_t granted = r.lock_files.LockOperation(lock_key, 0, 0, "");
     r.access_state.NoMsgLock = false;
     if (granted != 0) return true;
-    if (last) return false;
+    // Only a lock that another workstation holds is worth waiting for; a
+    // lock folder that cannot be used has been reported once and does not
+    // get better by asking again.
+    if (last || r.lock_files.last_refusal() != LockFiles::Refusal::kHeld) return false;
     // Another workstation holds it: commit this run's group first, so that
     // nothing this run holds keeps that workstation from finishing.
     if (waited == 0) {
