@@ -30,7 +30,7 @@ install(FILES ${CMAKE_BINARY_DIR}/demo/reference/Riferimento.sqlite ${CMAKE_SOUR
         DESTINATION ${zefora_data}/reference)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.json")
 
 # Manual pages: written by hand in roff (man/*.1), installed compressed as
 # Debian keeps them.

@@ -12,7 +12,8 @@
 #                                  with it to compute Depends), openssl (TLS of the
 #                                  test server), lintian, man-db, clang with its
 #                                  sanitizer and libFuzzer runtimes (the sanitized
-#                                  build and the fuzz targets)
+#                                  build and the fuzz targets), python3-jsonschema
+#                                  (the run report's schema test)
 #
 # Idempotent: packages already present are left alone. As root it installs with
 # apt-get; otherwise it names what is missing and fails. Then it registers the
@@ -31,12 +32,13 @@ TESTS_ONLY=(
   odbc-postgresql odbc-mariadb tdsodbc
   file openssl lintian man-db
   clang libclang-rt-dev
+  python3 python3-jsonschema
 )
 PACKAGES=("${BUILD_AND_RUN[@]}")
 case "${1:-}" in
   --tests) PACKAGES+=("${TESTS_ONLY[@]}") ;;
   "") ;;
-  -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "setup-deps: unknown argument: $1 (try --help)" >&2; exit 2 ;;
 esac
 

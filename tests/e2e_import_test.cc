@@ -170,7 +170,7 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
       {"CU-PRO", FileOf({pro})},
   });
   ProgramRun run = demo_.Run({DemoParameters()});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 5) << "an unknown agent's line needs action\n" << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-ANA   4 lines read: 2 agents created, 1 updated (1 unchanged)\n"
                                 "           1 skipped: 1 blank key\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   4 lines read: 3 income records added\n"
@@ -224,7 +224,7 @@ TEST_F(E2eTest, NoFreePayeeNumber) {
   demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine("BNCNNA90C41F205X1"),
                                         Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});
   ProgramRun run = demo_.Run({DemoParameters()});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 5) << "a line needs action\n" << run.err;
   EXPECT_TRUE(Contains(run.err, "PERC-ANA 2 lines read: 0 payees created, 1 updated\n"
                                 "           1 skipped: 1 no free number\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "Percipienti")) << run.err;
@@ -297,7 +297,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--resume] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},
@@ -312,12 +312,13 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
   EXPECT_TRUE(demo_.Records(1).empty());
 }
 
-TEST_F(E2eTest, SecondCopyOnTheSameWorkstationEndsSilently) {
+TEST_F(E2eTest, SecondCopyOnTheSameWorkstationSaysWhoHoldsItInOneLine) {
   std::unique_ptr<HeldLock> lock;
   ASSERT_TRUE(AcquireInstanceLock(Env::Default(), demo_.prefix(), "zefora", &lock).ok());
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "zefora: another run holds this workstation (prefix " + demo_.prefix() + ", process " +
+                         std::to_string(getpid()) + "): nothing was done\n");
   EXPECT_TRUE(demo_.Records(1).empty());
 }
 
@@ -589,8 +590,10 @@ TEST_F(E2eTest, TwoWorkstationsCreateASharedNewAgentOnce) {
   RunningZefora two = demo_.Start({DemoParameters("C:\\IMPORT2")}, second);
   ProgramRun run1 = one.Wait();
   ProgramRun run2 = two.Wait();
-  EXPECT_EQ(run1.status, 0) << run1.err;
-  EXPECT_EQ(run2.status, 0) << run2.err;
+  // A run that left lines out for a held lock says so with its status.
+  for (const ProgramRun* run : {&run1, &run2}) {
+    EXPECT_EQ(run->status, Contains(run->err, "lock refused") ? 5 : 0) << run->err;
+  }
 
   // Every agent once, shared ones included, numbered without a gap; each
   // was created by one workstation.
@@ -711,7 +714,7 @@ TEST_F(E2eTest, ANewAgentOrPayeeWhoseKeyAnotherWorkstationHoldsWaitsForIt) {
     ReleaseHeldLockFile(env, &first);
     ProgramRun run = running.Wait();
     ReleaseHeldLockFile(env, &second);
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 5) << "a line left out for a lock\n" << run.err;
     EXPECT_TRUE(Contains(run.err, c.summary)) << run.err;
     EXPECT_TRUE(Contains(run.err, c.other_summary)) << run.err;
     // Named once: the attempts before the last one are quiet.

@@ -95,11 +95,12 @@ class E2eLayoutTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(demo_.installed()) << "zefora-demo-install failed"; }
 
-  // Runs the program on `files` and expects it to finish.
-  std::string Import(const std::map<std::string, std::string>& files) {
+  // Runs the program on `files` and expects it to finish with `status`
+  // (5: lines left out for a reason that needs action).
+  std::string Import(const std::map<std::string, std::string>& files, int status = 0) {
     demo_.SetInputs(files);
     ProgramRun run = demo_.Run({DemoParameters()});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, status) << run.err;
     return run.err;
   }
 
@@ -517,7 +518,7 @@ TEST_F(E2eLayoutTest, SelfEmploymentAndCommissionLines) {
   std::map<std::string, std::string> files = IncomeParties();
   files["CU-AUT"] = Lines(IncomeLines(kAutLength, aut));
   files["CU-PRO"] = Lines(IncomeLines(kProLength, pro));
-  std::string err = Import(files);
+  std::string err = Import(files, 5);
   EXPECT_TRUE(Contains(err, "CU-AUT   17 lines read: 16 income records added\n"
                             "           1 skipped: 1 nothing to write\n"))
       << err;

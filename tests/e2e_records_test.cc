@@ -98,7 +98,7 @@ TEST_F(E2eRecordsTest, LinesWhoseAgentCouldNotBeFoundAgainAreRefused) {
   // The same files twice: the second run creates nothing.
   for (const char* created : {"2 agents created, 0 updated", "0 agents created, 2 updated (2 unchanged)"}) {
     ProgramRun run = demo_.Run({DemoParameters()});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 5) << "lines that need action\n" << run.err;
     EXPECT_TRUE(Contains(run.err, std::string("CU-ANA   6 lines read: ") + created + "\n"
                                   "           4 skipped: 2 blank fiscal code, 2 key not storable\n"))
         << run.err;
@@ -133,7 +133,7 @@ TEST_F(E2eRecordsTest, AWriteThatFailedIsNeverCountedAsDone) {
                                       AgentInputLine(other)})},
                    {"PERC-ANA", FileOf({Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});
   ProgramRun run = demo_.Run({DemoParameters()});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 5) << "lines not saved need action\n" << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-ANA   2 lines read: 0 agents created, 0 updated\n"
                                 "           2 skipped: 2 not saved\n"))
       << run.err;

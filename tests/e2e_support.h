@@ -243,12 +243,21 @@ class DemoInstallation {
     std::vector<std::string> argv = {kZefora};
     argv.insert(argv.end(), args.begin(), args.end());
     environment.push_back("ZEFORA_PREFIX=" + (prefix.empty() ? prefix_ : prefix));
-    environment.push_back("PRINTER=e2e-printer");
+    bool printer_given = false;
+    for (const std::string& e : environment) printer_given = printer_given || e.rfind("PRINTER=", 0) == 0;
+    if (!printer_given) environment.push_back("PRINTER=e2e-printer");
     return Spawn(argv, ProcedureFolder(), environment, dir_.Sub("zefora" + std::to_string(++runs_) + ".err"));
   }
   ProgramRun Run(const std::vector<std::string>& args, const std::string& prefix = "",
                  std::vector<std::string> environment = {}) {
     return Start(args, prefix, std::move(environment)).Wait();
+  }
+
+  // zefora-archive on this installation with `args` after --prefix.
+  ProgramRun RunTool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {kArchiveTool, "--prefix", prefix_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Spawn(argv, dir_.path(), {}, dir_.Sub("tool" + std::to_string(++dumps_) + ".err")).Wait();
   }
 
   // The records of `table` in the archives (key-1 order), as
@@ -260,6 +269,9 @@ class DemoInstallation {
                            dir_.path(), {}, out_path)
                          .Wait();
     std::vector<StoredRecord> records;
+    // An archive number never written to holds no records (the tool reads
+    // only, so it says the data set is not there instead of making it).
+    if (run.status == 1 && run.err.find("no archives: the data set") != std::string::npos) return records;
     EXPECT_EQ(run.status, 0) << "zefora-archive dump --table " << table << ": " << run.err;
     EXPECT_TRUE(ParseDump(run.out, table, &records)) << run.out.substr(0, 500);
     return records;

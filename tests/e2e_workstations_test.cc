@@ -186,8 +186,10 @@ TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
     }
     for (RunningZefora& r : running) {
       ProgramRun run = r.Wait();
-      EXPECT_EQ(run.status, 0) << run.err;
-      if (run.status != 0) ++lock_ended_runs;
+      // Lines left out for another workstation's lock need action: 5.
+      const int expected = run.err.find("skipped") != std::string::npos ? 5 : 0;
+      EXPECT_EQ(run.status, expected) << run.err;
+      if (run.status != expected) ++lock_ended_runs;
       // Every line of each file stored or counted with its reason.
       EXPECT_EQ(CountIn(run.err, "CU-AUT", "income records added") + CountIn(run.err, "CU-AUT", "skipped") +
                     CountIn(run.err, "CU-AUT", "income record added"),
@@ -203,7 +205,9 @@ TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
   // A run creating many agents is killed at a different moment each time;
   // afterwards no agent holds only its number, and a run after it brings
   // every agent exactly once.
-  const int kAgents = 400;
+  // Enough agents that the run lasts well past the latest kill even when the
+  // lock files and commits are cheap (about 0.2 ms a new agent on SQLite).
+  const int kAgents = 2000;
   std::vector<std::string> agents;
   std::set<std::string> agent_keys;
   for (int i = 0; i < kAgents; ++i) {
@@ -212,7 +216,7 @@ TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {
   }
   demo_->SetInputs({{"CU-ANA", FileOf(agents)}});
   bool killed_mid_file = false;
-  for (int kill_after_ms : {300, 600, 900, 1200}) {
+  for (int kill_after_ms : {100, 300, 600, 900}) {
     RunningZefora run = demo_->Start({DemoParameters()});
     std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
     run.Signal(SIGKILL);

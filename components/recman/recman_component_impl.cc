@@ -308,6 +308,7 @@ int16_t RecmanComponentImpl::MyBtrCall_OpenExt(int16_t file_index, int16_t open_
   handle->def = *def;
   handle->spec = ComposeFileSpec(*def);
   handle->read_only = open_mode == -2;
+  handle->spec.read_only = handle->read_only;
   status = storage_->OpenFile(handle->spec, &handle->file);
   if (status != kOk) return FromStorage(status);
   if (handle->spec.temporary) temporary_files_[handle->spec.name] = handle->spec;

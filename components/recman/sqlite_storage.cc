@@ -11,6 +11,26 @@
 namespace zefora::recman {
 namespace {
 
+// The URI that opens the database file at `path` as immutable: read as it
+// stands, without the write-ahead log's shared memory. Every byte outside
+// the unreserved set is percent-encoded.
+std::string ImmutableUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (char c : path) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      uri.push_back(c);
+    } else {
+      uri += '%';
+      uri += kHex[b >> 4];
+      uri += kHex[b & 0xF];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 constexpr const char* kRegistrySql =
     "CREATE TABLE IF NOT EXISTS recman_files ("
     "id INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -89,6 +109,9 @@ bool IsBusy(int rc) {
 struct SqliteBackend::DataSet {
   std::string path;
   sqlite3* db = nullptr;
+  // Opened read-only before any file was registered in it (a run that ended
+  // just after making the database): it holds no file.
+  bool without_registry = false;
   RecordLockFile locks;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts;
   // The backend's unit of work, and this database's part in it: whether its
@@ -477,9 +500,44 @@ Status SqliteBackend::MakeFolders(const std::string& folder) {
   return s.IsAlreadyExists() ? Status::Ok() : s;
 }
 
-SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* status) {
+int16_t SqliteBackend::OpenReadOnly(DataSet* ds) {
+  FileInfo info;
+  if (!env_->GetFileInfo(ds->path, &info).ok()) {
+    error_ = "no archives: the data set " + ds->path + " does not exist (is the archive number right?)";
+    return recman_status::kIoError;
+  }
+  int rc = sqlite3_open_v2(ds->path.c_str(), &ds->db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_extended_result_codes(ds->db, 1);
+    sqlite3_busy_timeout(ds->db, options_.busy_timeout_ms);
+    rc = ds->Exec("SELECT count(*) FROM sqlite_master");
+  }
+  if (rc != SQLITE_OK) {
+    // A reader who may not write in the folder cannot make the shared-memory
+    // file of the write-ahead log. When no log is there, no one is writing
+    // and the database file holds everything: read it as it stands.
+    bool log_present = env_->GetFileInfo(ds->path + "-wal", &info).ok();
+    if (log_present) return ds->Fail(rc, "open for reading");
+    sqlite3_close(ds->db);
+    ds->db = nullptr;
+    rc = sqlite3_open_v2(ImmutableUri(ds->path).c_str(), &ds->db,
+                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = ds->Exec("SELECT count(*) FROM sqlite_master");
+    if (rc != SQLITE_OK) return ds->Fail(rc, "open for reading");
+  }
+  Statement registry;
+  rc = registry.Prepare(ds->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'recman_files'");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "open for reading");
+  rc = sqlite3_step(registry.get());
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return ds->Fail(rc, "open for reading");
+  ds->without_registry = rc == SQLITE_DONE;
+  return recman_status::kOk;
+}
+
+SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* status, bool read_only) {
   std::string path = DataSetPath(id);
-  auto it = data_sets_.find(path);
+  const std::string cache_key = read_only ? path + "#ro" : path;
+  auto it = data_sets_.find(cache_key);
   if (it != data_sets_.end()) return it->second.get();
 
   auto ds = std::make_unique<DataSet>();
@@ -487,6 +545,13 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   ds->busy_timeout_ms = options_.busy_timeout_ms;
   ds->error = &error_;
   ds->work = &work_;
+  if (read_only) {
+    *status = OpenReadOnly(ds.get());
+    if (*status != recman_status::kOk) return nullptr;
+    DataSet* raw = ds.get();
+    data_sets_[cache_key] = std::move(ds);
+    return raw;
+  }
   Status s = MakeFolders(path.substr(0, path.find_last_of('/')));
   if (!s.ok()) {
     error_ = "cannot create the folder of " + path + ": " + s.message();
@@ -596,8 +661,12 @@ int16_t SqliteBackend::CreateFile(const FileSpec& spec) {
 int16_t SqliteBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFile>* file) {
   error_.clear();
   int16_t status = recman_status::kOk;
-  DataSet* ds = GetDataSet(spec.data_set, &status);
+  DataSet* ds = GetDataSet(spec.data_set, &status, spec.read_only);
   if (ds == nullptr) return status;
+  if (ds->without_registry) {
+    error_ = "file " + spec.name + " does not exist in " + ds->path;
+    return recman_status::kFileNotFound;
+  }
   RegistryRow row;
   status = FindRegistryRow(ds, spec.name, &row);
   if (status == recman_status::kFileNotFound) {

@@ -60,13 +60,15 @@ class SqliteBackend : public StorageBackend {
  private:
   // The open database of a data set, opening (and creating) it when needed;
   // null with error_ set on failure.
-  DataSet* GetDataSet(const DataSetId& id, int16_t* status);
+  DataSet* GetDataSet(const DataSetId& id, int16_t* status, bool read_only = false);
+  // The read-only connection of an existing data set (see FileSpec::read_only).
+  int16_t OpenReadOnly(DataSet* ds);
   Status MakeFolders(const std::string& folder);
 
   Env* env_;
   SqliteOptions options_;
   WorkState work_;
-  std::map<std::string, std::unique_ptr<DataSet>> data_sets_;  // by database path
+  std::map<std::string, std::unique_ptr<DataSet>> data_sets_;  // by database path ("#ro" added when read-only)
   std::string error_;
 };
 

@@ -48,6 +48,9 @@ struct FileSpec {
   std::vector<KeyColumn> keys;    // by key number
   std::string key_signature;      // FileDef::KeySignature(); checked on open
   bool temporary = false;         // dropped by DeleteFromTabTmp
+  // Opened for reading only (open mode -2): nothing is created, neither the
+  // data set nor its folder, and a data set that does not exist answers 2.
+  bool read_only = false;
 };
 
 struct StoredRecord {

@@ -1,5 +1,6 @@
 #include "env/messages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -22,6 +23,11 @@ namespace {
 constexpr const char kBoxTitle[] = "ZEFORA";
 constexpr const char kNoMessageFile[] = "File Messaggi non aperto";
 constexpr int32_t kMessageFileMissing = 90028;
+// A failed record operation: "%3" holds the status and the record
+// manager's text, the cause; "%1" and "%2" the table and operation.
+constexpr int32_t kRecordOperationFailed = 90016;
+// The button-set bits of a style.
+constexpr int32_t kButtonSetMask = 0xF;
 
 // The element's text as a DOM "text" property gives it: every text and
 // CDATA node below it, in document order.
@@ -124,13 +130,20 @@ int16_t MessageService::ShowMessage(int32_t number, const std::string& arg1, con
                                     const std::string& arg5, int32_t style) {
   MessageBoxes* boxes = host_->boxes;
   if (boxes == nullptr) return 0;
+  std::string cause = std::to_string(number);
+  if (number == kRecordOperationFailed) {
+    cause += "|" + arg3;
+  } else {
+    for (const std::string* a : {&arg1, &arg2, &arg3, &arg4, &arg5}) cause += "|" + *a;
+  }
   if (table_.empty()) {
-    boxes->Show(kNoMessageFile, kBoxTitle, kMbOk);
+    if (!HoldBack(cause, kNoMessageFile)) boxes->Show(kNoMessageFile, kBoxTitle, kMbOk);
     return 0;
   }
   auto found = table_.find(std::to_string(number));
   if (found == table_.end()) {
-    boxes->Show("Id " + std::to_string(number) + " del messaggio non trovato", kBoxTitle, kMbOk);
+    std::string text = "Id " + std::to_string(number) + " del messaggio non trovato";
+    if (!HoldBack(cause, text)) boxes->Show(text, kBoxTitle, kMbOk);
     return 0;
   }
 
@@ -142,11 +155,36 @@ int16_t MessageService::ShowMessage(int32_t number, const std::string& arg1, con
   }
 
   int32_t box_style = style != 0 ? style : message.Buttons;
+  const bool informs = (box_style & kButtonSetMask) == kMbOk && box_style != kMbIconError;
+  if (informs && HoldBack(cause, text)) return kIdOk;
   if (host_->env != nullptr) host_->env->Beep();
   int answer = boxes->Show(text, kBoxTitle, box_style);
 
   if (box_style == kMbIconError && program_exit_ != nullptr) program_exit_->ExitProgram();
   return static_cast<int16_t>(answer);
+}
+
+bool MessageService::HoldBack(const std::string& cause, const std::string& text) {
+  if (!once_per_cause_) return false;
+  auto [it, first] = shown_.try_emplace(cause);
+  if (first) {
+    it->second.first_line = text.substr(0, text.find_first_of("\r\n"));
+    it->second.order = shown_.size();
+    return false;
+  }
+  ++it->second.repeats;
+  return true;
+}
+
+std::vector<MessageService::HeldBack> MessageService::held_back() const {
+  std::vector<std::pair<size_t, HeldBack>> ordered;
+  for (const auto& [cause, c] : shown_) {
+    if (c.repeats > 0) ordered.push_back({c.order, HeldBack{c.first_line, c.repeats}});
+  }
+  std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<HeldBack> out;
+  for (auto& [order, h] : ordered) out.push_back(std::move(h));
+  return out;
 }
 
 }  // namespace zefora

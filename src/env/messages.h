@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "env/program_exit.h"
 #include "platform/host.h"
@@ -54,10 +55,33 @@ class MessageService {
   // The messages keyed by their number written in decimal.
   const std::map<std::string, ClsMsg>& MessageTable() const { return table_; }
 
+  // When switched on (the import run does), a message that only informs
+  // (an OK button alone, not the fatal style) is shown once per cause: a
+  // later one of the same cause is counted instead of shown, and answers OK. The cause is the number and the
+  // arguments; for a failed record operation (90016) the number and the
+  // status with the record manager's text, whatever table and operation.
+  // Messages held back: the first line of the one shown, and how many more.
+  struct HeldBack {
+    std::string first_line;  // CP1252
+    uint64_t times = 0;
+  };
+  std::vector<HeldBack> held_back() const;
+  void set_once_per_cause(bool on) { once_per_cause_ = on; }
+
  private:
+  // True when a message of `cause` was shown before; counts it.
+  bool HoldBack(const std::string& cause, const std::string& text);
+
   Host* host_;
   ProgramExit* program_exit_;
   std::map<std::string, ClsMsg> table_;
+  struct Cause {
+    std::string first_line;
+    uint64_t repeats = 0;
+    size_t order = 0;
+  };
+  std::map<std::string, Cause> shown_;
+  bool once_per_cause_ = false;
 };
 
 }  // namespace zefora

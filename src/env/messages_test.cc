@@ -240,6 +240,56 @@ TEST_F(MessagesTest, UnparsableFileLeavesTableEmptyAndSaysWhy) {
   EXPECT_EQ(LastBox().text, "File Messaggi non aperto");
 }
 
+// A message that only informs is shown once for each cause; later ones
+// are counted. Questions are always asked. A failed record operation's
+// cause is its status and reason, whatever table and operation.
+TEST_F(MessagesTest, AMessageOfTheSameCauseIsShownOnceAndCounted) {
+  service_.set_once_per_cause(true);
+  Load(File("<Messaggio Id=\"90016\" Btns=\"48\">Tabella %1 operazione %2 stato %3</Messaggio>\r\n"
+            "<Messaggio Id=\"1001\" Btns=\"64\">Numeri esauriti: %1</Messaggio>\r\n"
+            "<Messaggio Id=\"90034\" Btns=\"36\">Riprovare?</Messaggio>\r\n"));
+  struct Call {
+    int32_t number;
+    std::string arg1, arg2, arg3;
+    bool shown;
+  };
+  const Call calls[] = {
+      {90016, "1", "5", "2\r\nconnection lost", true},
+      {90016, "4", "5", "2\r\nconnection lost", false},    // same cause, another table
+      {90016, "26", "2", "2\r\nconnection lost", false},   // and another operation
+      {90016, "1", "5", "85\r\nbusy", true},               // another cause
+      {1001, "Percipienti", "", "", true},
+      {1001, "Percipienti", "", "", false},
+      {1001, "Sostituti", "", "", true},
+      {90034, "", "", "", true},  // a question: asked every time
+      {90034, "", "", "", true},
+      {99999, "", "", "", true},  // not in the file: its fixed box, once
+      {99999, "", "", "", false},
+  };
+  for (const Call& c : calls) {
+    size_t before = boxes_.shown.size();
+    int16_t answer = service_.ShowMessage(c.number, c.arg1, c.arg2, c.arg3);
+    EXPECT_EQ(boxes_.shown.size() - before, c.shown ? 1u : 0u) << c.number << " " << c.arg1;
+    if (!c.shown && c.number != 99999) {
+      EXPECT_EQ(answer, kIdOk);
+    }
+  }
+  std::vector<MessageService::HeldBack> held = service_.held_back();
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_EQ(held[0].first_line, "Tabella 1 operazione 5 stato 2");
+  EXPECT_EQ(held[0].times, 2u);
+  EXPECT_EQ(held[1].first_line, "Numeri esauriti: Percipienti");
+  EXPECT_EQ(held[1].times, 1u);
+  EXPECT_EQ(held[2].first_line, "Id 99999 del messaggio non trovato");
+
+  // Off (the service's default), every message is shown.
+  service_.set_once_per_cause(false);
+  size_t before = boxes_.shown.size();
+  service_.ShowMessage(1001, "Percipienti");
+  service_.ShowMessage(1001, "Percipienti");
+  EXPECT_EQ(boxes_.shown.size() - before, 2u);
+}
+
 TEST(ProgramExitTest, RunsStepsOnceIgnoringFailures) {
   ProgramExit exit;
   std::vector<int> statuses;

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -18,9 +19,13 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/signals.h"
 
 namespace zefora {
 namespace {
+
+// How often a wait for a line of input looks for a stop signal.
+constexpr int kStopPollMs = 100;
 
 // Closes a file descriptor when it goes out of scope.
 class ScopedFd {
@@ -150,8 +155,11 @@ class PosixHeldLock : public HeldLock {
     return InfoFromStat(st);
   }
 
+  // Writes over the old content first and then cuts the file to the new
+  // length. Cutting to zero first would make ext4 (auto_da_alloc) flush the
+  // file's data on close, a disk write of a couple of milliseconds for every
+  // lock file; a file cut to a non-zero length is closed at page-cache speed.
   Status WriteContents(const std::string& data, bool flush) override {
-    if (::ftruncate(fd_, 0) != 0) return Status::FromErrno(errno, "truncate " + path_);
     size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -161,6 +169,7 @@ class PosixHeldLock : public HeldLock {
       }
       done += static_cast<size_t>(n);
     }
+    if (::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) return Status::FromErrno(errno, "truncate " + path_);
     if (flush && ::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
     return Status::Ok();
   }
@@ -415,6 +424,13 @@ class PosixEnv : public Env {
     char c;
     bool got_any = false;
     for (;;) {
+      // A stop signal ends the wait as the end of input does, so that a
+      // question on the terminal takes its default answer and the run ends
+      // in order. The handlers restart reads, hence the short polls.
+      if (PendingStopSignal() != 0) return false;
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      int ready = ::poll(&input, 1, kStopPollMs);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
       ssize_t n = ::read(STDIN_FILENO, &c, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;

@@ -6,6 +6,9 @@ namespace zefora {
 namespace {
 
 volatile sig_atomic_t g_stop_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+
+void NoteResize(int /*signal*/) { g_resized = 1; }
 
 void NoteStopSignal(int signal) {
   if (g_stop_signal == 0) g_stop_signal = signal;
@@ -22,6 +25,21 @@ void InstallStopSignals() {
   action.sa_flags = SA_RESTART | SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+void InstallResizeSignal() {
+  struct sigaction action = {};
+  action.sa_handler = &NoteResize;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool TakeTerminalResized() {
+  if (g_resized == 0) return false;
+  g_resized = 0;
+  return true;
 }
 
 int PendingStopSignal() { return g_stop_signal; }

@@ -8,6 +8,7 @@
 #include "env/table_update.h"
 #include "import/agent_import.h"
 #include "import/income_import.h"
+#include "import/income_layouts.h"
 #include "import/next_progressive.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
@@ -15,6 +16,8 @@
 #include "run/command_line.h"
 #include "run/init_cls_aree.h"
 #include "run/input_files.h"
+#include "run/storage_check.h"
+#include "platform/message_boxes.h"
 
 namespace zefora {
 namespace {
@@ -48,6 +51,11 @@ constexpr int kAgentLockPollMs = 10;
 // insert), and how often it asks again.
 constexpr int kNewKeyLockWaitMs = 10000;
 constexpr int kNewKeyLockPollMs = 20;
+
+// The tables the run writes: their archive files are opened before the
+// first line is read, so that unreachable archives stop the run at once.
+constexpr int16_t kWrittenTables[] = {kAgentTable, kPayeeTable, kStatusTable, kSelfEmploymentTable,
+                                      kCommissionTable};
 
 // Index of each file in kInputFiles.
 constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
@@ -127,6 +135,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   switch (SetUp(&error_flag)) {
     case SetUpResult::kEnded:
       return RunOutcome::kSetupFailed;
+    case SetUpResult::kStorageFailed:
+      EndSteps();
+      return RunOutcome::kSetupFailed;
     case SetUpResult::kNothingToImport:
       run_->summary.nothing_to_import = true;
       EndSteps();
@@ -156,8 +167,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
       return RunOutcome::kSetupFailed;
     }
   }
-  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0 && !group_failed_; ++i) {
-    if (StopRequested()) break;
+  // After a stop (or a failed commit) the files not reached are still
+  // read, so that their lines go to the reject files.
+  for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
@@ -188,6 +200,13 @@ bool ImportRun::ReadParameters() {
     return false;
   }
   run_->folders = WorkFolders::FromCurrentFolder(current_folder);
+  run_->facts.procedure_folder = Cp1252ToUtf8(current_folder);
+  // The log of runs: in the LOG folder of the archives of this procedure.
+  std::string log_host;
+  if (run_->drives.ToHostPath(current_folder.substr(0, 2) + run_->folders.LogFolder + "\\" + RunLog::kFileName,
+                              &log_host).ok()) {
+    run_->log.Open(log_host);
+  }
 
   // Step 3: the parameter string, the first word of the command line.
   int16_t count = 0;
@@ -221,6 +240,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   // 6. The login, with this program's settings and the record manager.
   r.user_management.LoginUser(kProgramKey, kProcAnno, true);
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
+  r.facts.installation = Cp1252ToUtf8(r.user_management.GetRootFolder());
+  r.facts.user_alias = Cp1252ToUtf8(r.login.UserAlias);
 
   // 7. The table-file update, with the drive of the program.
   UmProgram program = r.user_management.GetProgram(kProgramKey, kProcAnno);
@@ -255,6 +276,9 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   // 13. The SQL access of the agent import; the working archive number.
   r.NewAccessoAdo(kReferenceProgram, 0);
   r.access.SetSysNumArc(WorkingArchiveNumber(archive_number_field_));
+  r.facts.archive_number = r.access_state.SysNumArc;
+  if (!OpenArchives()) return SetUpResult::kStorageFailed;
+  SetRejectFolder();
 
   // 14-15. The record lengths of the input tables, and the file check.
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
@@ -267,6 +291,41 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
   return SetUpResult::kImport;
+}
+
+void ImportRun::SetRejectFolder() {
+  RunContext& r = *run_;
+  std::string date, time;
+  r.env->LocalDateTime(&date, &time);
+  std::string windows = r.login.ArchiveDrive + r.folders.ElabFolder + "\\REJECT\\" + date + "-" + time + "-" +
+                        std::to_string(r.env->ProcessId());
+  std::string host;
+  if (r.drives.ToHostPath(windows, &host).ok()) r.rejects.SetFolder(host, windows);
+}
+
+bool ImportRun::OpenArchives() {
+  RunContext& r = *run_;
+  // A record manager that could not be created has said so in its own
+  // message: nothing more to show.
+  if (!r.db_sql.exists()) {
+    r.summary.storage_failure = "the record manager could not be created";
+    return false;
+  }
+  for (int16_t table : kWrittenTables) {
+    int16_t file = r.catalogue.NrTabIdx(table);
+    r.current.TabCorrente = table;
+    r.access_state.NoMsgLock = true;
+    int16_t status = r.access.BtrOpenFile(file, 0);
+    r.access_state.NoMsgLock = false;
+    if (status == 0) continue;
+    std::string cause = r.db_sql.TextERRORSQL();
+    if (cause.empty()) cause = "status " + std::to_string(status) + " opening archive file " + std::to_string(file);
+    r.summary.storage_failure = cause;
+    r.host.boxes->Show(StorageFailureText(cause, r.user_management.GetRootFolder()), "ZEFORA",
+                       kMbOk | kMbIconError);
+    return false;
+  }
+  return true;
 }
 
 void ImportRun::EndSteps() {
@@ -299,7 +358,7 @@ void ImportRun::ImportFile(size_t index) {
   group_insert_key_.clear();
   SettlePendingGroup(index);
   const FileProgress& before = resumed_[index];
-  while (!StopRequested() && !group_failed_ && reader.Next(&record)) {
+  while (reader.Next(&record)) {
     ++line_;
     r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
     // Lines that the interrupted run stored are passed over.
@@ -310,34 +369,43 @@ void ImportRun::ImportFile(size_t index) {
     ++summary.lines_read;
     r.record_areas.SetRecord(kind.input_table, record);
     record_key_ = RecordKey(kind.input_table);
-    if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+    // Whatever skipped the line, it goes to the reject file with its reason.
+    // After a stop or a failed commit the rest is only read, for the reject
+    // files.
+    const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
+    if (StopRequested() || group_failed_) {
+      summary.Skip(SkipReason::kNotReached);
+    } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
       summary.Skip(SkipReason::kBlankKey);
-      continue;
-    }
-    // A blank fiscal code names nobody: lines of that key would all go to
-    // one agent or payee.
-    if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
+    } else if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
+      // A blank fiscal code names nobody: lines of that key would all go to
+      // one agent or payee.
       summary.Skip(SkipReason::kBlankFiscalCode);
-      continue;
-    }
-    // The line's operations are one step of the group: committed with it,
-    // or not at all.
-    group_.LineStarts();
-    line_insert_key_.clear();
-    if (index == kAgents) {
-      ImportAgentRecord(&summary);
-    } else if (index == kPayees) {
-      ImportPayeeRecord(&summary);
     } else {
-      ImportIncomeRecord(index, &summary);
+      // The line's operations are one step of the group: committed with it,
+      // or not at all.
+      group_.LineStarts();
+      line_insert_key_.clear();
+      if (index == kAgents) {
+        ImportAgentRecord(&summary);
+      } else if (index == kPayees) {
+        ImportPayeeRecord(&summary);
+      } else {
+        ImportIncomeRecord(index, &summary);
+      }
+      // The line is in the group from here on; its commit may come at once.
+      ended_line_ = line_;
+      if (!line_insert_key_.empty()) group_insert_key_ = line_insert_key_;
+      bool grouped = group_.open();
+      if (!group_.LineEnds()) CommitGroup();
+      // Without units of work the line was committed as it went.
+      if (!grouped) JournalGroup();
     }
-    // The line is in the group from here on; its commit may come at once.
-    ended_line_ = line_;
-    if (!line_insert_key_.empty()) group_insert_key_ = line_insert_key_;
-    bool grouped = group_.open();
-    if (!group_.LineEnds()) CommitGroup();
-    // Without units of work the line was committed as it went.
-    if (!grouped) JournalGroup();
+    for (size_t reason = 0; reason < kSkipReasons; ++reason) {
+      if (summary.skipped[reason] == skipped_before[reason]) continue;
+      r.rejects.Add(kind.name, line_, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
+      break;
+    }
   }
   CommitGroup();
   if (!reader.status().ok()) summary.read_error = reader.status().ToString();

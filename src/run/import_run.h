@@ -58,9 +58,16 @@ class ImportRun {
   // run cannot go on (problem_ says why).
   bool ReadParameters();
   // Steps 4-15.
-  enum class SetUpResult { kImport, kNothingToImport, kEnded };
+  enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed };
   SetUpResult SetUp(int16_t* error_flag);
   void ImportFile(size_t index);
+  // Opens (creating when missing) the archive files the run writes; on a
+  // failure shows the one message that names its cause and the setting to
+  // fix, and answers false.
+  bool OpenArchives();
+  // The run's folder of reject files: REJECT\<date>-<time>-<process> in the
+  // working folder of elaborations (ELAB) of the archives.
+  void SetRejectFolder();
   void EndSteps();
 
   // The progress journal of the run (run_progress.h). A new run writes it

@@ -15,7 +15,24 @@ std::string Counted(uint64_t n, const char* what) { return fmt::format("{} {}", 
 // "1 agent created", "2 agents created": `one` and `more` name the thing.
 std::string Counted(uint64_t n, const char* one, const char* more) { return Counted(n, n == 1 ? one : more); }
 
+// A path as the terminal may show it: control characters read as "?".
+std::string Printable(std::string text) {
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
 }  // namespace
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "signal";
+  }
+}
 
 uint64_t FileSummary::skipped_total() const {
   uint64_t total = 0;
@@ -27,19 +44,25 @@ ImportSummary::ImportSummary() {
   for (size_t i = 0; i < files_.size(); ++i) files_[i].name = kInputFiles[i].name;
 }
 
-const char* ImportSummary::ReasonText(SkipReason reason) {
-  const int index = static_cast<int>(reason);
-  return index >= 0 && index < kSkipReasons ? kSkipReasonTexts[index].text : "";
+uint64_t FileSummary::skipped_of(SkipClass skip_class) const {
+  uint64_t total = 0;
+  for (size_t r = 0; r < kSkipReasons; ++r) {
+    if (kSkipReasonTable[r].skip_class == skip_class) total += skipped[r];
+  }
+  return total;
+}
+
+bool ImportSummary::NeedsAction() const {
+  for (const FileSummary& f : files_) {
+    if (f.skipped_of(SkipClass::kNeedsAction) > 0) return true;
+  }
+  return false;
 }
 
 std::string ImportSummary::Format() const {
   std::string out = "zefora: import summary";
   if (!input_folder.empty()) {
-    std::string folder = input_folder;
-    for (char& c : folder) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    out += " for " + Cp1252ToUtf8(folder);
+    out += " for " + Cp1252ToUtf8(Printable(input_folder));
   }
   out += "\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";
@@ -79,11 +102,11 @@ std::string ImportSummary::Format() const {
     out += line + ": " + done + "\n";
     if (f.skipped_total() > 0) {
       std::string reasons;
-      for (int r = 0; r < kSkipReasons; ++r) {
-        uint64_t n = f.skipped[static_cast<size_t>(r)];
+      for (size_t r = 0; r < kSkipReasons; ++r) {
+        uint64_t n = f.skipped[r];
         if (n == 0) continue;
         if (!reasons.empty()) reasons += ", ";
-        reasons += Counted(n, ReasonText(static_cast<SkipReason>(r)));
+        reasons += Counted(n, kSkipReasonTable[r].text);
       }
       out += fmt::format("  {:<9}{} skipped: {}\n", "", f.skipped_total(), reasons);
     }
@@ -91,9 +114,17 @@ std::string ImportSummary::Format() const {
   }
   if (stop_signal != 0) {
     out += fmt::format("  stopped by signal {} ({}): the record in hand was finished, the rest not imported\n",
-                       stop_signal, stop_signal == SIGINT ? "SIGINT" : stop_signal == SIGTERM ? "SIGTERM" : "signal");
+                       stop_signal, SignalName(stop_signal));
   }
   if (ended_by_message) out += "  ended by an error message\n";
+  if (!storage_failure.empty()) out += "  the archives could not be opened: no line was read\n";
+  for (const auto& [message, times] : repeated_messages) {
+    out += fmt::format("  {} more {} of the same cause not shown: {}\n", times, times == 1 ? "message" : "messages",
+                       message);
+  }
+  if (!reject_folder.empty()) {
+    out += "  lines not imported are in " + Cp1252ToUtf8(Printable(reject_folder)) + " (rejects.log says why)\n";
+  }
   return out;
 }
 

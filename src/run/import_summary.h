@@ -6,52 +6,12 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
+
+#include "run/skip_reasons.h"
 
 namespace zefora {
 
-// Why an input line was not imported. This is the one list of reasons: the
-// summary prints them in this order, by the words of kSkipReasonTexts below,
-// and whatever reports skipped lines (the summary, docs/running.md) follows
-// it. A new reason goes here and into kSkipReasonTexts, in the same place.
-enum class SkipReason {
-  kBlankKey,         // the record key (columns 4-20) is blank
-  kBlankFiscalCode,  // the fiscal code (columns 4-19) is blank, the type is not
-  kUnknownAgent,     // CU-AUT / CU-PRO line of an agent not in the archive
-  kMarked,           // the agent's status record marks the file as not imported
-  kLockRefused,      // the agent's record lock (or a new agent's creation) refused
-  kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
-  kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
-  kKeyNotStorable,   // the agent or payee would be stored under another key 3
-  kNothingToWrite,   // a new record of which the line fills no field
-  kNotSaved,         // the record layer refused the write
-};
-
-struct SkipReasonText {
-  SkipReason reason;
-  const char* text;  // as the summary prints it
-};
-inline constexpr SkipReasonText kSkipReasonTexts[] = {
-    {SkipReason::kBlankKey, "blank key"},
-    {SkipReason::kBlankFiscalCode, "blank fiscal code"},
-    {SkipReason::kUnknownAgent, "unknown agent"},
-    {SkipReason::kMarked, "marked in table 88"},
-    {SkipReason::kLockRefused, "lock refused"},
-    {SkipReason::kNoFreeNumber, "no free number"},
-    {SkipReason::kNumberingTimedOut, "numbering timed out"},
-    {SkipReason::kKeyNotStorable, "key not storable"},
-    {SkipReason::kNothingToWrite, "nothing to write"},
-    {SkipReason::kNotSaved, "not saved"},
-};
-inline constexpr int kSkipReasons = static_cast<int>(std::size(kSkipReasonTexts));
-
-// Each entry stands at the place of its reason.
-constexpr bool SkipReasonTextsInOrder() {
-  for (int i = 0; i < kSkipReasons; ++i) {
-    if (static_cast<int>(kSkipReasonTexts[i].reason) != i) return false;
-  }
-  return true;
-}
-static_assert(SkipReasonTextsInOrder(), "kSkipReasonTexts must follow the order of SkipReason");
 
 struct FileSummary {
   std::string name;           // "CU-ANA"
@@ -71,7 +31,12 @@ struct FileSummary {
 
   void Skip(SkipReason reason) { ++skipped[static_cast<size_t>(reason)]; }
   uint64_t skipped_total() const;
+  // Lines skipped for a reason of `skip_class`.
+  uint64_t skipped_of(SkipClass skip_class) const;
 };
+
+// "SIGINT", "SIGTERM", "SIGHUP"; "signal" for another.
+const char* SignalName(int signal);
 
 class ImportSummary {
  public:
@@ -87,11 +52,22 @@ class ImportSummary {
   bool files_looked_at = false;    // the run got as far as the input files
   int stop_signal = 0;             // the signal that stopped the run, 0 if none
   bool ended_by_message = false;   // a fatal message ended the run
+  // Why the archives could not be reached (the run ended before any line).
+  std::string storage_failure;
+  // The folder of the reject files (Windows path); empty when every line
+  // went in.
+  std::string reject_folder;
+  // Messages not shown again because one of the same cause was shown
+  // before: the message's first line and how often it was held back.
+  std::vector<std::pair<std::string, uint64_t>> repeated_messages;
+
+  // True when some line was not imported for a reason that needs action.
+  bool NeedsAction() const;
 
   // The summary as written (UTF-8, lines ended by "\n").
   std::string Format() const;
 
-  static const char* ReasonText(SkipReason reason);
+  static const char* ReasonText(SkipReason reason) { return InfoOf(reason).text; }
 
  private:
   std::array<FileSummary, 4> files_;

@@ -73,6 +73,8 @@ class InputRecordReader {
   // file or when reading fails (status()).
   bool Next(std::string* record);
 
+  // The last record's bytes as read: L bytes and the line end, NULs kept.
+  const std::string& raw() const { return buffer_; }
   uint64_t bytes_read() const { return bytes_read_; }
   uint64_t file_size() const { return file_size_; }
   const Status& status() const { return status_; }

@@ -69,6 +69,22 @@ ParameterString ParseParameterString(std::string_view text) {
   return p;
 }
 
+std::string ParameterStringProblem(const std::string& command_line) {
+  if (UpperCp1252(command_line) == "-EMBEDDING") return std::string();
+  std::string word = command_line.substr(0, command_line.find(' '));
+  if (word.empty()) return "no parameter string: the user number, the input folder and the archive number are needed";
+  if (!IsDigits(Columns(word, 1, 3)) || word.size() < 3) {
+    return "the parameter string must begin with the three-digit user number (columns 1-3), such as "
+           "001C:\\IMPORT; found \"" + Cp1252ToUtf8(word.substr(0, 3)) + "\"";
+  }
+  ParameterString p = ParseParameterString(word);
+  if (p.user_number != 0 && !p.HasInputFolder()) {
+    return "the parameter string names no input folder: columns 4-73 must hold a folder that begins with a drive "
+           "letter, such as C:\\IMPORT (\"~\" for a blank); found \"" + Cp1252ToUtf8(p.folder_field) + "\"";
+  }
+  return std::string();
+}
+
 std::string WorkingArchiveNumber(std::string_view field) {
   double value = TextToNumber(field);
   if (value > 0 && value <= 999) {

@@ -42,6 +42,14 @@ struct ParameterString {
 
 ParameterString ParseParameterString(std::string_view text);
 
+// Why the command line `command_line` (CP1252) cannot start a run; empty
+// when it can. Checked before anything else is done: a command line that
+// is "-EMBEDDING" (any case) passes (the suite's start without work); any
+// other must begin with a parameter string whose columns 1-3 are the
+// three-digit user number, and a user number other than 0 needs an input
+// folder that begins with a drive letter.
+std::string ParameterStringProblem(const std::string& command_line);
+
 // The working archive number of an archive-number field: the last three
 // characters of "000" followed by the field when its numeric value is
 // above 0 and at most 999 and those three characters are digits; "001"

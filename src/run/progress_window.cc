@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "platform/cp1252.h"
+#include "platform/signals.h"
 
 namespace zefora {
 namespace {
@@ -13,6 +14,13 @@ namespace {
 constexpr const char* kClearToEnd = "\x1b[K";
 constexpr size_t kFileColumn = 8;  // "PERC-ANA"
 constexpr size_t kMinBar = 10;
+// Least room for the record's text before the line is simply cut.
+constexpr size_t kMinText = 10;
+// Terminal widths: taken when the terminal does not say, and the bounds of
+// what is believed.
+constexpr size_t kDefaultColumns = 80;
+constexpr size_t kMinColumns = 20;
+constexpr size_t kMaxColumns = 1000;
 
 // The text as the terminal may show it: control characters (which could
 // move the cursor or change the terminal's state) read as "?".
@@ -35,6 +43,8 @@ void ProgressWindow::LoadFormElabora(const std::string& /*sCaption*/, bool /*bCm
                                      const std::string& /*sPath*/) {
   closed_ = false;
   on_terminal_ = env_->ErrorIsTerminal();
+  columns_ = Columns();
+  if (on_terminal_) InstallResizeSignal();
   line_drawn_ = false;
   last_draw_ms_ = 0;
   text_.clear();
@@ -73,45 +83,54 @@ void ProgressWindow::ClearLine() {
 }
 
 size_t ProgressWindow::Columns() const {
-  std::optional<std::string> columns = env_->GetEnvVar("COLUMNS");
-  if (columns) {
-    int n = std::atoi(columns->c_str());
-    if (n >= 40 && n <= 1000) return static_cast<size_t>(n);
+  size_t columns = terminal_columns_ ? terminal_columns_() : 0;
+  if (columns == 0) {
+    std::optional<std::string> text = env_->GetEnvVar("COLUMNS");
+    if (text) columns = static_cast<size_t>(std::max(0, std::atoi(text->c_str())));
   }
-  return 80;
+  if (columns == 0 || columns > kMaxColumns) columns = kDefaultColumns;
+  return std::max(columns, kMinColumns);
 }
 
 std::string ProgressWindow::FormatLine(uint64_t now_ms) const {
-  std::string line = PadRight(Cp1252ToUtf8(Printable(text_)), kShownCharacters);
-  if (file_name_.empty()) return line;
+  // Built in CP1252, one byte a column, and converted at the end.
+  const size_t width = columns_ - 1;  // so that the cursor never wraps
+  std::string text = PadRight(Printable(text_), kShownCharacters);
+  if (file_name_.empty()) return Cp1252ToUtf8(text.substr(0, std::min(text.size(), width)));
 
   unsigned percent = 0;
   if (total_bytes_ > 0) percent = static_cast<unsigned>(std::min<uint64_t>(100, bytes_read_ * 100 / total_bytes_));
   uint64_t elapsed = now_ms > file_start_ms_ ? now_ms - file_start_ms_ : 0;
   uint64_t rate = elapsed > 0 ? records_ * 1000 / elapsed : 0;
-  char tail[64];
-  std::snprintf(tail, sizeof tail, " %3u%% %5llu rec/s", percent, static_cast<unsigned long long>(rate));
+  char tail_text[64];
+  std::snprintf(tail_text, sizeof tail_text, " %3u%% %5llu rec/s", percent, static_cast<unsigned long long>(rate));
+  const std::string file = " " + PadRight(file_name_, kFileColumn);
+  const std::string tail = tail_text;
 
-  // text, file, bar and tail in the terminal's width less one column, so
-  // that the cursor never wraps.
-  size_t fixed = kShownCharacters + 1 + kFileColumn + 2 + 1 + std::string(tail).size();
-  size_t width = Columns() - 1;
-  size_t bar = width >= fixed + kMinBar ? width - fixed : kMinBar;
-  size_t filled = total_bytes_ > 0 ? static_cast<size_t>(bytes_read_ * bar / std::max<uint64_t>(total_bytes_, 1)) : 0;
-  filled = std::min(filled, bar);
-
-  line += ' ';
-  line += PadRight(file_name_, kFileColumn);
-  line += " [";
-  line += std::string(filled, '#');
-  line += std::string(bar - filled, '.');
-  line += ']';
-  line += tail;
-  return line;
+  // Wide: text, file, bar and tail. Narrower: the bar goes first, then the
+  // text is shortened, and last the line is cut at the width.
+  std::string line;
+  const size_t fixed = text.size() + file.size() + 3 + tail.size();  // " [" and "]"
+  if (width >= fixed + kMinBar) {
+    size_t bar = width - fixed;
+    size_t filled = total_bytes_ > 0 ? static_cast<size_t>(bytes_read_ * bar / std::max<uint64_t>(total_bytes_, 1)) : 0;
+    filled = std::min(filled, bar);
+    line = text + file + " [" + std::string(filled, '#') + std::string(bar - filled, '.') + "]" + tail;
+  } else {
+    const size_t rest = file.size() + tail.size();
+    if (width > rest + kMinText) text.resize(std::min(text.size(), width - rest));
+    line = text + file + tail;
+  }
+  if (line.size() > width) line.resize(width);
+  return Cp1252ToUtf8(line);
 }
 
 void ProgressWindow::Redraw(bool force) {
   if (!on_terminal_ || closed_) return;
+  if (TakeTerminalResized()) {
+    columns_ = Columns();
+    force = true;
+  }
   uint64_t now = env_->TickCountMs();
   if (!force && now - last_draw_ms_ < kRedrawMs) return;
   last_draw_ms_ = now;

@@ -6,7 +6,9 @@
 //
 // On a terminal (standard error) it keeps one line up to date: the text,
 // the input file, a bar by the bytes of the file read so far and the records
-// per second. The line is redrawn at most every 100 ms, so that a fast
+// per second, in the terminal's width (asked of the terminal, and again
+// after SIGWINCH; COLUMNS or 80 when it does not say). In a narrow terminal
+// the bar is left out, then the text shortened, so the line never wraps. The line is redrawn at most every 100 ms, so that a fast
 // import does not spend its time writing to the terminal, and cleared when
 // the window is unloaded or a message box is about to be shown. On a pipe or
 // a file it writes nothing. No cancel key is offered: the console has no
@@ -14,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/terminal_size.h"
 
 namespace zefora {
 
@@ -28,6 +32,9 @@ class ProgressWindow {
   static constexpr uint64_t kRedrawMs = 100;
 
   explicit ProgressWindow(Env* env) : env_(env) {}
+
+  // Where the terminal's width comes from (tests); TerminalColumns by default.
+  void set_terminal_columns(std::function<size_t()> source) { terminal_columns_ = std::move(source); }
 
   // Prepares the display without showing anything. `sCaption` is the
   // window's title, not shown on the console; `bCmdAnnulla` and `sPath`
@@ -50,7 +57,8 @@ class ProgressWindow {
   // display draws it again.
   void ClearLine();
 
-  // The line as it would be drawn now, without terminal controls (tests).
+  // The line as it would be drawn now, without terminal controls (tests):
+  // at most the terminal's width less one column.
   std::string FormatLine(uint64_t now_ms) const;
 
   const std::string& shown_text() const { return text_; }
@@ -61,6 +69,7 @@ class ProgressWindow {
   size_t Columns() const;
 
   Env* env_;
+  std::function<size_t()> terminal_columns_ = &TerminalColumns;
   bool closed_ = true;
   bool on_terminal_ = false;
   bool line_drawn_ = false;
@@ -71,6 +80,7 @@ class ProgressWindow {
   uint64_t bytes_read_ = 0;
   uint64_t records_ = 0;
   uint64_t file_start_ms_ = 0;
+  size_t columns_ = 80;  // the terminal's width, read at load and after SIGWINCH
 };
 
 }  // namespace zefora

@@ -23,7 +23,8 @@ class ConsoleEnv : public EnvWrapper {
 
   std::string written;
   uint64_t now = 1000;
-  std::string columns;
+  std::string columns;         // COLUMNS
+  size_t terminal_columns = 0; // what the terminal says; 0: nothing
 
  private:
   bool terminal_;
@@ -83,27 +84,46 @@ TEST(ProgressWindowTest, UnloadClearsTheLineAndStopsTheDisplay) {
   EXPECT_EQ(env.written.size(), size);
 }
 
-TEST(ProgressWindowTest, LineHasBarPercentAndRateWithinTheWidth) {
-  ConsoleEnv env(true);
-  for (const char* columns : {"", "60", "132"}) {
-    env.columns = columns;
+// The line fits the terminal's width less one column, whatever the width:
+// wide terminals get the bar, narrow ones lose the bar, then text, never the
+// file and the rate. The terminal's own width wins over COLUMNS.
+TEST(ProgressWindowTest, LineFitsTheTerminalWidth) {
+  struct Case {
+    size_t terminal;
+    const char* columns;
+    size_t width;  // the line's length in columns
+    bool bar;
+    bool whole_text;
+  };
+  const Case cases[] = {
+      {0, "", 79, true, true},       {0, "132", 131, true, true}, {132, "60", 131, true, true},
+      {60, "", 59, false, false},    {70, "", 66, false, true},   {20, "", 19, false, false},
+      {0, "5", 19, false, false},
+  };
+  for (const Case& c : cases) {
+    ConsoleEnv env(true);
+    env.columns = c.columns;
+    env.terminal_columns = c.terminal;
     ProgressWindow w(&env);
+    w.set_terminal_columns([&env] { return env.terminal_columns; });
     w.LoadFormElabora("", true, "");
     w.StartFile("PERC-ANA", 1000);
     w.DisplayFormElabora("Passaggio dati Percipiente: " + kKey);
     w.SetPosition(500, 250);
     std::string line = w.FormatLine(env.now + 2000);
-    EXPECT_NE(line.find("PERC-ANA"), std::string::npos) << line;
-    EXPECT_NE(line.find(" 50%"), std::string::npos) << line;
-    EXPECT_NE(line.find("125 rec/s"), std::string::npos) << line;
-    size_t open = line.find('[');
-    size_t close = line.find(']');
-    ASSERT_NE(open, std::string::npos);
-    std::string bar = line.substr(open + 1, close - open - 1);
-    EXPECT_EQ(bar.find('.'), bar.size() / 2) << bar;
-    size_t width = std::string(columns).empty() ? 80 : std::stoul(columns);
-    if (width >= 80) {
-      EXPECT_EQ(line.size(), width - 1) << line;
+    std::string what = std::to_string(c.terminal) + "/" + c.columns + ": " + line;
+    EXPECT_EQ(line.size(), c.width) << what;
+    EXPECT_EQ(line.find('[') != std::string::npos, c.bar) << what;
+    EXPECT_EQ(line.find("Passaggio dati Percipiente: RSSMRA80A01") != std::string::npos, c.whole_text) << what;
+    if (c.width >= 40) {
+      EXPECT_NE(line.find("PERC-ANA"), std::string::npos) << what;
+      EXPECT_NE(line.find(" 50%"), std::string::npos) << what;
+      EXPECT_NE(line.find("125 rec/s"), std::string::npos) << what;
+    }
+    if (c.bar) {
+      size_t open = line.find('[');
+      std::string bar = line.substr(open + 1, line.find(']') - open - 1);
+      EXPECT_EQ(bar.find('.'), bar.size() / 2) << bar;
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "keys/debug_messages.h"
 #include "keys/lock_wiring.h"
 #include "run/init_cls_aree.h"
+#include "platform/cp1252.h"
 
 namespace zefora {
 namespace {
@@ -21,14 +22,24 @@ constexpr int32_t kSharedDatabaseProgram = 16;
 
 }  // namespace
 
+int ProgressClearingBoxes::Show(const std::string& text, const std::string& title, int style) {
+  progress_->ClearLine();
+  int answer = target_->Show(text, title, style);
+  static const char* const kAnswers[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+  const char* word = answer >= 1 && answer <= 7 ? kAnswers[answer] : "?";
+  log_->Write("message: " + Cp1252ToUtf8(text) + " -> " + word);
+  return answer;
+}
+
 RunContext::RunContext(RunOptions run_options)
     : options(std::move(run_options)),
       env(EnvOf(options)),
       drives(env, PrefixOf(options)),
       registry(env, Registry::FileInPrefix(drives.prefix())),
       progress(env),
+      log(env),
       console_boxes(options.boxes == nullptr ? std::make_unique<ConsoleMessageBoxes>(env) : nullptr),
-      boxes(options.boxes != nullptr ? options.boxes : console_boxes.get(), &progress),
+      boxes(options.boxes != nullptr ? options.boxes : console_boxes.get(), &progress, &log),
       host{env, &drives, &registry, &boxes},
       messages(&host, &program_exit),
       user_management(&host, &login, &program_exit),
@@ -48,7 +59,8 @@ RunContext::RunContext(RunOptions run_options)
       locks(KeysServicesOfRun()),
       save(KeysServicesOfRun(), &locks),
       buffers(KeysServicesOfRun(), &save),
-      settings(&user_management, &login, &folders, &access) {
+      settings(&user_management, &login, &folders, &access),
+      rejects(env) {
   WireHooks();
 }
 
@@ -69,6 +81,8 @@ ClsAccessoAdo* RunContext::NewAccessoAdo(int32_t program_key, int32_t proc_anno)
 void RunContext::WireHooks() {
   if (options.terminate) program_exit.set_terminate(options.terminate);
   access_state.POSBLK.set_messages(&messages);
+  // A failure that repeats record after record is shown once and counted.
+  messages.set_once_per_cause(true);
 
   // The orderly end after a fatal message: the record areas, then the
   // record manager (temporary tables, open files, the component).

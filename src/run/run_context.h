@@ -54,6 +54,9 @@
 #include "run/import_summary.h"
 #include "run/program_settings.h"
 #include "run/progress_window.h"
+#include "run/reject_files.h"
+#include "run/run_log.h"
+#include "run/run_report.h"
 
 namespace zefora {
 
@@ -71,18 +74,18 @@ struct RunOptions {
 };
 
 // Message boxes that first clear the progress line, so that a box and the
-// line never share the terminal's last row.
+// line never share the terminal's last row, and write each box shown, with
+// its answer, to the run log.
 class ProgressClearingBoxes : public MessageBoxes {
  public:
-  ProgressClearingBoxes(MessageBoxes* target, ProgressWindow* progress) : target_(target), progress_(progress) {}
-  int Show(const std::string& text, const std::string& title, int style) override {
-    progress_->ClearLine();
-    return target_->Show(text, title, style);
-  }
+  ProgressClearingBoxes(MessageBoxes* target, ProgressWindow* progress, RunLog* log)
+      : target_(target), progress_(progress), log_(log) {}
+  int Show(const std::string& text, const std::string& title, int style) override;
 
  private:
   MessageBoxes* target_;
   ProgressWindow* progress_;
+  RunLog* log_;
 };
 
 class RunContext {
@@ -105,6 +108,7 @@ class RunContext {
   DriveMap drives;
   Registry registry;
   ProgressWindow progress;             // FrmElab
+  RunLog log;                          // the installation's log of runs
   std::unique_ptr<MessageBoxes> console_boxes;
   ProgressClearingBoxes boxes;
   Host host;
@@ -145,6 +149,8 @@ class RunContext {
   ProgramSettings settings;            // STARTPR_
   ImportContext import;                // what the importers work with
   ImportSummary summary;
+  RejectFiles rejects;                 // the lines not imported
+  RunFacts facts;                      // what the run report says besides the summary
 
  private:
   void WireHooks();

@@ -135,3 +135,40 @@ TEST(ParameterStringTest, WorkingArchiveNumber) {
 
 }  // namespace
 }  // namespace zefora
+
+namespace zefora {
+namespace {
+
+// What stops a command line before anything is done; "" when it may run.
+TEST(ParameterStringTest, ProblemsOfTheCommandLine) {
+  struct Case {
+    std::string line;
+    std::string problem;  // a part of the text; "" for none
+  };
+  const Case cases[] = {
+      {"001C:\\IMPORT", ""},
+      {"000", ""},                        // user 0: nothing to import, no folder needed
+      {"-EMBEDDING", ""},
+      {"-embedding", ""},
+      {"001C:\\IMPORT other words", ""},  // only the first word is the parameter string
+      {"", "no parameter string"},
+      {" 001C:\\IMPORT", "no parameter string"},
+      {"01C:\\IMPORT", "three-digit user number"},
+      {"ABCC:\\IMPORT", "three-digit user number"},
+      {"9e9C:\\IMPORT", "three-digit user number"},
+      {"-h", "three-digit user number"},
+      {"001", "names no input folder"},
+      {"0011:\\IMPORT", "names no input folder"},
+  };
+  for (const Case& c : cases) {
+    std::string problem = ParameterStringProblem(c.line);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << c.line;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << c.line << ": " << problem;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zefora

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 #include "platform/signals.h"
 #include "run/command_line.h"
 #include "run/import_run.h"
+#include "run/input_files.h"
+#include "run/parameter_string.h"
+#include "run/skip_reasons.h"
 #include "run/run_context.h"
 #include "run/startup_checks.h"
 
@@ -26,7 +30,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--resume] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -35,102 +39,239 @@ constexpr char kHelp[] =
     "of the prefix (such as C:\\NARO-STD\\2023\\CU-2023).\n"
     "\n"
     "The parameter string is one word:\n"
-    "  columns 1-3    user number in user management (0: nothing is imported)\n"
+    "  columns 1-3    user number in user management, three digits (000: nothing is imported)\n"
     "  columns 4-73   folder of the input files, beginning with its drive letter;\n"
     "                 \"~\" stands for a blank (C:\\DATI~CU\\IMPORT is C:\\DATI CU\\IMPORT)\n"
     "  columns 74-76  working archive number (default 001)\n"
     "\n"
-    "Environment:\n"
-    "  ZEFORA_PREFIX  the prefix with the drives and the registry (default ~/.zefora)\n"
-    "  ZEFORA_ANSWER  the answer of message boxes when there is no terminal\n"
-    "  PRINTER        the default printer, which the program requires (never prints)\n"
-    "\n"
-    "Options:\n"
+    "Options (before or after the parameter string):\n"
+    "  --report FILE  write the run's summary as JSON to FILE (see docs/running.md)\n"
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 folder and archive: the lines it finished are passed over, none is\n"
     "                 stored twice; refused when an input file changed since\n"
+    "  --help         this text\n"
+    "  --version      the program's version\n"
+    "\n"
+    "Environment:\n"
+    "  ZEFORA_PREFIX  the prefix with the drives and the registry (default ~/.zefora)\n"
+    "  ZEFORA_ANSWER  the answer of message boxes when there is no terminal\n"
+    "  ZEFORA_REPORT  the report file when --report is not given\n"
+    "  PRINTER        the default printer, which the program requires (never prints)\n"
     "\n"
     "Progress is shown on a terminal; a summary is written on standard error at the end.\n"
-    "Ctrl-C (SIGINT) or SIGTERM finishes the record in hand and ends the run in order.\n"
+    "Lines not imported are copied to reject files (CU-AUT.rej ...) in a folder that the\n"
+    "summary names; every run is logged in ARCHIVI\\LOG\\ZEFORA.LOG of the procedure.\n"
+    "Ctrl-C (SIGINT), SIGTERM or SIGHUP finishes the record in hand and ends the run in order.\n"
     "\n"
-    "Exit status: 0 finished (or, with --resume, nothing to resume), 1 another copy is\n"
-    "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message,\n"
-    "4 input files refused by the check or none found (with --resume: an input file\n"
-    "changed since the interrupted run), 130/143 stopped by SIGINT/SIGTERM.\n";
+    "Exit status: 0 every line imported or skipped by a rule of the data (or, with --resume,\n"
+    "nothing to resume), 1 another copy is running on this prefix, 2 usage or parameter\n"
+    "error, 3 ended by a fatal message or the archives cannot be opened, 4 input files\n"
+    "refused by the check or none found (with --resume: an input file changed since the\n"
+    "interrupted run), 5 finished but lines were not imported for a reason that needs\n"
+    "action (see the reject files), 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM.\n";
 
-// The program's own options: the first argument begins with "--". Help
-// and version go to standard output, as a pager or a script expects.
-int Options(Env* env, const std::string& option) {
-  if (option == "--help") {
-    fmt::print("{}", kHelp);
-    return 0;
+// The program's own options, and the words that make the command line.
+struct Arguments {
+  bool help = false;
+  bool version = false;
+  bool resume = false;             // --resume
+  std::string report;              // --report FILE (host path)
+  std::vector<std::string> words;  // the rest, in order
+  std::string error;               // a usage error
+};
+
+Arguments ParseArguments(int argc, const char* const* argv) {
+  Arguments a;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_end || arg.empty() || arg[0] != '-' || UpperCp1252(arg) == "-EMBEDDING") {
+      a.words.push_back(arg);
+    } else if (arg == "--") {
+      options_end = true;
+    } else if (arg == "--help") {
+      a.help = true;
+    } else if (arg == "--version") {
+      a.version = true;
+    } else if (arg == "--resume") {
+      a.resume = true;
+    } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
+      if (arg == "--report") {
+        if (i + 1 >= argc) {
+          a.error = "--report needs a file name";
+          return a;
+        }
+        a.report = argv[++i];
+      } else {
+        a.report = arg.substr(9);
+      }
+      if (a.report.empty()) a.error = "--report needs a file name";
+    } else {
+      a.error = "unknown option " + arg;
+      return a;
+    }
   }
-  if (option == "--version") {
-    fmt::print("zefora {}\n", ZEFORA_VERSION);
-    return 0;
-  }
-  env->WriteError("zefora: unknown option " + option + " (see zefora --help)\n");
-  return kUsageStatus;
+  return a;
 }
 
-void WriteSummary(RunContext* run) {
-  run->progress.ClearLine();
-  run->summary.stop_signal = PendingStopSignal();
-  run->env->WriteError(run->summary.Format());
+std::string Joined(const std::vector<std::string>& words) {
+  std::string line;
+  for (size_t i = 0; i < words.size(); ++i) line += (i == 0 ? "" : " ") + words[i];
+  return line;
 }
+
+std::string Now(Env* env) {
+  std::string date, time;
+  env->LocalDateTime(&date, &time);
+  return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2) + "T" + time.substr(0, 2) + ":" +
+         time.substr(2, 2) + ":" + time.substr(4, 2);
+}
+
+// One word for how the run ended, as the report and the log say it.
+const char* OutcomeName(int status) {
+  switch (status) {
+    case 0: return "finished";
+    case kUsageStatus: return "usage_error";
+    case ProgramExit::kFatalExitStatus: return "failed";
+    case 4: return "files_refused";
+    case kNeedsActionExitStatus: return "needs_action";
+    default: return status > 128 ? "stopped" : "failed";
+  }
+}
+
+// The end line of the log: the counts of each file read, and the status.
+std::string EndLogLine(const ImportSummary& summary, int status) {
+  std::string line = "end: status " + std::to_string(status) + " (" + OutcomeName(status) + ")";
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    const FileSummary& f = summary.file(i);
+    if (!f.imported) continue;
+    line += fmt::format("; {} {} read, {} imported", f.name, f.lines_read,
+                        f.agents_created + f.agents_updated + f.payees_created + f.payees_updated + f.income_added +
+                            f.commissions_added);
+    for (size_t r = 0; r < kSkipReasons; ++r) {
+      if (f.skipped[r] > 0) line += fmt::format(", {} {}", f.skipped[r], kSkipReasonTable[r].text);
+    }
+  }
+  return line;
+}
+
+// The end of every run that got as far as its context: the summary on
+// standard error, the log's end line, the report. Answers `status`.
+class RunEnd {
+ public:
+  RunEnd(RunContext* run, std::string report_path) : run_(run), report_path_(std::move(report_path)) {}
+
+  int Finish(int status) {
+    RunContext& r = *run_;
+    r.progress.ClearLine();
+    r.summary.stop_signal = PendingStopSignal();
+    if (r.rejects.any()) r.summary.reject_folder = r.rejects.windows_folder();
+    r.summary.repeated_messages.clear();
+    for (const MessageService::HeldBack& h : r.messages.held_back()) {
+      r.summary.repeated_messages.push_back({Cp1252ToUtf8(h.first_line), h.times});
+    }
+    if (summary_) r.env->WriteError(r.summary.Format());
+    if (!r.rejects.status().ok()) {
+      r.env->WriteError("zefora: the reject files could not be written: " + r.rejects.status().ToString() + "\n");
+    }
+    r.log.Write(EndLogLine(r.summary, status));
+    WriteReport(status);
+    return status;
+  }
+  void set_summary(bool summary) { summary_ = summary; }
+
+ private:
+  void WriteReport(int status) {
+    if (report_path_.empty()) return;
+    RunContext& r = *run_;
+    r.facts.ended = Now(r.env);
+    r.facts.exit_status = status;
+    r.facts.outcome = OutcomeName(status);
+    r.facts.user_number = r.login.UserNumber;
+    Status s = r.env->WriteFileAtomic(report_path_, RunReportJson(r.facts, r.summary, r.rejects));
+    if (!s.ok()) r.env->WriteError("zefora: the report could not be written: " + s.ToString() + "\n");
+  }
+
+  RunContext* run_;
+  std::string report_path_;
+  bool summary_ = true;
+};
 
 }  // namespace
 
 int Main(int argc, const char* const* argv, Env* env) {
-  // --resume stands before the parameter string; the rest is as without it.
-  bool resume = argc > 1 && std::string(argv[1]) == "--resume";
-  std::vector<const char*> rest;
-  if (resume) {
-    rest.push_back(argv[0]);
-    rest.insert(rest.end(), argv + 2, argv + argc);
-    argc = static_cast<int>(rest.size());
-    argv = rest.data();
+  const std::string started = Now(env);
+  Arguments args = ParseArguments(argc, argv);
+  if (!args.error.empty()) {
+    env->WriteError("zefora: " + args.error + " (see zefora --help)\n");
+    return kUsageStatus;
   }
-  if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0) return Options(env, argv[1]);
+  if (args.help) {
+    fmt::print("{}", kHelp);
+    return 0;
+  }
+  if (args.version) {
+    fmt::print("zefora {}\n", ZEFORA_VERSION);
+    return 0;
+  }
+  if (args.report.empty()) {
+    if (std::optional<std::string> report = env->GetEnvVar("ZEFORA_REPORT")) args.report = *report;
+  }
 
   // The suite's texts are CP1252: so is the parameter string.
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i) {
+  std::vector<std::string> words;
+  for (const std::string& word : args.words) {
     std::string text;
-    if (!Utf8ToCp1252(argv[i], &text)) {
-      env->WriteError(std::string("zefora: the argument \"") + argv[i] +
+    if (!Utf8ToCp1252(word, &text)) {
+      env->WriteError("zefora: the argument \"" + word +
                       "\" holds characters the suite's code page (CP1252) cannot hold\n");
       return kUsageStatus;
     }
-    arguments.push_back(std::move(text));
+    words.push_back(std::move(text));
   }
-  std::vector<const char*> cp1252_argv;
-  for (const std::string& a : arguments) cp1252_argv.push_back(a.c_str());
+  // Usage errors before anything else is done.
+  const std::string command_line = Joined(words);
+  if (std::string problem = ParameterStringProblem(command_line); !problem.empty()) {
+    env->WriteError("zefora: " + problem + " (see zefora --help)\n");
+    return kUsageStatus;
+  }
 
   InstallStopSignals();
   RunOptions options;
   options.env = env;
-  options.command_line = ProcessCommandLine(argc, cp1252_argv.data());
-  options.resume = resume;
+  options.command_line = command_line;
+  options.resume = args.resume;
   RunContext run(options);
+  run.facts.started = started;
+  RunEnd end(&run, args.report);
   // A fatal message ends the process after the orderly clean-up; the
   // summary still says what was done until then.
-  run.program_exit.set_terminate([&run](int status) {
+  run.program_exit.set_terminate([&run, &end](int status) {
     run.summary.ended_by_message = true;
-    WriteSummary(&run);
-    std::exit(status);
+    std::exit(end.Finish(status));
   });
 
   // 1. Start-up checks.
   std::unique_ptr<HeldLock> instance_lock;
-  switch (StartupChecks(&run.host, run.drives.prefix(), ExecutableName(env), &instance_lock)) {
-    case StartupResult::kAlreadyRunning:
+  const std::string program = ExecutableName(env);
+  switch (StartupChecks(&run.host, run.drives.prefix(), program, &instance_lock)) {
+    case StartupResult::kAlreadyRunning: {
+      std::string holder;
+      if (env->ReadFile(InstanceLockPath(run.drives.prefix(), program), &holder).ok()) {
+        while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+      }
+      env->WriteError("zefora: another run holds this workstation (prefix " + run.drives.prefix() +
+                      (holder.empty() ? std::string() : ", process " + holder) + "): nothing was done\n");
       return kAlreadyRunningStatus;
+    }
     case StartupResult::kNoPrinter:
-      return ProgramExit::kFatalExitStatus;
+      end.set_summary(false);
+      return end.Finish(ProgramExit::kFatalExitStatus);
     case StartupResult::kGo:
       break;
   }
+  run.log.Write("start: parameter string \"" + Cp1252ToUtf8(command_line) + "\", prefix " + run.drives.prefix() +
+                (args.report.empty() ? std::string() : ", report " + args.report));
 
   // 2-4. The host form, then the import run.
   run.form.Load();
@@ -152,12 +293,15 @@ int Main(int argc, const char* const* argv, Env* env) {
   if (outcome == RunOutcome::kBadParameters) {
     run.progress.ClearLine();
     env->WriteError("zefora: " + import.problem() + "\n");
-    return kUsageStatus;
+    end.set_summary(false);
+    return end.Finish(kUsageStatus);
   }
-  WriteSummary(&run);
+  int status = ExitStatusOf(outcome, PendingStopSignal());
+  if (status == 0 && run.summary.NeedsAction()) status = kNeedsActionExitStatus;
+  end.Finish(status);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
   if (outcome == RunOutcome::kFailed) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
-  return ExitStatusOf(outcome, PendingStopSignal());
+  return status;
 }
 
 }  // namespace zefora

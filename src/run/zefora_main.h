@@ -1,18 +1,23 @@
 // Main: the process entry of `zefora`.
 //
-//   zefora <parameter string>
+//   zefora [--report FILE] <parameter string>
 //   zefora --help | --version
 //
-// The sequence: the start-up checks (one copy per workstation, a default
-// printer), the host form loaded, the import run, every open archive file
-// closed (also when the run ended early), the host form unloaded, the
-// summary on standard error. The answer is the process's exit status:
-//   0   the run finished (also with nothing to import)
-//   1   another copy runs on this workstation (nothing done, nothing said)
+// The sequence: the arguments and the parameter string checked (usage
+// errors end here, before anything else is done), the start-up checks (one
+// copy per workstation, a default printer), the host form loaded, the import
+// run, every open archive file closed (also when the run ended early), the
+// host form unloaded; then the summary on standard error, the end line of
+// the run log and the JSON report. The answer is the process's exit status:
+//   0   every line imported or skipped by a rule of the data (also nothing
+//       to import)
+//   1   another copy runs on this workstation (one line on stderr)
 //   2   usage or parameter error
-//   3   ended by a fatal message (or the table-file update failed)
+//   3   ended by a fatal message, the archives cannot be opened, or the
+//       table-file update failed
 //   4   input files refused by the check, or none found
-//   130/143  stopped by SIGINT/SIGTERM after the record in hand
+//   5   finished, but lines were not imported for a reason that needs action
+//   129/130/143  stopped by SIGHUP/SIGINT/SIGTERM after the record in hand
 #pragma once
 
 #include "platform/env.h"

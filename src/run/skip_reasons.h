@@ -1,0 +1,80 @@
+// Why an input line was not imported, and what that asks of the people
+// who run the import.
+//
+// This is the one list of reasons. Each reason carries its class: a line
+// skipped by a rule of the data (a blank key, a file closed in table 88)
+// is as it should be, and the run still ends with status 0; a line not
+// imported for a reason that needs action (a refused lock, no free number,
+// an unknown agent, a write the record manager refused) is owed to the
+// archives, and the run ends with kNeedsActionExitStatus. The summary, the
+// reject log, the JSON report and the exit status all read this table, so
+// a reason added here is counted, written and classed everywhere.
+//
+// Adding a reason: a value in SkipReason, and its row in kSkipReasonTable
+// at the same place (the static_assert below checks the order).
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+
+namespace zefora {
+
+enum class SkipReason {
+  kBlankKey,         // the record key (columns 4-20) is blank
+  kBlankFiscalCode,  // the fiscal code (columns 4-19) is blank, the type is not
+  kUnknownAgent,     // CU-AUT / CU-PRO line of an agent not in the archive
+  kMarked,           // the agent's status record marks the file as not imported
+  kLockRefused,      // the agent's record lock (or a new agent's creation) refused
+  kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
+  kNumberingTimedOut,  // other workstations kept taking every number tried for the time bound
+  kKeyNotStorable,   // the agent or payee would be stored under another key 3
+  kNothingToWrite,   // a new record of which the line fills no field
+  kNotSaved,         // the record layer refused the write
+  kNotReached,       // the run stopped (signal, failed commit) before the line
+};
+
+enum class SkipClass {
+  kDataRule,     // the data say the line is not to be imported
+  kNeedsAction,  // the line is owed: fix the cause and import it again
+};
+
+struct SkipReasonInfo {
+  SkipReason reason;
+  const char* text;  // as the summary and the reject log say it: "blank key"
+  const char* name;  // its name in the JSON report: "blank_key"
+  SkipClass skip_class;
+};
+
+inline constexpr SkipReasonInfo kSkipReasonTable[] = {
+    {SkipReason::kBlankKey, "blank key", "blank_key", SkipClass::kDataRule},
+    {SkipReason::kBlankFiscalCode, "blank fiscal code", "blank_fiscal_code", SkipClass::kNeedsAction},
+    {SkipReason::kUnknownAgent, "unknown agent", "unknown_agent", SkipClass::kNeedsAction},
+    {SkipReason::kMarked, "marked in table 88", "marked_in_table_88", SkipClass::kDataRule},
+    {SkipReason::kLockRefused, "lock refused", "lock_refused", SkipClass::kNeedsAction},
+    {SkipReason::kNoFreeNumber, "no free number", "no_free_number", SkipClass::kNeedsAction},
+    {SkipReason::kNumberingTimedOut, "numbering timed out", "numbering_timed_out", SkipClass::kNeedsAction},
+    {SkipReason::kKeyNotStorable, "key not storable", "key_not_storable", SkipClass::kNeedsAction},
+    {SkipReason::kNothingToWrite, "nothing to write", "nothing_to_write", SkipClass::kNeedsAction},
+    {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
+    {SkipReason::kNotReached, "not reached", "not_reached", SkipClass::kNeedsAction},
+};
+
+inline constexpr size_t kSkipReasons = std::size(kSkipReasonTable);
+
+constexpr bool SkipReasonTableInOrder() {
+  for (size_t i = 0; i < kSkipReasons; ++i) {
+    if (static_cast<size_t>(kSkipReasonTable[i].reason) != i) return false;
+  }
+  return true;
+}
+static_assert(SkipReasonTableInOrder(), "kSkipReasonTable lists the reasons in the order of SkipReason");
+
+inline const SkipReasonInfo& InfoOf(SkipReason reason) { return kSkipReasonTable[static_cast<size_t>(reason)]; }
+
+inline const char* SkipClassName(SkipClass c) { return c == SkipClass::kDataRule ? "data_rule" : "needs_action"; }
+
+// The exit status of a run that went to its end but left lines that need
+// action (see docs/running.md).
+inline constexpr int kNeedsActionExitStatus = 5;
+
+}  // namespace zefora
