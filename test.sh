@@ -43,9 +43,8 @@ fi
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" "$@"
 
 if [ "$SANITIZE" != 0 ]; then
-  # The generated extended samples are compared with gcc's output: with clang
-  # the generator writes other bytes for the same seed (see docs/reliability.md).
-  ctest --test-dir "$SAN_DIR" --output-on-failure -j "$(nproc)" -LE 'slow|e2e' \
-    -E '^zefora_|TheExtendedDemoSamplesAreTheSamplesAndAGeneratedSet'
+  # The end-to-end, crash, install and package tests run in the plain build
+  # only (see docs/reliability.md).
+  ctest --test-dir "$SAN_DIR" --output-on-failure -j "$(nproc)" -LE 'slow|e2e' -E '^zefora_'
   fuzz/run-fuzz.sh "$SAN_DIR" "${ZEFORA_FUZZ_SECONDS:-25}"
 fi

@@ -53,8 +53,12 @@ std::string AmountText(Rng& rng, int64_t cents) {
 }
 
 // Euros from `low` to `high`, half of them with cents.
+// Each draw is its own statement: the order of the operands of + is left to
+// the compiler, and the same seed must give the same bytes with any compiler.
 int64_t RandomCents(Rng& rng, int64_t low, int64_t high) {
-  return rng.Between(low, high) * 100 + (rng.Percent(50) ? 0 : rng.Between(1, 99));
+  const int64_t euros = rng.Between(low, high);
+  const int64_t cents = rng.Percent(50) ? 0 : rng.Between(1, 99);
+  return euros * 100 + cents;
 }
 
 // A day of `year` as DDMMYYYY.
@@ -318,7 +322,9 @@ class Generator {
   Address NewAddress(const Municipality& town) {
     char cap[8];
     std::snprintf(cap, sizeof cap, "%05" PRId64, town.first_cap + rng_.Between(0, town.cap_count - 1));
-    return Address{&town, std::string(rng_.Pick(Streets())) + " " + std::to_string(rng_.Between(1, 180)), cap};
+    const int64_t house_number = rng_.Between(1, 180);
+    const std::string street(rng_.Pick(Streets()));
+    return Address{&town, street + " " + std::to_string(house_number), cap};
   }
 
   Company NewCompany(const Municipality& town) {
@@ -356,7 +362,10 @@ class Generator {
     return std::string(town.phone_prefix) + " " + number;
   }
 
-  std::string Mobile() { return std::string(rng_.Pick(kMobilePrefixes)) + " " + RandomDigits(rng_, 7); }
+  std::string Mobile() {
+    const std::string digits = RandomDigits(rng_, 7);
+    return std::string(rng_.Pick(kMobilePrefixes)) + " " + digits;
+  }
 
   std::string PersonMail(const PersonIdentity& id) {
     return MailName(id.first_name) + "." + MailName(id.surname) + "@" + std::string(rng_.Pick(MailProviders()));
