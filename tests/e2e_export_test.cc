@@ -4,7 +4,6 @@
 // functions) and its agent view; every income and commission line must be
 // found with its agent, payee, date and amounts. On SQLite, and on
 // PostgreSQL when a test server runs (scripts/test-postgres.sh start).
-#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 
 #include "archive/text_to_number.h"
 #include "e2e_support.h"
+#include "pg_test_database.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
 
@@ -31,38 +31,6 @@ namespace {
 
 enum class Store { kSqlite, kPostgres };
 void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
-
-const char* PgConnInfo() {
-  const char* conninfo = std::getenv("ZEFORA_TEST_PG_CONNINFO");
-  return conninfo != nullptr && conninfo[0] != '\0' ? conninfo : nullptr;
-}
-
-// A database of its own on the test server, dropped at the end.
-class PgTestDatabase {
- public:
-  PgTestDatabase() : name_(fmt::format("zefora_e2e_export_{}", getpid())) {
-    ok_ = Exec("DROP DATABASE IF EXISTS " + name_) && Exec("CREATE DATABASE " + name_);
-  }
-  ~PgTestDatabase() { Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
-  bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
-
- private:
-  bool Exec(const std::string& sql) {
-    PGconn* conn = PQconnectdb(PgConnInfo());
-    bool done = false;
-    if (PQstatus(conn) == CONNECTION_OK) {
-      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-      PGresult* r = PQexec(conn, sql.c_str());
-      done = PQresultStatus(r) == PGRES_COMMAND_OK;
-      PQclear(r);
-    }
-    PQfinish(conn);
-    return done;
-  }
-  std::string name_;
-  bool ok_ = false;
-};
 
 // RFC 4180, strictly: records end with CR LF; a field is quoted when it
 // holds a comma, quote, CR or LF, quotes doubled inside. False for any text
@@ -206,7 +174,7 @@ class E2eExportTest : public ::testing::TestWithParam<Store> {
     demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
     ASSERT_TRUE(demo_->installed());
     if (GetParam() == Store::kPostgres) {
-      pg_ = std::make_unique<PgTestDatabase>();
+      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_export");
       ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
       WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
                     "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + std::string(PgConnInfo()) +

@@ -5,7 +5,6 @@
 // Afterwards no agent or payee of the inputs is missing or stored twice, no
 // record holds only its key, no income record names a payee that is not
 // there, and every run ended normally with each line stored or counted.
-#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "pg_test_database.h"
 
 namespace zefora::e2e {
 namespace {
@@ -32,38 +32,6 @@ constexpr int kIncomeAgent = 2, kIncomePayee = 71;
 
 enum class Store { kSqlite, kPostgres };
 void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
-
-const char* PgConnInfo() {
-  const char* conninfo = std::getenv("ZEFORA_TEST_PG_CONNINFO");
-  return conninfo != nullptr && conninfo[0] != '\0' ? conninfo : nullptr;
-}
-
-// A database of its own on the test server, dropped at the end.
-class PgTestDatabase {
- public:
-  PgTestDatabase() : name_(fmt::format("zefora_e2e_ws_{}", getpid())) {
-    ok_ = Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)") && Exec("CREATE DATABASE " + name_);
-  }
-  ~PgTestDatabase() { Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)"); }
-  bool ok() const { return ok_; }
-  const std::string& name() const { return name_; }
-
- private:
-  bool Exec(const std::string& sql) {
-    PGconn* conn = PQconnectdb(PgConnInfo());
-    bool done = false;
-    if (PQstatus(conn) == CONNECTION_OK) {
-      PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
-      PGresult* r = PQexec(conn, sql.c_str());
-      done = PQresultStatus(r) == PGRES_COMMAND_OK;
-      PQclear(r);
-    }
-    PQfinish(conn);
-    return done;
-  }
-  std::string name_;
-  bool ok_ = false;
-};
 
 std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
 std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
@@ -92,7 +60,7 @@ class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
     demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
     ASSERT_TRUE(demo_->installed());
     if (GetParam() == Store::kPostgres) {
-      pg_ = std::make_unique<PgTestDatabase>();
+      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_ws");
       ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
       WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
                     "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + std::string(PgConnInfo()) +

@@ -69,6 +69,18 @@ constexpr int16_t kRecmanUnlockOne = -1;
 // position of the record last read or written; the rest is the component's.
 constexpr size_t kRecmanPositionBlockSize = 128;
 
+// The record position held in a position block; 0 for a block too short to
+// hold one.
+inline uint32_t RecordPositionOf(const std::string& position_block) {
+  if (position_block.size() < kRecmanPositionBlockSize) return 0;
+  uint32_t position = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    position |= static_cast<uint32_t>(static_cast<unsigned char>(position_block[kRecmanPositionBlockSize - 4 + i]))
+                << (8 * i);
+  }
+  return position;
+}
+
 class RecmanComponent {
  public:
   virtual ~RecmanComponent() = default;

@@ -12,15 +12,6 @@ constexpr int16_t kReadOnly = -2;
 constexpr size_t kKeyBufferSize = 255;
 constexpr size_t kDataBufferSize = 4096;
 
-// The record position in the last 4 bytes of a position block.
-uint32_t PositionOf(const std::string& block) {
-  if (block.size() < kRecmanPositionBlockSize) return 0;
-  uint32_t position = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    position |= static_cast<uint32_t>(static_cast<unsigned char>(block[kRecmanPositionBlockSize - 4 + i])) << (8 * i);
-  }
-  return position;
-}
 
 // The host path of the file `name` of `folder`, found without regard to case.
 std::string FindFile(Env* env, const std::string& folder, const std::string& name) {
@@ -94,7 +85,7 @@ Status ArchiveReader::ReadRecords(int16_t table, std::vector<ArchiveRecord>* rec
   status = component_->MyBtrCall_GetFirst(12, block, data, length, key, static_cast<int16_t>(key.size()), 0);
   while (status == recman_status::kOk) {
     if (component_->LastRecordIlin() == table) {
-      records->push_back(ArchiveRecord{PositionOf(block), data.substr(0, static_cast<size_t>(length))});
+      records->push_back(ArchiveRecord{RecordPositionOf(block), data.substr(0, static_cast<size_t>(length))});
     }
     data.assign(kDataBufferSize, '\0');
     length = static_cast<int32_t>(data.size());

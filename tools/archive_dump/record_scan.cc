@@ -16,15 +16,6 @@ constexpr int16_t kClose = 1;
 constexpr size_t kDataBufferSize = 4096;
 constexpr size_t kKeyBufferSize = 255;
 
-// The record position in the last 4 bytes of a position block.
-uint32_t PositionOf(const std::string& block) {
-  if (block.size() < kRecmanPositionBlockSize) return 0;
-  uint32_t position = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    position |= static_cast<uint32_t>(static_cast<unsigned char>(block[kRecmanPositionBlockSize - 4 + i])) << (8 * i);
-  }
-  return position;
-}
 
 }  // namespace
 
@@ -69,7 +60,7 @@ bool RecordScan::Read(Method method, int16_t code, int16_t key_number, std::stri
     record_.assign(data_, 0, static_cast<size_t>(std::max<int32_t>(0, length)));
     key_ = key_buffer_;
     table_ = component_->LastRecordIlin();
-    position_ = PositionOf(block_);
+    position_ = RecordPositionOf(block_);
     return true;
   }
   if (status != recman_status::kKeyNotFound && status != recman_status::kEndOfFile) {
