@@ -63,8 +63,7 @@ class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
       pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_ws");
       ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
       WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
-                    "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + std::string(PgConnInfo()) +
-                        "\r\nDatabase=" + pg_->name() + "\r\n");
+                    PostgresRecManIni(pg_->name()));
     }
   }
 

@@ -51,4 +51,11 @@ class PgTestDatabase {
   bool ok_ = false;
 };
 
+// RecMan.ini of an installation whose archives are in `database` on the test
+// server.
+inline std::string PostgresRecManIni(const std::string& database) {
+  return "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + std::string(PgConnInfo()) +
+         "\r\nDatabase=" + database + "\r\n";
+}
+
 }  // namespace zefora::e2e
