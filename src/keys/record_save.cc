@@ -102,6 +102,22 @@ bool RecordSave::UpdateRecord() {
   return status == btr_status::kOk;
 }
 
+bool RecordSave::UpdateRecordAsRead() {
+  const int16_t t = table();
+  if (s_.frm->BufState() == ClsFrm::kNotSaved || HasSearchFields(t) || !s_.areas->HasBtrRecIdx(t)) {
+    return UpdateRecord();
+  }
+  std::string position = s_.areas->GetBtrRecIdx(t);
+  const std::string image = s_.areas->ReadImage(t);
+  if (image.empty() || image.size() != s_.areas->GetRecord(t).size() || !s_.access->StandsOn(position)) {
+    return UpdateRecord();
+  }
+  std::string key_found;
+  const int16_t status = s_.access->BtrUpdate(&position, 1, &key_found, &image);
+  s_.areas->ResetAreaUpd(t);
+  return status == btr_status::kOk;
+}
+
 bool RecordSave::SaveTables() {
   const std::vector<int16_t> tables = s_.frm->OperationTables();
   const int16_t state = s_.frm->BufState();

@@ -9,7 +9,6 @@
 #include "import/agent_import.h"
 #include "import/income_import.h"
 #include "import/income_layouts.h"
-#include "import/next_progressive.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
@@ -687,15 +686,12 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   }
 
   if (LockExistingAgent(true) == 0) {
-    // The key the record will take, which tells a resumed run whether the
+    // The key the record takes, which tells a resumed run whether the
     // group that holds it was stored.
     std::string key;
-    if (progress_ != nullptr) {
-      const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
-      r.current.TabCorrente = kind.table;
-      if (NextProgressive(r.import, kind.table)) key = r.keys.FormRoot(kKey1);
-    }
-    ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
+    std::string* new_key = progress_ != nullptr ? &key : nullptr;
+    ImportResult result =
+        self_employment ? ImportSelfEmployment(r.import, new_key) : ImportCommission(r.import, new_key);
     if (result == ImportResult::kSaved) line_insert_key_ = key;
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
@@ -704,7 +700,9 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     if (not_found != 0) {
       r.save.InsertRecord();
     } else {
-      r.save.UpdateRecord();
+      // Read at the start of this line; what another workstation wrote
+      // since is kept (only this line's changes go on it).
+      r.save.UpdateRecordAsRead();
     }
   } else {
     summary->Skip(SkipReason::kLockRefused);
