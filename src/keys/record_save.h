@@ -52,7 +52,8 @@ class RecordSave {
   // search fields. The update carries the image as its base (BtrUpdate), so
   // that when another workstation rewrote the record since it was read, the
   // record is read again and only the bytes this area changed are put on
-  // it, as UpdateRecord does. In any other case UpdateRecord. Same answer.
+  // it, as UpdateRecord does. In any other case, and when that update is
+  // refused, UpdateRecord. Same answer, same messages.
   bool UpdateRecordAsRead();
 
   // Saves the operation's tables in list order, up to an entry of value 0,
