@@ -5,7 +5,8 @@
 // ("vqstudio_cer_001", "vqstudio_cer_shared"); each archive file a table of
 // it. The schema "recman" holds the registry recman.files (data set and file
 // name -> table, key layout, temporary flag), whose id numbers the file
-// across the whole database. Every operation is one statement in its own
+// across the whole database, and recman.progress (data set and name ->
+// value, see StorageBackend::PutProgress). Every operation is one statement in its own
 // transaction, or part of the unit of work when one is open; statements are prepared once per connection and exchange
 // their values in binary form.
 //
@@ -58,7 +59,10 @@ class PostgresBackend : public StorageBackend {
   int16_t MarkWork() override;
   int16_t UndoWork() override;
   int16_t CommitWork() override;
+  int16_t AbortWork() override;
   bool InWork() const override { return work_open_; }
+  int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
+  int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
   const std::string& error_text() const override { return error_; }
 
   struct Table;

@@ -19,7 +19,6 @@ constexpr int kAmountPosition = 837, kAmountMarkPosition = 835;
 constexpr int kAmountDec = 3;
 
 constexpr int16_t kMsgNoFreeNumber = 1001;
-constexpr int16_t kKey1 = 1;
 // The agent's status record, which carries the marks of an imported record.
 constexpr int16_t kAgentStatusTableForMarks = 88;
 
@@ -53,7 +52,7 @@ bool CopyIncomeFields(ImportContext& ctx, const IncomeKind& kind) {
 
 namespace {
 
-ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind, std::string* new_key) {
+ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind) {
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb(kind.table_text);
   ctx.frm->BufState(ClsFrm::kNewRecords);
@@ -61,10 +60,8 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind, std:
   if (!NextProgressive(ctx, kind.table)) {
     ctx.messages->ShowMessage(kMsgNoFreeNumber, kind.numbering);
     ResetArea(ctx, kind.table);
-    if (new_key != nullptr) new_key->clear();
     return ImportResult::kNoFreeNumber;
   }
-  if (new_key != nullptr) *new_key = ctx.keys->FormRoot(kKey1);
   ctx.buffers->PrepareBuffers();
   // The new record's position comes only from its insert.
   ctx.record_areas->ClearBtrRecIdx(kind.table);
@@ -92,12 +89,8 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind, std:
 
 }  // namespace
 
-ImportResult ImportSelfEmployment(ImportContext& ctx, std::string* new_key) {
-  return ImportIncomeRecord(ctx, kSelfEmploymentKind, new_key);
-}
+ImportResult ImportSelfEmployment(ImportContext& ctx) { return ImportIncomeRecord(ctx, kSelfEmploymentKind); }
 
-ImportResult ImportCommission(ImportContext& ctx, std::string* new_key) {
-  return ImportIncomeRecord(ctx, kCommissionKind, new_key);
-}
+ImportResult ImportCommission(ImportContext& ctx) { return ImportIncomeRecord(ctx, kCommissionKind); }
 
 }  // namespace zefora

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 
 #include "import/field_mapping.h"
 #include "import/import_context.h"
@@ -19,14 +18,12 @@
 namespace zefora {
 
 // A CU-AUT line: a new record of table 26; when it was saved, "X" at
-// positions 284, 361 and 348 of the table 88 area. When `new_key` is given,
-// it receives key 1 of the new record as numbered (empty when the agent has
-// no free number), whether or not the record is then saved.
-ImportResult ImportSelfEmployment(ImportContext& ctx, std::string* new_key = nullptr);
+// positions 284, 361 and 348 of the table 88 area.
+ImportResult ImportSelfEmployment(ImportContext& ctx);
 
 // A CU-PRO line: a new record of table 23; when it was saved, "X" at
-// positions 287, 361 and 350 of the table 88 area. `new_key` as above.
-ImportResult ImportCommission(ImportContext& ctx, std::string* new_key = nullptr);
+// positions 287, 361 and 350 of the table 88 area.
+ImportResult ImportCommission(ImportContext& ctx);
 
 // What distinguishes the two income files.
 struct IncomeKind {
