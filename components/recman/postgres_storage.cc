@@ -135,6 +135,10 @@ class PostgresFile : public StoredFile {
 
   int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
                StoredRecord* out) override {
+    if (seek == Seek::kEqual && table_->keys[key_number].unique &&
+        backend()->FindWritten(table_->file_id, key_number, key, out)) {
+      return kOk;
+    }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
     int16_t status = backend()->Prepare(
@@ -150,6 +154,7 @@ class PostgresFile : public StoredFile {
   }
 
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
+    if (backend()->ReadWritten(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
     int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
@@ -179,6 +184,7 @@ class PostgresFile : public StoredFile {
     out->version = 1;
     out->ilin = ilin;
     out->record = record;
+    backend()->NoteWritten(table_->file_id, *out, keys, table_->keys);
     return kOk;
   }
 
@@ -200,6 +206,8 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
     *new_version = ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    backend()->NoteWritten(table_->file_id, StoredRecord{position, *new_version, ilin, record}, keys,
+                           table_->keys);
     return kOk;
   }
 
@@ -214,6 +222,7 @@ class PostgresFile : public StoredFile {
                                  "delete", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
+    backend()->NoteDeleted(table_->file_id, position);
     return kOk;
   }
 
@@ -272,6 +281,7 @@ void PostgresBackend::EndTransactionState() {
   savepoint_mark_ = -1;
   write_savepoint_ = false;
   written_since_undo_point_ = false;
+  written_.Clear();
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -372,8 +382,26 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
   return status;
 }
 
+void PostgresBackend::NoteWritten(int64_t file_id, const StoredRecord& record,
+                                  const std::vector<std::string>& keys,
+                                  const std::vector<KeyColumn>& layout) {
+  if (in_transaction_) written_.Put(file_id, record, keys, layout);
+}
+
+void PostgresBackend::NoteDeleted(int64_t file_id, uint32_t position) { written_.Forget(file_id, position); }
+
+bool PostgresBackend::ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const {
+  return in_transaction_ && written_.At(file_id, position, out);
+}
+
+bool PostgresBackend::FindWritten(int64_t file_id, int key_number, const std::string& value,
+                                  StoredRecord* out) const {
+  return in_transaction_ && written_.WithUniqueKey(file_id, key_number, value, out);
+}
+
 void PostgresBackend::UndoFailedWrite(UndoPoint undo_point) {
   std::string keep = error_;
+  written_.Clear();
   switch (undo_point) {
     case UndoPoint::kTransaction:
       Exec("ROLLBACK", "undo the failed write");
@@ -400,6 +428,7 @@ int16_t PostgresBackend::UndoWork() {
   if (savepoint_mark_ != mark_) return kOk;
   write_savepoint_ = false;  // "s", set after "m", is gone with the rollback to it
   written_since_undo_point_ = false;
+  written_.Clear();
   return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
 }
 
@@ -792,6 +821,7 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
   tables_.erase(schema + "/" + spec.name);
+  written_.Clear();
   return InDdlTransaction("remove " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND name = $2",

@@ -30,6 +30,7 @@
 
 #include "platform/status.h"
 #include "storage.h"
+#include "written_records.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -76,6 +77,14 @@ class PostgresBackend : public StorageBackend {
   // with *result set (the caller clears it), or the failure's status.
   int16_t Run(const std::string& name, const std::vector<std::string>& params,
               const std::string& what, PGresult** result);
+  // The records the unit's open transaction has written (see
+  // WrittenRecords): a write notes what it wrote, a read of a written record
+  // is answered from there. Outside a transaction nothing is noted or found.
+  void NoteWritten(int64_t file_id, const StoredRecord& record, const std::vector<std::string>& keys,
+                   const std::vector<KeyColumn>& layout);
+  void NoteDeleted(int64_t file_id, uint32_t position);
+  bool ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const;
+  bool FindWritten(int64_t file_id, int key_number, const std::string& value, StoredRecord* out) const;
   int16_t LockRecord(int64_t file_id, uint32_t position);
   void UnlockRecord(int64_t file_id, uint32_t position);
   // Runs a prepared write. Inside a unit of work the statements that open
@@ -137,6 +146,7 @@ class PostgresBackend : public StorageBackend {
   bool written_since_undo_point_ = false;
   bool work_lost_ = false;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
+  WrittenRecords written_;  // emptied whenever the transaction ends or is undone in part
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   std::string error_;
 };

@@ -509,6 +509,46 @@ TEST_P(RecmanTest, RefusedWriteInsideAUnitKeepsTheRestOfTheUnit) {
   }
 }
 
+// What a unit has written reads back as written, by position and by unique
+// key, after its key moved and after it was deleted; once the unit is
+// committed, a change by another workstation is what a later unit reads.
+TEST_P(RecmanTest, RecordsWrittenInAUnitReadBackAsWritten) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "GONE", 1, "G")).status, kOk);
+
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "AAA", 1, "K1")).status, kOk) << c()->TextERRORSQL();
+  const uint32_t a = f.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "BBB", 1, "K1", "moved")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("AAA")).status, kKeyNotFound) << "the old key value is gone";
+  CallResult b = f.GetEqual(Key1("BBB"));
+  ASSERT_EQ(b.status, kOk);
+  EXPECT_EQ(b.data, AnagRecord("001", "BBB", 1, "K1", "moved"));
+  EXPECT_EQ(f.Position(), a);
+  ASSERT_EQ(f.Update(AnagRecord("001", "BBB", 1, "K1", "again")).status, kOk)
+      << "the version read back is the current one: " << c()->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "BBB", 1, "K1", "again"));
+
+  ASSERT_EQ(f.GetEqual(Key1("GONE")).status, kOk);
+  const uint32_t gone = f.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "GONE", 1, "G", "x")).status, kOk);
+  ASSERT_EQ(f.GetEqual(Key1("GONE")).status, kOk);
+  ASSERT_EQ(f.Delete(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("GONE")).status, kKeyNotFound);
+  EXPECT_EQ(f.Direct(gone).status, kInvalidRecordAddress);
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+
+  ASSERT_EQ(g.GetEqual(Key1("BBB")).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "BBB", 1, "K1", "theirs")).status, kOk) << other->TextERRORSQL();
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "CCC", 1, "K3")).status, kOk);
+  EXPECT_EQ(f.GetEqual(Key1("BBB")).data, AnagRecord("001", "BBB", 1, "K1", "theirs"));
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "BBB", 1, "K1", "theirs"));
+  ASSERT_EQ(c()->CommitWork(), kOk);
+}
+
 TEST_P(RecmanTest, DataSetsFollowTheArchiveNumberAndTheSharedKind) {
   FileHandle f = Open(kAnag);
   FileHandle t = Open(kComuni);
