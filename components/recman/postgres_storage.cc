@@ -33,7 +33,12 @@ constexpr const char* kRegistrySql =
     "signature text NOT NULL, "
     "temporary boolean NOT NULL DEFAULT false, "
     "created timestamptz NOT NULL DEFAULT now(), "
-    "UNIQUE (data_set, name))";
+    "UNIQUE (data_set, name)); "
+    "CREATE TABLE IF NOT EXISTS recman.progress ("
+    "data_set text NOT NULL, "
+    "name text NOT NULL, "
+    "value bytea NOT NULL, "
+    "PRIMARY KEY (data_set, name))";
 
 std::string Int8(int64_t v) {
   std::string out(8, '\0');
@@ -496,6 +501,17 @@ int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std:
   return kOk;
 }
 
+int16_t PostgresBackend::AbortWork() {
+  error_.clear();
+  int16_t status = kOk;
+  if (in_transaction_ && !work_lost_) status = EndTransactionAndUnlock("ROLLBACK", "undo the unit of work");
+  EndTransactionState();
+  work_open_ = false;
+  work_lost_ = false;
+  ReleaseDeferredUnlocks();  // those not given back with the rollback
+  return status;
+}
+
 void PostgresBackend::ReleaseDeferredUnlocks() {
   if (deferred_unlocks_.empty()) return;
   if (EnsureConnected() == kOk) {
@@ -575,8 +591,8 @@ int16_t PostgresBackend::EnsureConnected() {
   if (status != kOk) return status;
 
   ResultHolder exists;
-  status = ExecParams("SELECT to_regclass('recman.files') IS NOT NULL", {}, "read the file registry",
-                      exists.out());
+  status = ExecParams("SELECT to_regclass('recman.files') IS NOT NULL AND to_regclass('recman.progress') IS NOT NULL",
+                      {}, "read the file registry", exists.out());
   if (status != kOk) return status;
   bool registry = PQntuples(exists.get()) == 1 && PQgetvalue(exists.get(), 0, 0)[0] == 1;
   if (!registry) {
@@ -834,6 +850,33 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
     if (st != kOk) return st;
     return Exec("DELETE FROM recman.files WHERE id = " + std::to_string(id), "remove " + spec.name);
   });
+}
+
+int16_t PostgresBackend::PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) {
+  error_.clear();
+  int16_t status = Prepare("progress_put",
+                           "INSERT INTO recman.progress (data_set, name, value) VALUES ($1, $2, $3) "
+                           "ON CONFLICT (data_set, name) DO UPDATE SET value = EXCLUDED.value",
+                           {kTextOid, kTextOid, kByteaOid});
+  if (status == kOk) {
+    ResultHolder result;
+    status = RunWrite("progress_put", {PostgresSchemaName(data_set), name, value},
+                      "write the progress record", result.out());
+  }
+  return status;
+}
+
+int16_t PostgresBackend::GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) {
+  error_.clear();
+  int16_t status = Prepare("progress_get", "SELECT value FROM recman.progress WHERE data_set = $1 AND name = $2",
+                           {kTextOid, kTextOid});
+  if (status != kOk) return status;
+  ResultHolder result;
+  status = Run("progress_get", {PostgresSchemaName(data_set), name}, "read the progress record", result.out());
+  if (status != kOk) return status;
+  if (PQntuples(result.get()) == 0) return kKeyNotFound;
+  value->assign(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+  return kOk;
 }
 
 }  // namespace zefora::recman

@@ -5,12 +5,14 @@
 // ("vqstudio_cer_001", "vqstudio_cer_shared"); each archive file a table of
 // it. The schema "recman" holds the registry recman.files (data set and file
 // name -> table, key layout, temporary flag), whose id numbers the file
-// across the whole database. Every operation is one statement in its own
-// transaction, or part of the unit of work when one is open; statements are prepared once per
-// connection and exchange their values in binary form. Inside a unit of
-// work the statements that open its transaction and set its savepoints
-// travel in one round trip with the write that needs them, and the commit
-// travels with the record unlocks that wait for it (libpq pipeline mode).
+// across the whole database, and recman.progress (data set and name ->
+// value, see StorageBackend::PutProgress). Every operation is one statement
+// in its own transaction, or part of the unit of work when one is open;
+// statements are prepared once per connection and exchange their values in
+// binary form. Inside a unit of work the statements that open its
+// transaction and set its savepoints travel in one round trip with the
+// write that needs them, and the commit travels with the record unlocks
+// that wait for it (libpq pipeline mode).
 //
 // Record locks are session advisory locks pg_try_advisory_lock(file id,
 // position as a 32-bit integer): they never wait, and the server drops them
@@ -62,7 +64,10 @@ class PostgresBackend : public StorageBackend {
   int16_t MarkWork() override;
   int16_t UndoWork() override;
   int16_t CommitWork() override;
+  int16_t AbortWork() override;
   bool InWork() const override { return work_open_; }
+  int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
+  int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
   const std::string& error_text() const override { return error_; }
 
   struct Table;

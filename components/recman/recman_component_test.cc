@@ -549,6 +549,62 @@ TEST_P(RecmanTest, RecordsWrittenInAUnitReadBackAsWritten) {
   ASSERT_EQ(c()->CommitWork(), kOk);
 }
 
+TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  auto seen = [&other](const std::string& name) {
+    std::string value;
+    int16_t status = other->GetProgress(name, value);
+    return status == kOk ? value : "status " + std::to_string(status);
+  };
+
+  EXPECT_EQ(seen("run-a"), "status 4") << "nothing stored yet";
+  ASSERT_EQ(c()->PutProgress("run-a", std::string("begun\0\xff", 7)), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(seen("run-a"), std::string("begun\0\xff", 7)) << "outside a unit: committed at once, bytes as they are";
+
+  // Inside a unit: seen with the unit's records, at its commit.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  ASSERT_EQ(c()->PutProgress("run-a", "line 1"), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(seen("run-a"), std::string("begun\0\xff", 7));
+  std::string mine;
+  ASSERT_EQ(c()->GetProgress("run-a", mine), kOk);
+  EXPECT_EQ(mine, "line 1") << "the unit sees its own write";
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(seen("run-a"), "line 1");
+  EXPECT_EQ(g.GetEqual(Key1("A")).status, kOk);
+
+  // Undone with the step it was written in.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 2, "2")).status, kOk);
+  ASSERT_EQ(c()->PutProgress("run-a", "line 2"), kOk);
+  ASSERT_EQ(c()->UndoWork(), kOk);
+  ASSERT_EQ(c()->CommitWork(), kOk);
+  EXPECT_EQ(seen("run-a"), "line 1");
+  EXPECT_EQ(g.GetEqual(Key1("B")).status, kKeyNotFound);
+
+  // A progress record that cannot be written keeps the whole unit out.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 3, "3")).status, kOk);
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  EXPECT_EQ(c()->PutProgress(std::string(201, 'n'), "line 3"), kDataLength);
+  EXPECT_EQ(c()->CommitWork(), kIoError);
+  EXPECT_NE(c()->TextERRORSQL().find("progress record"), std::string::npos) << c()->TextERRORSQL();
+  EXPECT_EQ(g.GetEqual(Key1("C")).status, kKeyNotFound) << "undone whole, before the mark too";
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 3, "3")).status, kOk);
+  ASSERT_EQ(c()->CommitWork(), kOk) << "the next unit goes on as usual: " << c()->TextERRORSQL();
+
+  // One set of records per archive number.
+  auto second = inst_->NewComponent("002");
+  std::string value;
+  EXPECT_EQ(second->GetProgress("run-a", value), kKeyNotFound);
+  ASSERT_EQ(second->PutProgress("run-a", "archive 2"), kOk) << second->TextERRORSQL();
+  EXPECT_EQ(seen("run-a"), "line 1");
+}
+
 TEST_P(RecmanTest, DataSetsFollowTheArchiveNumberAndTheSharedKind) {
   FileHandle f = Open(kAnag);
   FileHandle t = Open(kComuni);
