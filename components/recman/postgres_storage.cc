@@ -155,11 +155,13 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
+    backend()->NoteRead(table_->file_id, *out);
     return kOk;
   }
 
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadWritten(table_->file_id, position, out)) return kOk;
+    if (backend()->ReadHeld(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
     int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
@@ -168,6 +170,7 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return kInvalidRecordAddress;
     ReadRow(result.get(), out);
+    backend()->NoteRead(table_->file_id, *out);
     return kOk;
   }
 
@@ -203,6 +206,7 @@ class PostgresFile : public StoredFile {
         name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true),
         types);
     if (status != kOk) return status;
+    backend()->ForgetRead(table_->file_id, position);
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
@@ -222,6 +226,7 @@ class PostgresFile : public StoredFile {
         name, DeleteSql(table_->qualified, "$", LockCondition(3), true),
         {kInt8Oid, kInt8Oid, kInt4Oid});
     if (status != kOk) return status;
+    backend()->ForgetRead(table_->file_id, position);
     ResultHolder result;
     status = backend()->RunWrite(name, {Int8(position), Int8(version), LockPosition(position)},
                                  "delete", result.out());
@@ -275,6 +280,7 @@ PostgresBackend::~PostgresBackend() {
 void PostgresBackend::ForgetSession() {
   prepared_.clear();
   lock_counts_.clear();  // the server dropped them with the session
+  held_reads_.clear();
   deferred_unlocks_.clear();
   if (in_transaction_) work_lost_ = true;  // and the unit's transaction
   EndTransactionState();
@@ -287,6 +293,7 @@ void PostgresBackend::EndTransactionState() {
   write_savepoint_ = false;
   written_since_undo_point_ = false;
   written_.Clear();
+  held_reads_.clear();
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -404,9 +411,26 @@ bool PostgresBackend::FindWritten(int64_t file_id, int key_number, const std::st
   return in_transaction_ && written_.WithUniqueKey(file_id, key_number, value, out);
 }
 
+void PostgresBackend::NoteRead(int64_t file_id, const StoredRecord& record) {
+  auto key = std::make_pair(file_id, record.position);
+  if (lock_counts_.count(key) != 0) held_reads_[key] = record;
+}
+
+void PostgresBackend::ForgetRead(int64_t file_id, uint32_t position) {
+  held_reads_.erase(std::make_pair(file_id, position));
+}
+
+bool PostgresBackend::ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const {
+  auto it = held_reads_.find(std::make_pair(file_id, position));
+  if (it == held_reads_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
 void PostgresBackend::UndoFailedWrite(UndoPoint undo_point) {
   std::string keep = error_;
   written_.Clear();
+  held_reads_.clear();
   switch (undo_point) {
     case UndoPoint::kTransaction:
       Exec("ROLLBACK", "undo the failed write");
@@ -434,6 +458,7 @@ int16_t PostgresBackend::UndoWork() {
   write_savepoint_ = false;  // "s", set after "m", is gone with the rollback to it
   written_since_undo_point_ = false;
   written_.Clear();
+  held_reads_.clear();
   return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
 }
 
@@ -470,6 +495,7 @@ std::vector<std::pair<int64_t, uint32_t>> PostgresBackend::TakeDeferredUnlocks()
     if (it == lock_counts_.end()) continue;
     if (--it->second > 0) continue;
     lock_counts_.erase(it);
+    held_reads_.erase(key);
     to_server.push_back(key);
   }
   return to_server;
@@ -747,6 +773,7 @@ void PostgresBackend::ReleaseRecordLock(int64_t file_id, uint32_t position) {
   if (it == lock_counts_.end()) return;
   if (--it->second > 0) return;
   lock_counts_.erase(it);
+  held_reads_.erase(std::make_pair(file_id, position));
   if (Prepare("unlock", "SELECT pg_advisory_unlock($1, $2)", {kInt4Oid, kInt4Oid}) != kOk) return;
   ResultHolder result;
   Run("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)}, "unlock",
@@ -838,6 +865,7 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   const std::string schema = PostgresSchemaName(spec.data_set);
   tables_.erase(schema + "/" + spec.name);
   written_.Clear();
+  held_reads_.clear();
   return InDdlTransaction("remove " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND name = $2",

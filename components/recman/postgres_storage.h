@@ -90,6 +90,15 @@ class PostgresBackend : public StorageBackend {
   void NoteDeleted(int64_t file_id, uint32_t position);
   bool ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const;
   bool FindWritten(int64_t file_id, int key_number, const std::string& value, StoredRecord* out) const;
+  // The records read while this connection held their record lock: no
+  // other connection can change or delete such a record (every write checks
+  // the lock in its statement, and a connection that changed it holds the
+  // lock's transaction form until it commits, so the lock cannot be taken
+  // before that), so reading one again is answered from here until this
+  // connection writes it, gives back its lock, or undoes a transaction.
+  void NoteRead(int64_t file_id, const StoredRecord& record);
+  void ForgetRead(int64_t file_id, uint32_t position);
+  bool ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const;
   int16_t LockRecord(int64_t file_id, uint32_t position);
   void UnlockRecord(int64_t file_id, uint32_t position);
   // Runs a prepared write. Inside a unit of work the statements that open
@@ -152,6 +161,7 @@ class PostgresBackend : public StorageBackend {
   bool work_lost_ = false;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
   WrittenRecords written_;  // emptied whenever the transaction ends or is undone in part
+  std::map<std::pair<int64_t, uint32_t>, StoredRecord> held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   std::string error_;
 };

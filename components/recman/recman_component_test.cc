@@ -549,6 +549,29 @@ TEST_P(RecmanTest, RecordsWrittenInAUnitReadBackAsWritten) {
   ASSERT_EQ(c()->CommitWork(), kOk);
 }
 
+// Nobody else changes a record while this component holds its lock; after
+// its own change, or once the lock is given back, reading it again shows
+// what is stored.
+TEST_P(RecmanTest, RecordReadUnderItsLockReadsAgainAsStored) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  const uint32_t a = f.Position();
+
+  ASSERT_EQ(f.Direct(a, 0, 400).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(g.GetEqual(Key1("A")).status, kOk);
+  EXPECT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "theirs")).status, kRecordInUse);
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1"));
+  ASSERT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "mine")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1", "mine")) << "its own change";
+  ASSERT_EQ(f.Unlock(), kOk);
+
+  ASSERT_EQ(g.GetEqual(Key1("A")).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "theirs")).status, kOk) << other->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1", "theirs")) << "the lock was given back";
+}
+
 TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {
   FileHandle f = Open(kAnag);
   auto other = inst_->NewComponent();
