@@ -1,14 +1,9 @@
-// The checks of the archives that every interrupted or failed run must
-// pass, read back through zefora-archive (e2e_support.h) and compared with
-// the archives of an uninterrupted run of the same input:
-//   - no record is torn (its length is its table's) or half-filled (an
-//     agent or payee is one the uninterrupted run writes, an income or
-//     commission record one of its records with only its progressive
-//     number changed; a status record may lack the marks of lines not yet
-//     imported);
-//   - no key 1 is stored twice;
-//   - every income and commission record has its agent and its payee,
-//     every status record its agent.
+// Checks of what the import left in an archive, shared by the crash suite
+// and the several-workstations soak: the records of the tables the import
+// writes, read back through zefora-archive, must hold no key 1 twice, and
+// every income, commission and status record must have its agent (and the
+// income and commission records their payee). Each finding is reported as
+// a test failure and counted.
 #pragma once
 
 #include <map>
@@ -25,116 +20,89 @@ namespace zefora::e2e {
 // The tables the import writes, with where their key 1 lies (1-based
 // position and length). Tables 23 and 26 share one archive file, so their
 // keys are unique together.
-struct WrittenTable {
+struct ImportTable {
   int16_t table;
   int key_position;
   int key_length;
 };
-inline constexpr WrittenTable kWrittenTables[] = {{1, 2, 4}, {4, 13, 5}, {23, 2, 15}, {26, 2, 15}, {88, 2, 10}};
+inline constexpr ImportTable kImportTables[] = {{1, 2, 4}, {4, 13, 5}, {23, 2, 15}, {26, 2, 15}, {88, 2, 10}};
 
-using ArchiveTables = std::map<int16_t, std::vector<std::string>>;
+// Fields that tie a record to others.
+inline constexpr int kAgentNumberAt = 2, kAgentNumberLength = 4;   // tables 1, 23, 26, 88
+inline constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;  // table 4
+inline constexpr int kIncomePayeeAt = 71;                          // tables 23, 26
 
-inline ArchiveTables DumpWrittenTables(DemoInstallation* demo, const std::string& archive) {
-  ArchiveTables tables;
-  for (const WrittenTable& t : kWrittenTables) tables[t.table] = demo->Records(t.table, archive);
+// The records of each table the import writes, in key-1 order.
+using Tables = std::map<int16_t, std::vector<std::string>>;
+
+inline Tables DumpImportTables(DemoInstallation& demo, const std::string& archive) {
+  Tables tables;
+  for (const ImportTable& t : kImportTables) tables[t.table] = demo.Records(t.table, archive);
   return tables;
 }
 
-// What a check found wrong, by kind.
-struct ArchiveProblems {
-  int torn = 0;            // wrong length, or a record no uninterrupted run writes
-  int duplicate_keys = 0;
-  int orphans = 0;         // income, commission or status record without agent or payee
-  bool none() const { return torn == 0 && duplicate_keys == 0 && orphans == 0; }
-};
-
-class ArchiveChecker {
- public:
-  // `reference`: the archives after an uninterrupted run (every table
-  // written, none empty).
-  explicit ArchiveChecker(ArchiveTables reference) : reference_(std::move(reference)) {
-    for (const auto& [table, records] : reference_) {
-      for (const std::string& r : records) masked_[table].insert(Masked(table, r));
+// Key 1 stored more than once in one archive file.
+inline int CountDuplicateKeys(const Tables& tables) {
+  int duplicates = 0;
+  std::set<std::string> keys;
+  for (const ImportTable& t : kImportTables) {
+    if (t.table != 26) keys.clear();  // 23 and 26 share their file
+    auto it = tables.find(t.table);
+    if (it == tables.end()) continue;
+    for (const std::string& r : it->second) {
+      if (keys.insert(Bytes(r, t.key_position, t.key_length)).second) continue;
+      ++duplicates;
+      ADD_FAILURE() << "table " << t.table << ": key 1 stored twice: " << Bytes(r, t.key_position, t.key_length);
     }
   }
+  return duplicates;
+}
 
-  // Checks `tables`; each problem is also reported as a test failure.
-  // `complete`: the run that wrote them finished, so status records carry
-  // every mark.
-  ArchiveProblems Check(const ArchiveTables& tables, bool complete) const {
-    ArchiveProblems problems;
-    for (const WrittenTable& t : kWrittenTables) {
-      const size_t length = reference_.at(t.table).front().size();
-      for (const std::string& r : tables.at(t.table)) {
-        bool known = masked_.at(t.table).count(Masked(t.table, r)) != 0 || (t.table == 88 && !complete);
-        if (r.size() != length || !known) {
-          ++problems.torn;
-          ADD_FAILURE() << "table " << t.table << ": a record that no uninterrupted run writes: " << At(r, 1, 80);
-        }
-      }
+// Income, commission and status records whose agent (or, for income and
+// commissions, payee) is not there.
+inline int CountOrphans(const Tables& tables) {
+  auto records = [&tables](int16_t table) -> const std::vector<std::string>& {
+    static const std::vector<std::string> kNone;
+    auto it = tables.find(table);
+    return it == tables.end() ? kNone : it->second;
+  };
+  std::set<std::string> agents, payees;
+  for (const std::string& r : records(1)) agents.insert(At(r, kAgentNumberAt, kAgentNumberLength));
+  for (const std::string& r : records(4)) payees.insert(At(r, kPayeeNumberAt, kPayeeNumberLength));
+  int orphans = 0;
+  for (int16_t table : {23, 26, 88}) {
+    for (const std::string& r : records(table)) {
+      bool agent = agents.count(At(r, kAgentNumberAt, kAgentNumberLength)) != 0;
+      bool payee = table == 88 || payees.count(At(r, kIncomePayeeAt, kPayeeNumberLength)) != 0;
+      if (agent && payee) continue;
+      ++orphans;
+      ADD_FAILURE() << "table " << table << ": a record without its " << (agent ? "payee" : "agent") << ": "
+                    << At(r, 1, 80);
     }
-    std::set<std::string> keys;
-    for (const WrittenTable& t : kWrittenTables) {
-      if (t.table != 26) keys.clear();  // 23 and 26 share their file
-      for (const std::string& r : tables.at(t.table)) {
-        if (!keys.insert(Bytes(r, t.key_position, t.key_length)).second) {
-          ++problems.duplicate_keys;
-          ADD_FAILURE() << "table " << t.table << ": key 1 stored twice: " << Bytes(r, t.key_position, t.key_length);
-        }
-      }
-    }
-    std::set<std::string> agents, payees;
-    for (const std::string& r : tables.at(1)) agents.insert(At(r, kAgentNumberAt, kAgentNumberLength));
-    for (const std::string& r : tables.at(4)) payees.insert(At(r, kPayeeNumberAt, kPayeeNumberLength));
-    for (int16_t table : {23, 26, 88}) {
-      for (const std::string& r : tables.at(table)) {
-        bool agent = agents.count(At(r, kAgentNumberAt, kAgentNumberLength)) != 0;
-        bool payee = table == 88 || payees.count(At(r, kIncomePayeeAt, kPayeeNumberLength)) != 0;
-        if (!agent || !payee) {
-          ++problems.orphans;
-          ADD_FAILURE() << "table " << table << ": a record without its " << (agent ? "payee" : "agent") << ": "
-                        << At(r, 1, 80);
-        }
-      }
-    }
-    return problems;
   }
+  return orphans;
+}
 
-  // True when `tables` hold exactly the uninterrupted run's records (the
-  // time of the status record's import stamp aside).
-  bool EqualsReference(const ArchiveTables& tables) const {
-    for (const WrittenTable& t : kWrittenTables) {
-      const std::vector<std::string>& got = tables.at(t.table);
-      const std::vector<std::string>& want = reference_.at(t.table);
-      if (got.size() != want.size()) return false;
-      for (size_t i = 0; i < got.size(); ++i) {
-        if (t.table == 88 ? Masked(88, got[i]) != Masked(88, want[i]) : got[i] != want[i]) return false;
-      }
+// Records whose length is not that of the other records of their table
+// (a torn record).
+inline int CountTornLengths(const Tables& tables) {
+  int torn = 0;
+  for (const auto& [table, list] : tables) {
+    std::map<size_t, int> lengths;
+    for (const std::string& r : list) ++lengths[r.size()];
+    if (lengths.size() <= 1) continue;
+    size_t usual = 0;
+    int most = 0;
+    for (const auto& [length, n] : lengths) {
+      if (n > most) usual = length, most = n;
     }
-    return true;
+    for (const std::string& r : list) {
+      if (r.size() == usual) continue;
+      ++torn;
+      ADD_FAILURE() << "table " << table << ": a record of " << r.size() << " bytes among records of " << usual;
+    }
   }
-
- private:
-  // Fields that tie a record to others.
-  static constexpr int kAgentNumberAt = 2, kAgentNumberLength = 4;   // tables 1, 23, 26, 88
-  static constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;  // table 4
-  static constexpr int kIncomePayeeAt = 71;                          // tables 23, 26
-  static constexpr int kProgressiveAt = 12, kProgressiveLength = 5;  // tables 23, 26
-  // The import stamp of the status record (table 88): date, time, user.
-  static constexpr int kStampAt = 20, kStampLength = 24;
-
-  static std::string Masked(int16_t table, std::string record) {
-    if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
-      record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
-    }
-    if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
-      record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
-    }
-    return record;
-  }
-
-  ArchiveTables reference_;
-  std::map<int16_t, std::set<std::string>> masked_;
-};
+  return torn;
+}
 
 }  // namespace zefora::e2e

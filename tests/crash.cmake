@@ -5,7 +5,7 @@
 
 add_executable(zefora_crash_tests ${CMAKE_CURRENT_LIST_DIR}/crash_test.cc)
 target_link_libraries(zefora_crash_tests PRIVATE zefora_gen_input zefora_demo_install zefora_platform
-  PkgConfig::LIBPQ GTest::gtest GTest::gtest_main)
+  PkgConfig::LIBPQ PkgConfig::SQLITE3 GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_crash_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
   ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"

@@ -10,6 +10,8 @@
 //   - no key 1 is stored twice;
 //   - every income and commission record has its agent and its payee, every
 //     status record its agent;
+//   - the run's progress record, committed with the lines it counts, names
+//     exactly the lines whose records are stored;
 // and then the next run is started on the same archive: no stale lock file
 // or record lock may refuse it a line, and it must finish. That next run
 // resumes the killed one (`zefora --resume`), after which the archive must
@@ -21,6 +23,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -32,27 +35,16 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include "archive_checks.h"
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "stored_progress.h"
 
 namespace zefora::e2e {
 namespace {
 
-// The tables the import writes, with where their key 1 lies (1-based
-// position and length). Tables 23 and 26 share one archive file, so their
-// keys are unique together.
-struct TableKey {
-  int16_t table;
-  int key_position;
-  int key_length;
-};
-constexpr TableKey kTables[] = {{1, 2, 4}, {4, 13, 5}, {23, 2, 15}, {26, 2, 15}, {88, 2, 10}};
-
-// Fields that tie a record to others.
-constexpr int kAgentNumberAt = 2, kAgentNumberLength = 4;      // tables 1, 23, 26, 88
-constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;     // table 4
-constexpr int kIncomePayeeAt = 71;                             // tables 23, 26
+// The place of the progressive number in an income or commission record.
 constexpr int kProgressiveAt = 12, kProgressiveLength = 5;     // tables 23, 26
 // The import stamp of the status record (table 88): date, time, user.
 constexpr int kStampAt = 20, kStampLength = 24;
@@ -73,9 +65,14 @@ struct Figures {
   int blocked = 0;          // next runs that a lock refused or that failed
   int resumed_equal = 0;    // resumed runs whose archive equals the uninterrupted one
   int resumed = 0;
+  int progress_checked = 0;   // kills after which the progress record was compared with the archive
+  int progress_disagrees = 0; // progress records that name other lines than those stored
 };
 
-using Tables = std::map<int16_t, std::vector<std::string>>;
+// The input files in their order, and the table that one line of each
+// stores a record in.
+constexpr const char* kInputNames[] = {"CU-ANA", "PERC-ANA", "CU-AUT", "CU-PRO"};
+constexpr int16_t kTableOfInput[] = {1, 4, 26, 23};
 
 std::string Masked(int16_t table, std::string record) {
   if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
@@ -96,12 +93,17 @@ class Store {
   virtual void Configure(DemoInstallation* demo) = 0;
   // Removes what the test left in the store.
   virtual void CleanUp(const std::vector<std::string>& archives) { (void)archives; }
+  // The values of the progress records in archive number `archive`.
+  virtual std::vector<std::string> ProgressValues(const DemoInstallation& demo, const std::string& archive) = 0;
 };
 
 class SqliteStore : public Store {
  public:
   std::string Name() const override { return "SQLite"; }
   void Configure(DemoInstallation*) override {}
+  std::vector<std::string> ProgressValues(const DemoInstallation& demo, const std::string& archive) override {
+    return SqliteProgressValues(demo.ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite");
+  }
 };
 
 class PostgresStore : public Store {
@@ -122,11 +124,16 @@ class PostgresStore : public Store {
         std::string schema = "vqstudio_cer_" + archive;
         PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + schema + " CASCADE").c_str()));
         const char* values[1] = {schema.c_str()};
-        PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set = $1", 1, nullptr, values, nullptr,
-                             nullptr, 0));
+        for (const char* sql : {"DELETE FROM recman.files WHERE data_set = $1",
+                                "DELETE FROM recman.progress WHERE data_set = $1"}) {
+          PQclear(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+        }
       }
     }
     PQfinish(conn);
+  }
+  std::vector<std::string> ProgressValues(const DemoInstallation&, const std::string& archive) override {
+    return PostgresProgressValues(conninfo_, "vqstudio_cer_" + archive);
   }
 
  private:
@@ -156,7 +163,7 @@ class CrashSuite {
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_FALSE(Contains(first.err, "skipped")) << first.err;
     reference_ = DumpAll(reference_archive);
-    for (const TableKey& t : kTables) ASSERT_FALSE(reference_[t.table].empty()) << "table " << t.table;
+    for (const ImportTable& t : kImportTables) ASSERT_FALSE(reference_[t.table].empty()) << "table " << t.table;
     for (const auto& [table, records] : reference_) {
       for (const std::string& r : records) reference_masked_[table].insert(Masked(table, r));
     }
@@ -171,16 +178,20 @@ class CrashSuite {
     std::printf(
         "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, "
         "%d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
-        "resumed runs equal to the uninterrupted run\n",
+        "resumed runs equal to the uninterrupted run, %d of %d progress records naming other lines than "
+        "those stored\n",
         store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn,
         figures_.duplicate_keys,
-        figures_.orphans, figures_.blocked, figures_.resumed_equal, figures_.resumed);
+        figures_.orphans, figures_.blocked, figures_.resumed_equal, figures_.resumed, figures_.progress_disagrees,
+        figures_.progress_checked);
     ::testing::Test::RecordProperty("kills", figures_.kills);
     EXPECT_EQ(figures_.torn, 0);
     EXPECT_EQ(figures_.duplicate_keys, 0);
     EXPECT_EQ(figures_.orphans, 0);
     EXPECT_EQ(figures_.blocked, 0);
     EXPECT_EQ(figures_.resumed_equal, figures_.resumed);
+    EXPECT_EQ(figures_.progress_disagrees, 0);
+    EXPECT_GT(figures_.progress_checked, 0) << "no input stores one record a line: the progress went unchecked";
   }
 
  private:
@@ -200,6 +211,10 @@ class CrashSuite {
       std::string name(layout->file_name());
       files[name] = ReadHostFile(dir.Sub(name));
     }
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string& text = files[kInputNames[i]];
+      input_lines_[i] = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
+    }
     return files;
   }
 
@@ -211,10 +226,35 @@ class CrashSuite {
     return text;
   }
 
-  Tables DumpAll(const std::string& archive) {
-    Tables tables;
-    for (const TableKey& t : kTables) tables[t.table] = demo_.Records(t.table, archive);
-    return tables;
+  Tables DumpAll(const std::string& archive) { return DumpImportTables(demo_, archive); }
+
+  // The killed run's progress record against what is stored: for each
+  // input file whose every line stores one record (as the uninterrupted run
+  // shows), the records of its table are exactly the lines the record
+  // names. No record at all: the run was killed before it began importing,
+  // and nothing may be stored.
+  void CheckProgress(const std::string& archive, const Tables& tables) {
+    std::vector<std::string> values = store_->ProgressValues(demo_, archive);
+    ASSERT_LE(values.size(), 1u) << "one run, one progress record";
+    StoredProgress progress;
+    if (!values.empty()) {
+      progress = ParseStoredProgress(values[0]);
+      ASSERT_TRUE(progress.readable) << values[0];
+    }
+    bool checked = false, agrees = true;
+    for (size_t i = 0; i < 4; ++i) {
+      int16_t table = kTableOfInput[i];
+      if (reference_[table].size() != input_lines_[i]) continue;
+      checked = true;
+      const StoredFileProgress& file = progress.files[i];
+      uint64_t named = file.completed ? input_lines_[i] : file.lines_done;
+      if (tables.at(table).size() == named) continue;
+      agrees = false;
+      ADD_FAILURE() << kInputNames[i] << ": the progress record names " << named << " lines stored, table " << table
+                    << " holds " << tables.at(table).size() << " records";
+    }
+    if (checked) ++figures_.progress_checked;
+    if (!agrees) ++figures_.progress_disagrees;
   }
 
   void KillAndCheck(const std::string& archive, std::chrono::microseconds delay) {
@@ -226,7 +266,7 @@ class CrashSuite {
     ++figures_.kills;
     if (killed.status == 128 + SIGKILL) ++figures_.killed_mid_run;
 
-    CheckArchive(archive, /*complete=*/false);
+    CheckProgress(archive, CheckArchive(archive, /*complete=*/false));
 
     // The next run: resumes the killed one and must finish, refused nothing.
     ProgramRun next = demo_.Run({"--resume", parameters});
@@ -244,7 +284,7 @@ class CrashSuite {
   // run that followed it. Answers the dumps.
   Tables CheckArchive(const std::string& archive, bool complete) {
     Tables tables = DumpAll(archive);
-    for (const TableKey& t : kTables) {
+    for (const ImportTable& t : kImportTables) {
       size_t length = reference_[t.table].front().size();
       for (const std::string& r : tables[t.table]) {
         // A status record takes the marks of the income files as their
@@ -262,34 +302,10 @@ class CrashSuite {
       }
     }
 
-    // Key 1 once per archive file.
-    std::set<std::string> keys;
-    for (const TableKey& t : kTables) {
-      if (t.table != 26) keys.clear();  // 23 and 26 share their file
-      for (const std::string& r : tables[t.table]) {
-        if (!keys.insert(Bytes(r, t.key_position, t.key_length)).second) {
-          ++figures_.duplicate_keys;
-          ADD_FAILURE() << "table " << t.table << ": key 1 stored twice: " << Bytes(r, t.key_position, t.key_length);
-        }
-      }
-    }
-
-    std::set<std::string> agents, payees;
-    for (const std::string& r : tables[1]) agents.insert(At(r, kAgentNumberAt, kAgentNumberLength));
-    for (const std::string& r : tables[4]) payees.insert(At(r, kPayeeNumberAt, kPayeeNumberLength));
-    for (int16_t table : {23, 26, 88}) {
-      for (const std::string& r : tables[table]) {
-        bool agent = agents.count(At(r, kAgentNumberAt, kAgentNumberLength)) != 0;
-        bool payee = table == 88 || payees.count(At(r, kIncomePayeeAt, kPayeeNumberLength)) != 0;
-        if (!agent || !payee) {
-          ++figures_.orphans;
-          ADD_FAILURE() << "table " << table << ": a record without its " << (agent ? "payee" : "agent") << ": "
-                        << At(r, 1, 80);
-        }
-      }
-    }
+    figures_.duplicate_keys += CountDuplicateKeys(tables);
+    figures_.orphans += CountOrphans(tables);
     if (complete) {
-      for (const TableKey& t : kTables) {
+      for (const ImportTable& t : kImportTables) {
         EXPECT_EQ(tables[t.table].size(), reference_[t.table].size()) << "table " << t.table << " after the next run";
       }
     }
@@ -297,7 +313,7 @@ class CrashSuite {
   }
 
   bool EqualToReference(const Tables& tables) {
-    for (const TableKey& t : kTables) {
+    for (const ImportTable& t : kImportTables) {
       const std::vector<std::string>& got = tables.at(t.table);
       const std::vector<std::string>& want = reference_.at(t.table);
       if (got.size() != want.size()) return false;
@@ -319,6 +335,7 @@ class CrashSuite {
   DemoInstallation demo_{/*samples=*/false};
   Tables reference_;
   std::map<int16_t, std::set<std::string>> reference_masked_;
+  std::array<uint64_t, 4> input_lines_{};
   Figures figures_;
 };
 
@@ -344,38 +361,39 @@ TEST(ResumeTest, RefusesChangedInputsAndFinishedRuns) {
   EXPECT_TRUE(Contains(run.err, "nothing to resume")) << run.err;
   EXPECT_EQ(demo.Records(26).size(), 2u);
 
-  // A run stopped once it has begun its journal (the finished run's is
-  // replaced), then an input file changed.
+  // A longer run stopped once it has begun its progress record (the
+  // finished run's is written anew), then an input file changed.
+  const int kLongRun = 3000;
+  std::vector<std::string> income;
+  for (int i = 0; i < kLongRun; ++i) {
+    income.push_back(IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0"));
+  }
+  std::map<std::string, std::string> long_files = files;
+  long_files["CU-AUT"] = FileOf(income);
+  demo.SetInputs(long_files);
   RunningZefora stopped = demo.Start({DemoParameters()});
-  std::string journal_folder = demo.prefix() + "/progress";
-  for (int waited = 0; waited < 10000; waited += 5) {
-    std::vector<std::string> names;
-    Env::Default()->ListDir(journal_folder, &names);
-    bool begun = false;
-    for (const std::string& n : names) {
-      std::string text = ReadHostFile(journal_folder + "/" + n);
-      begun = begun || (n.size() > 8 && n.substr(n.size() - 8) == ".journal" && text.find("\nE\n") == std::string::npos);
-    }
-    if (begun) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::string data_set = demo.ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite";
+  for (int waited = 0; waited < 10000; waited += 2) {
+    std::vector<std::string> values = SqliteProgressValues(data_set);
+    if (values.size() == 1 && !ParseStoredProgress(values[0]).finished) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   stopped.Signal(SIGTERM);
   run = stopped.Wait();
   ASSERT_EQ(run.status, 143) << run.err;
   size_t before = demo.Records(26).size();
-  std::map<std::string, std::string> changed = files;
-  changed["CU-AUT"] = FileOf({IncomeInputLine(kAutLength, "RSSMRA80A01H501U0", "BNCNNA85B41F205X0")});
-  demo.SetInputs(changed);
+  ASSERT_LT(before, 2u + kLongRun) << "the stop came after the end: the test proved nothing";
+  demo.SetInputs(files);
   run = demo.Run({"--resume", DemoParameters()});
   EXPECT_EQ(run.status, 4) << run.err;
   EXPECT_TRUE(Contains(run.err, "cannot resume: the input file CU-AUT")) << run.err;
   EXPECT_EQ(demo.Records(26).size(), before);
 
-  // The same files again: the stopped run is finished.
-  demo.SetInputs(files);
+  // The same files again: the stopped run is finished, each line once.
+  demo.SetInputs(long_files);
   run = demo.Run({"--resume", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(demo.Records(26).size(), 4u) << "two runs of two lines each";
+  EXPECT_EQ(demo.Records(26).size(), 2u + kLongRun) << "a run of two lines, and the stopped one finished";
 }
 
 TEST(CrashTest, SqliteArchivesSurviveKillsAndResume) {

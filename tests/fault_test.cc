@@ -4,12 +4,13 @@
 // or the lock folder vanishes. After each fault:
 //   - the run ends with the documented exit status and says the cause once;
 //   - the archives pass the crash suite's checks (archive_checks.h): no torn
-//     or half-filled record, no key twice, nothing without its agent or
-//     payee;
+//     record, no key twice, nothing without its agent or payee; and no
+//     half-filled one (every record is one an uninterrupted run writes);
 //   - once the fault is gone, the way docs/reliability.md gives to finish
 //     the work (`zefora --resume`, or the reject files) completes, and the
 //     archives are then byte for byte those of an uninterrupted run.
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,71 @@ namespace zefora::e2e {
 namespace {
 
 const std::string kWithFaults = ZEFORA_WITH_FAULTS;
+
+// The archives of an uninterrupted run of the set, to which every failed
+// run's archives are compared: each of their records must be one it writes
+// (only an income record's progressive number may differ, and a status
+// record's marks and stamp while lines are missing), and once the failed
+// run's work is finished they must be equal (the stamp aside).
+class ReferenceArchive {
+ public:
+  explicit ReferenceArchive(Tables tables) : tables_(std::move(tables)) {
+    for (const auto& [table, records] : tables_) {
+      for (const std::string& r : records) masked_[table].insert(Masked(table, r));
+    }
+  }
+
+  // Records of `tables` that no uninterrupted run writes (a half-filled
+  // record), each also reported as a test failure.
+  int CountUnknown(const Tables& tables) const {
+    int unknown = 0;
+    for (const auto& [table, records] : tables) {
+      if (table == 88) continue;  // its marks follow the lines imported
+      for (const std::string& r : records) {
+        if (masked_.at(table).count(Masked(table, r)) != 0) continue;
+        ++unknown;
+        ADD_FAILURE() << "table " << table << ": a record that no uninterrupted run writes: " << At(r, 1, 80);
+      }
+    }
+    return unknown;
+  }
+
+  bool Equals(const Tables& tables) const {
+    for (const auto& [table, want] : tables_) {
+      const std::vector<std::string>& got = tables.at(table);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (table == 88 ? Masked(88, got[i]) != Masked(88, want[i]) : got[i] != want[i]) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kProgressiveAt = 12, kProgressiveLength = 5;  // tables 23, 26
+  static constexpr int kStampAt = 20, kStampLength = 24;             // table 88: date, time, user
+
+  static std::string Masked(int16_t table, std::string record) {
+    if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
+      record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
+    }
+    if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
+      record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
+    }
+    return record;
+  }
+
+  Tables tables_;
+  std::map<int16_t, std::set<std::string>> masked_;
+};
+
+// The crash suite's checks of an archive: nothing torn or half-filled, no
+// key twice, nothing without its agent or payee. True when all hold.
+bool ArchiveIsSound(const Tables& tables, const ReferenceArchive& reference) {
+  int problems = CountTornLengths(tables) + CountDuplicateKeys(tables) + CountOrphans(tables) +
+                 reference.CountUnknown(tables);
+  return problems == 0;
+}
 
 int Occurrences(const std::string& text, const std::string& part) {
   int n = 0;
@@ -58,7 +124,7 @@ class FaultTest : public ::testing::Test {
     ASSERT_EQ(demo_.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
     ProgramRun reference = demo_.Run({DemoParameters("C:\\IMPORT", "101")});
     ASSERT_EQ(reference.status, 0) << reference.err;
-    checker_ = std::make_unique<ArchiveChecker>(DumpWrittenTables(&demo_, "101"));
+    reference_ = std::make_unique<ReferenceArchive>(DumpImportTables(demo_, "101"));
   }
 
   static std::map<std::string, std::string> GeneratedSet() {
@@ -109,8 +175,7 @@ class FaultTest : public ::testing::Test {
         demo_.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=" + plan}).Wait();
     EXPECT_EQ(failed.status, c.status) << failed.err;
     EXPECT_EQ(Occurrences(failed.err, c.message), 1) << "one message naming the cause\n" << failed.err;
-    ArchiveProblems problems = checker_->Check(DumpWrittenTables(&demo_, archive), /*complete=*/false);
-    EXPECT_TRUE(problems.none());
+    EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, archive), *reference_));
 
     ProgramRun next;
     switch (c.recovery) {
@@ -129,22 +194,22 @@ class FaultTest : public ::testing::Test {
         break;
       }
     }
-    ArchiveTables after = DumpWrittenTables(&demo_, archive);
-    EXPECT_TRUE(checker_->Check(after, /*complete=*/true).none());
-    EXPECT_TRUE(checker_->EqualsReference(after)) << "the archives after the fault and its mending differ from an "
+    Tables after = DumpImportTables(demo_, archive);
+    EXPECT_TRUE(ArchiveIsSound(after, *reference_));
+    EXPECT_TRUE(reference_->Equals(after)) << "the archives after the fault and its mending differ from an "
                                                      "uninterrupted run's\n"
                                                   << failed.err << next.err;
   }
 
   DemoInstallation demo_{/*samples=*/false};
-  std::unique_ptr<ArchiveChecker> checker_;
+  std::unique_ptr<ReferenceArchive> reference_;
 };
 
 // The archives' own storage fails: the commit of a group of lines is
 // refused, the run stops there and --resume finishes it.
 TEST_F(FaultTest, ArchiveStorageFails) {
   const FaultCase cases[] = {
-      {"disk full once agents and payees are stored", "db-write,ENOSPC,10,/ARCHIVI/%A/vqstudio.sqlite", 3,
+      {"disk full once the agents are stored", "db-write,ENOSPC,40,/ARCHIVI/%A/vqstudio.sqlite", 3,
        "database or disk is full; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
       {"write error from the first commit", "db-write,EIO,0,/ARCHIVI/%A/vqstudio.sqlite", 3,
        "disk I/O error; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
@@ -166,10 +231,6 @@ TEST_F(FaultTest, RunFilesFail) {
        Recovery::kNone},
       {"write error on the run log", "write,EIO,0,/ARCHIVI/LOG/", 0, "the run log could not be written",
        Recovery::kNone},
-      {"disk full under the progress journal", "write,ENOSPC,0,/progress/", 0, "no progress journal for this run",
-       Recovery::kNone},
-      {"progress journal full mid-run", "write,ENOSPC,3,/progress/", 0,
-       "the progress journal could not be written", Recovery::kNone},
       {"disk full under the lock folder from the start", "write,ENOSPC,0,/Utenti/Lock", 3,
        "every agent and new payee needs a lock file there", Recovery::kResume},
       {"lock folder full mid-run", "write,ENOSPC,10,/Utenti/Lock", 5, "No space left on device",
@@ -190,7 +251,7 @@ TEST_F(FaultTest, RunFilesFail) {
                                          {"ZEFORA_FAULT_PLAN=" + c.plan})
                            .Wait();
       EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-      EXPECT_TRUE(checker_->EqualsReference(DumpWrittenTables(&demo_, archive_text))) << c.name;
+      EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
       continue;
     }
     RunCase(c, std::to_string(archive++));
@@ -207,7 +268,7 @@ TEST_F(FaultTest, RejectFilesFail) {
   EXPECT_EQ(run.status, 5) << run.err;
   EXPECT_EQ(Occurrences(run.err, "the reject files could not be written"), 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
-  EXPECT_TRUE(checker_->Check(DumpWrittenTables(&demo_, "400"), /*complete=*/false).none());
+  EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, "400"), *reference_));
 }
 
 }  // namespace

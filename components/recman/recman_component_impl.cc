@@ -227,13 +227,20 @@ int16_t RecmanComponentImpl::EnsureReady() {
   return kOk;
 }
 
+DataSetId RecmanComponentImpl::WorkingDataSet() const {
+  DataSetId id;
+  id.partial_name = partial_name_db_.empty() ? "vqstudio" : partial_name_db_;
+  id.procedure_code = archive_procedure_code_;
+  id.archive_number = sys_num_arc_.empty() ? "001" : sys_num_arc_;
+  return id;
+}
+
 FileSpec RecmanComponentImpl::ComposeFileSpec(const FileDef& def) const {
   FileSpec spec;
-  std::string archive = sys_num_arc_.empty() ? "001" : sys_num_arc_;
-  spec.data_set.partial_name = partial_name_db_.empty() ? "vqstudio" : partial_name_db_;
-  spec.data_set.procedure_code = archive_procedure_code_;
+  spec.data_set = WorkingDataSet();
+  const std::string archive = spec.data_set.archive_number;
   const std::string& kind = def.path_kind;
-  if (kind != "TAB" && kind != "DB_") spec.data_set.archive_number = archive;
+  if (kind == "TAB" || kind == "DB_") spec.data_set.archive_number.clear();
 
   std::string name = def.name;
   if (kind == "OLD" && def.db != 0) name = ReplaceFirst(name, "xxx", archive);
@@ -646,12 +653,44 @@ int16_t RecmanComponentImpl::UndoWork() {
 
 int16_t RecmanComponentImpl::CommitWork() {
   if (storage_ == nullptr) return recman_status::kOk;
-  return FromStorage(storage_->CommitWork());
+  if (progress_failed_.empty()) return FromStorage(storage_->CommitWork());
+  // The unit's records never go without their progress record.
+  std::string why = "the progress record could not be written, so the unit of work was undone: " + progress_failed_;
+  progress_failed_.clear();
+  storage_->AbortWork();
+  return Fail(kIoError, why);
+}
+
+int16_t RecmanComponentImpl::PutProgress(const std::string& name, const std::string& value) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != recman_status::kOk) return status;
+  if (name.empty() || name.size() > kMaxProgressName) {
+    status = Fail(kDataLength, "a progress record's name has 1 to 200 bytes");
+  } else {
+    status = FromStorage(storage_->PutProgress(WorkingDataSet(), name, value));
+  }
+  if (status != kOk && storage_->InWork() && progress_failed_.empty()) {
+    progress_failed_ = text_error_sql_.empty() ? "status " + std::to_string(status) : text_error_sql_;
+  }
+  return status;
+}
+
+int16_t RecmanComponentImpl::GetProgress(const std::string& name, std::string& value) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != recman_status::kOk) return status;
+  if (name.empty() || name.size() > kMaxProgressName) {
+    return Fail(kDataLength, "a progress record's name has 1 to 200 bytes");
+  }
+  return FromStorage(storage_->GetProgress(WorkingDataSet(), name, &value));
 }
 
 void RecmanComponentImpl::Dispose() {
   if (disposed_) return;
-  if (storage_ != nullptr && storage_->InWork()) {
+  if (storage_ != nullptr && storage_->InWork() && !progress_failed_.empty()) {
+    storage_->AbortWork();  // never committed without its progress record
+  } else if (storage_ != nullptr && storage_->InWork()) {
     // What followed the last mark is an unfinished step: undone; the rest
     // is committed as the caller left it.
     storage_->UndoWork();

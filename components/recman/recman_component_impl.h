@@ -84,6 +84,8 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t MarkWork() override;
   int16_t UndoWork() override;
   int16_t CommitWork() override;
+  int16_t PutProgress(const std::string& name, const std::string& value) override;
+  int16_t GetProgress(const std::string& name, std::string& value) override;
 
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;
@@ -107,6 +109,9 @@ class RecmanComponentImpl : public RecmanComponent {
   // Where and under which name file `def` is stored for the current
   // archive number, user and process.
   FileSpec ComposeFileSpec(const FileDef& def) const;
+  // The data set of the working archive number.
+  DataSetId WorkingDataSet() const;
+  static constexpr size_t kMaxProgressName = 200;
 
   Handle* FindHandle(const std::string& position_block);
   // Reads through one of the seek kinds, with the biases of the call.
@@ -149,6 +154,9 @@ class RecmanComponentImpl : public RecmanComponent {
   // Temporary files created or opened by this object, by stored name.
   std::map<std::string, FileSpec> temporary_files_;
   std::map<std::string, std::map<std::pair<int, int>, std::string>> cod_campi_;
+  // Why a progress record failed to be written in the open unit of work:
+  // its CommitWork undoes the unit instead.
+  std::string progress_failed_;
 };
 
 }  // namespace zefora::recman

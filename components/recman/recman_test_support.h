@@ -38,7 +38,8 @@ inline const char* PgConnInfo() {
 }
 
 // Removes from the PostgreSQL server at `conninfo` every data set whose name
-// begins with `partial_name` and "_": its schema and its registry rows.
+// begins with `partial_name` and "_": its schema, its registry rows and its
+// progress records.
 inline void DropPgDataSets(const char* conninfo, const std::string& partial_name) {
   PGconn* conn = PQconnectdb(conninfo);
   if (PQstatus(conn) == CONNECTION_OK) {
@@ -51,8 +52,10 @@ inline void DropPgDataSets(const char* conninfo, const std::string& partial_name
       PQclear(PQexec(conn, ("DROP SCHEMA IF EXISTS " + std::string(PQgetvalue(r, i, 0)) + " CASCADE").c_str()));
     }
     PQclear(r);
-    PQclear(PQexecParams(conn, "DELETE FROM recman.files WHERE data_set LIKE $1", 1, nullptr, values,
-                         nullptr, nullptr, 0));
+    for (const char* sql : {"DELETE FROM recman.files WHERE data_set LIKE $1",
+                            "DELETE FROM recman.progress WHERE data_set LIKE $1"}) {
+      PQclear(PQexecParams(conn, sql, 1, nullptr, values, nullptr, nullptr, 0));
+    }
   }
   PQfinish(conn);
 }

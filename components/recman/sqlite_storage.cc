@@ -39,6 +39,10 @@ constexpr const char* kRegistrySql =
     "signature TEXT NOT NULL, "
     "temporary INTEGER NOT NULL DEFAULT 0)";
 
+// The progress records of the data set (StorageBackend::PutProgress).
+constexpr const char* kProgressSql =
+    "CREATE TABLE IF NOT EXISTS recman_progress (name TEXT PRIMARY KEY, value BLOB NOT NULL)";
+
 constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
 
 // A prepared statement, finalized with the object.
@@ -216,6 +220,13 @@ struct SqliteBackend::DataSet {
     if (savepoint_mark != work->mark) return recman_status::kOk;
     int rc = Exec("ROLLBACK TO m");
     return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
+  }
+
+  // Undoes the whole of this database's part of the unit.
+  void AbortTransaction() {
+    if (!in_transaction) return;
+    in_transaction = false;
+    Exec("ROLLBACK");
   }
 
   int16_t CommitTransaction() {
@@ -576,7 +587,8 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   }
   const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
-                                 "PRAGMA synchronous=" + sync, std::string(kRegistrySql)}) {
+                                 "PRAGMA synchronous=" + sync, std::string(kRegistrySql),
+                                 std::string(kProgressSql)}) {
     rc = ds->Exec(sql);
     if (rc != SQLITE_OK) {
       *status = ds->Fail(rc, "prepare the database");
@@ -614,6 +626,14 @@ int16_t SqliteBackend::UndoWork() {
     if (answer == recman_status::kOk) answer = status;
   }
   return answer;
+}
+
+int16_t SqliteBackend::AbortWork() {
+  error_.clear();
+  for (auto& [path, ds] : data_sets_) ds->AbortTransaction();
+  work_.open = false;
+  for (auto& [path, ds] : data_sets_) ds->ReleaseDeferredUnlocks();
+  return recman_status::kOk;
 }
 
 int16_t SqliteBackend::CommitWork() {
@@ -718,6 +738,45 @@ int16_t SqliteBackend::DropFile(const FileSpec& spec) {
     }
     return recman_status::kOk;
   });
+}
+
+}  // namespace zefora::recman
+
+namespace zefora::recman {
+
+int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds != nullptr) status = ds->EnterWork();
+  if (ds != nullptr && status == recman_status::kOk) {
+    Statement put;
+    int rc = put.Prepare(ds->db, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)");
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(put.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+      BindBlob(put.get(), 2, value);
+      rc = sqlite3_step(put.get());
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "write the progress record");
+  }
+  return status;
+}
+
+int16_t SqliteBackend::GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds == nullptr) return status;
+  Statement get;
+  int rc = get.Prepare(ds->db, "SELECT value FROM recman_progress WHERE name = ?1");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "read the progress record");
+  sqlite3_bind_text(get.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+  rc = sqlite3_step(get.get());
+  if (rc == SQLITE_DONE) return recman_status::kKeyNotFound;
+  if (rc != SQLITE_ROW) return ds->Fail(rc, "read the progress record");
+  const void* blob = sqlite3_column_blob(get.get(), 0);
+  value->assign(static_cast<const char*>(blob == nullptr ? "" : blob), sqlite3_column_bytes(get.get(), 0));
+  return recman_status::kOk;
 }
 
 }  // namespace zefora::recman

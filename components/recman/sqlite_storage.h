@@ -4,7 +4,8 @@
 // <archives>/<N>/<PartialNameDB>.sqlite, the files shared by every archive
 // number in <archives>/<PartialNameDB>.sqlite. Each database runs in WAL
 // mode (readers never wait for the writer), holds the registry table
-// recman_files (file name -> table, key layout, temporary flag) and one
+// recman_files (file name -> table, key layout, temporary flag), the table
+// recman_progress (name -> value, see StorageBackend::PutProgress) and one
 // table per archive file. Every operation is one SQLite transaction, or
 // part of the unit of work when one is open (BEGIN IMMEDIATE at its first
 // write in a database, COMMIT at CommitWork; UndoWork returns to the
@@ -41,7 +42,10 @@ class SqliteBackend : public StorageBackend {
   int16_t MarkWork() override;
   int16_t UndoWork() override;
   int16_t CommitWork() override;
+  int16_t AbortWork() override;
   bool InWork() const override { return work_.open; }
+  int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
+  int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
   const std::string& error_text() const override { return error_; }
 
   // The unit of work: open or not, and its current mark (counted up by

@@ -11,7 +11,10 @@
 // answers 0: a process killed at any instant leaves each record as before or
 // as after the call. Inside a unit of work (BeginWork .. CommitWork) the
 // calls are committed together: until CommitWork no other process or
-// connection sees them, and a process killed before it leaves none of them. Status codes
+// connection sees them, and a process killed before it leaves none of them.
+// A unit that writes in two data sets is one transaction with PostgreSQL;
+// with SQLite each data set is a database of its own whose part of the unit
+// commits in turn, so each part is atomic but not the two together. Status codes
 // are those of recman_component.h; on an error status the backend's
 // error_text() says why (never with a password in it).
 //
@@ -139,7 +142,22 @@ class StorageBackend {
   virtual int16_t MarkWork() = 0;
   virtual int16_t UndoWork() = 0;
   virtual int16_t CommitWork() = 0;
+  // Undoes the whole unit and ends it (the deferred unlocks are made).
+  virtual int16_t AbortWork() = 0;
   virtual bool InWork() const = 0;
+
+  // ---- progress records ----
+  //
+  // Small named values that a program keeps in a data set beside its files
+  // (how far a run got), written with the records they describe. PutProgress
+  // stores `value` under `name`, replacing it, in the data set's database:
+  // inside the open unit of work it is part of the unit's transaction (and,
+  // with SQLite, atomic with the unit's writes in that data set's database);
+  // outside a unit it is committed at once.
+  // GetProgress answers 0 with *value, or 4 when nothing is stored under
+  // `name`.
+  virtual int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) = 0;
+  virtual int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) = 0;
 
   // Why the last call failed.
   virtual const std::string& error_text() const = 0;

@@ -134,6 +134,14 @@ int16_t DbSqlComponent::MarkWork() { return component_ ? component_->MarkWork() 
 int16_t DbSqlComponent::UndoWork() { return component_ ? component_->UndoWork() : kNoRecordManager; }
 int16_t DbSqlComponent::CommitWork() { return component_ ? component_->CommitWork() : kNoRecordManager; }
 
+int16_t DbSqlComponent::PutProgress(const std::string& name, const std::string& value) {
+  return component_ ? component_->PutProgress(name, value) : kNoRecordManager;
+}
+
+int16_t DbSqlComponent::GetProgress(const std::string& name, std::string* value) {
+  return component_ ? component_->GetProgress(name, *value) : kNoRecordManager;
+}
+
 void DbSqlComponent::ClearTmpTables(bool flag) {
   if (component_ != nullptr) component_->DeleteFromTabTmp(flag);
 }

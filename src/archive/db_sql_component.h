@@ -110,6 +110,11 @@ class DbSqlComponent {
   int16_t MarkWork();
   int16_t UndoWork();
   int16_t CommitWork();
+  // The component's progress records of the working archive number
+  // (RecmanComponent::PutProgress, GetProgress); kNoRecordManager without
+  // a component.
+  int16_t PutProgress(const std::string& name, const std::string& value);
+  int16_t GetProgress(const std::string& name, std::string* value);
 
   // DeleteFromTabTmp(flag) when the component exists.
   void ClearTmpTables(bool flag);

@@ -281,6 +281,29 @@ class RecmanComponent {
   virtual int16_t UndoWork() { return recman_status::kInvalidOperation; }
   virtual int16_t CommitWork() { return recman_status::kOk; }
 
+  // ---- progress records ----
+  //
+  // A small named value kept in the data set of the working archive number
+  // (Sys_NumArc), beside its files, for a program that records how far it
+  // got. PutProgress stores `value` under `name` (replacing it): inside an
+  // open unit of work it is committed with the unit's writes or not at all,
+  // and when it fails there CommitWork undoes the whole unit and answers
+  // the failure, so that the unit's records are never committed without it;
+  // outside a unit it is committed at once. GetProgress answers 0 with the
+  // value, or 4 when nothing is stored under `name`. Names are ASCII, up to
+  // 200 bytes; values any bytes. A component without progress records
+  // answers 1 to both (the default).
+  virtual int16_t PutProgress(const std::string& name, const std::string& value) {
+    (void)name;
+    (void)value;
+    return recman_status::kInvalidOperation;
+  }
+  virtual int16_t GetProgress(const std::string& name, std::string& value) {
+    (void)name;
+    (void)value;
+    return recman_status::kInvalidOperation;
+  }
+
   // ---- other methods ----
 
   // Closes the temporary files of this process (location kind TMP, named

@@ -9,7 +9,6 @@
 #include "import/agent_import.h"
 #include "import/income_import.h"
 #include "import/income_layouts.h"
-#include "import/next_progressive.h"
 #include "import/payee_import.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
@@ -101,6 +100,15 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
   }
 }
 
+// The name of the machine, which tells the progress records of
+// workstations with the same prefix apart; empty when unknown.
+std::string HostName(Env* env) {
+  std::string text;
+  if (!env->ReadFile("/proc/sys/kernel/hostname", &text).ok()) return std::string();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 int ExitStatusOf(RunOutcome outcome, int signal) {
@@ -124,13 +132,6 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
 
-  // The progress journal is begun (or, for a resume, read) before
-  // anything is written, so that a run killed at any point can be resumed.
-  if (run_->login.UserNumber != 0) {
-    RunOutcome refused = RunOutcome::kFinished;
-    if (!StartProgress(&refused)) return refused;
-  }
-
   int16_t error_flag = 0;
   switch (SetUp(&error_flag)) {
     case SetUpResult::kEnded:
@@ -144,6 +145,15 @@ RunOutcome ImportRun::ImportAsciiFiles() {
       return PendingStopSignal() != 0 ? RunOutcome::kStopped : RunOutcome::kFinished;
     case SetUpResult::kImport:
       break;
+  }
+
+  // The progress record is begun (or, for a resume, read) once the
+  // archives are open and before any line is written, so that a run killed
+  // at any point can be resumed.
+  RunOutcome refused = RunOutcome::kFinished;
+  if (!StartProgress(&refused)) {
+    EndSteps();
+    return refused;
   }
 
   // Step 16: the files in their order; one refused file stops all four.
@@ -174,8 +184,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   }
   EndSteps();
   if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_) {
-    run_->env->WriteError("zefora: the progress journal could not be written (" + progress_->status().ToString() +
-                          "): this run cannot be resumed\n");
+    run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
   if (group_failed_) return RunOutcome::kFailed;
@@ -355,14 +364,11 @@ void ImportRun::ImportFile(size_t index) {
   file_ = index;
   line_ = 0;
   ended_line_ = 0;
-  group_insert_key_.clear();
-  SettlePendingGroup(index);
-  const FileProgress& before = resumed_[index];
   while (reader.Next(&record)) {
     ++line_;
     r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
     // Lines that the interrupted run stored are passed over.
-    if (line_ <= before.lines_done) {
+    if (line_ <= resume_past_[index]) {
       ++summary.resumed_past;
       continue;
     }
@@ -386,7 +392,6 @@ void ImportRun::ImportFile(size_t index) {
       // The line's operations are one step of the group: committed with it,
       // or not at all.
       group_.LineStarts();
-      line_insert_key_.clear();
       const ImportedCounts counted_before = ImportedCounts::Of(summary);
       if (index == kAgents) {
         ImportAgentRecord(&summary);
@@ -403,7 +408,6 @@ void ImportRun::ImportFile(size_t index) {
       } else {
         // The line is in the group from here on; its commit may come at once.
         ended_line_ = line_;
-        if (!line_insert_key_.empty()) group_insert_key_ = line_insert_key_;
         bool grouped = group_.open();
         // Counted as imported, but stored only with its group.
         if (grouped && summary.skipped == skipped_before) {
@@ -413,7 +417,7 @@ void ImportRun::ImportFile(size_t index) {
         if (!group_.LineEnds()) CommitGroup();
         if (!group_.open()) ledger_.Clear();
         // Without units of work the line was committed as it went.
-        if (!grouped) JournalGroup();
+        if (!grouped) RecordGroup();
       }
     }
     for (size_t reason = 0; reason < kSkipReasons && !in_ledger; ++reason) {
@@ -429,19 +433,9 @@ void ImportRun::ImportFile(size_t index) {
   }
 }
 
-void ImportRun::JournalGroup() {
+void ImportRun::RecordGroup() {
   if (progress_ == nullptr || ended_line_ == 0) return;
-  progress_->GroupCommitting(file_, ended_line_, group_insert_key_);
-  group_insert_key_.clear();
-}
-
-void ImportRun::SettlePendingGroup(size_t index) {
-  FileProgress& before = resumed_[index];
-  if (before.pending_line <= before.lines_done || before.pending_key.empty()) return;
-  RunContext& r = *run_;
-  r.current.TabCorrente = index == kSelfEmployment ? kSelfEmploymentKind.table : kCommissionKind.table;
-  std::string key_found;
-  if (r.access.BtrGetEqualKey(kKey1, before.pending_key, &key_found) == 0) before.lines_done = before.pending_line;
+  progress_->LinesStored(file_, ended_line_);
 }
 
 bool ImportRun::StartProgress(RunOutcome* outcome) {
@@ -453,32 +447,29 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
     if (!s.ok()) {
       // The import itself reports an unreadable file; the run just cannot
-      // be resumed from a journal.
-      r.env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
-      return !r.options.resume;
+      // be resumed.
+      r.env->WriteError("zefora: no progress record for this run: " + s.ToString() + "\n");
+      if (!r.options.resume) return true;
+      problem_ = "cannot resume: " + s.ToString();
+      *outcome = RunOutcome::kFilesRefused;
+      return false;
     }
   }
   std::string current_folder;
   r.drives.CurrentFolder(&current_folder);
-  std::string archive = WorkingArchiveNumber(archive_number_field_);
-  std::string folder = parameters_.InputFilePath("");
+  RunIdentity identity{current_folder, parameters_.InputFilePath(""), r.access_state.SysNumArc};
   progress_ = std::make_unique<RunProgress>(
-      r.env, RunProgress::JournalPath(r.drives.prefix(), current_folder, folder, archive));
-  group_.BeforeCommit = [this] { JournalGroup(); };
+      &r.db_sql,
+      RunProgress::RecordName(HostName(r.env), r.drives.prefix(), identity.procedure_folder, identity.input_folder),
+      identity);
+  group_.BeforeCommit = [this] { RecordGroup(); };
 
-  if (!r.options.resume) {
-    Status s = progress_->Begin(current_folder, folder, archive, inputs);
-    if (!s.ok()) TellNoJournal(s);
-    return true;
-  }
-
-  bool interrupted = false;
-  std::array<InputIdentity, 4> recorded{};
-  Status s = progress_->Load(current_folder, folder, archive, &interrupted, &recorded, &resumed_);
+  RunProgressState before;
+  Status s = r.options.resume ? progress_->Load(&before) : Status::NotFound("not a resume");
   if (s.IsNotFound()) {
-    // No run of this folder and archive began its import (a run killed
-    // while starting stored nothing): the import starts from the beginning.
-    s = progress_->Begin(current_folder, folder, archive, inputs);
+    // A new run; or no run of this folder and archive began its import (a
+    // run killed while starting stored nothing): from the beginning.
+    s = progress_->Begin(inputs);
     if (!s.ok()) TellNoJournal(s);
     return true;
   }
@@ -487,15 +478,16 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     *outcome = RunOutcome::kFilesRefused;
     return false;
   }
-  if (!interrupted) {
-    problem_ = "nothing to resume: the last run of archive " + archive + " from " + Cp1252ToUtf8(folder) +
+  if (before.finished) {
+    problem_ = "nothing to resume: the last run of archive " + identity.archive + " from " +
+               Cp1252ToUtf8(identity.input_folder) +
                " finished; nothing was imported (a run stopped before it began importing stored nothing: start it "
                "again without --resume)";
     *outcome = RunOutcome::kFinished;
     return false;
   }
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
-    if (!(recorded[i] == inputs[i])) {
+    if (!(before.inputs[i] == inputs[i])) {
       problem_ = std::string("cannot resume: the input file ") + kInputFiles[i].name +
                  " is not the one the interrupted run read (its size or content changed); nothing was imported";
       *outcome = RunOutcome::kFilesRefused;
@@ -504,13 +496,13 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   }
   // A file read to its end is passed over whole.
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
-    if (resumed_[i].completed) resumed_[i].lines_done = UINT64_MAX;
+    resume_past_[i] = before.files[i].completed ? UINT64_MAX : before.files[i].lines_done;
   }
   return true;
 }
 
 void ImportRun::TellNoJournal(const Status& s) {
-  run_->env->WriteError("zefora: no progress journal for this run: " + s.ToString() + "\n");
+  run_->env->WriteError("zefora: " + s.ToString() + ": this run cannot be resumed\n");
   journal_failure_told_ = true;
 }
 
@@ -715,16 +707,7 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   }
 
   if (LockExistingAgent(true) == 0) {
-    // The key the record will take, which tells a resumed run whether the
-    // group that holds it was stored.
-    std::string key;
-    if (progress_ != nullptr) {
-      const IncomeKind& kind = self_employment ? kSelfEmploymentKind : kCommissionKind;
-      r.current.TabCorrente = kind.table;
-      if (NextProgressive(r.import, kind.table)) key = r.keys.FormRoot(kKey1);
-    }
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
-    if (result == ImportResult::kSaved) line_insert_key_ = key;
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
     r.current.TabCorrente = kStatusTable;

@@ -39,8 +39,8 @@ class ImportRun {
  public:
   explicit ImportRun(RunContext* run);
 
-  // The run's unit of work (write_group.h); its BeforeCommit hook may
-  // write a record of the run's progress inside each commit.
+  // The run's unit of work (write_group.h); its BeforeCommit hook writes
+  // the run's progress record inside each commit.
   WriteGroup& write_group() { return group_; }
 
   // Runs the set-up and the import. Needs the host form loaded.
@@ -71,17 +71,15 @@ class ImportRun {
   void SetRejectFolder();
   void EndSteps();
 
-  // The progress journal of the run (run_progress.h). A new run writes it
-  // anew; a resumed one (RunOptions::resume) reads where the interrupted
-  // run stood, and false, with the outcome, when it cannot go on: nothing
-  // to resume, or input files that changed since.
+  // The progress record of the run (run_progress.h), once the archives
+  // are open. A new run writes it anew; a resumed one (RunOptions::resume)
+  // reads where the interrupted run stood, and answers false, with the
+  // outcome, when it cannot go on: nothing to resume, or input files that
+  // changed since.
   bool StartProgress(RunOutcome* outcome);
-  // Just before the group's commit, inside its transaction: the journal
-  // entry naming what the group holds.
-  void JournalGroup();
-  // For a resumed run, when the journal's last group is of file `index`:
-  // whether it was stored decides where the file goes on.
-  void SettlePendingGroup(size_t index);
+  // Inside the group's unit of work, just before its commit: the progress
+  // record names the last line the group holds.
+  void RecordGroup();
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
@@ -139,7 +137,7 @@ class ImportRun {
   // Commits the open group; a failed commit ends the run (problem_ says
   // which lines were lost).
   void CommitGroup();
-  // Says once that this run keeps no progress journal, and why.
+  // Says once that this run's progress cannot be recorded, and why.
   void TellNoJournal(const Status& s);
   // Whether numbering a new agent or payee may go on: within the
   // numbering's time bound since `started_ms`.
@@ -148,7 +146,7 @@ class ImportRun {
   RunContext* run_;
   WriteGroup group_;
   bool group_failed_ = false;
-  bool journal_failure_told_ = false;  // the journal's failure has had its one message
+  bool journal_failure_told_ = false;  // the progress record's failure has had its one message
   GroupLedger ledger_;  // the open group's lines counted as imported
   ParameterString parameters_;
   std::string archive_number_field_;
@@ -157,14 +155,10 @@ class ImportRun {
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;
-  std::array<FileProgress, 4> resumed_{};  // where an interrupted run stood
+  std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file
   uint64_t line_ = 0;                      // the line in hand, 1-based
   size_t file_ = 0;                        // the file in hand
-  // The last line that ended in the open group, and the key 1 of the last
-  // income or commission record the group inserted.
-  uint64_t ended_line_ = 0;
-  std::string group_insert_key_;
-  std::string line_insert_key_;            // that of the line in hand
+  uint64_t ended_line_ = 0;                // the last line that ended, in the open group or before
 };
 
 // The status of the process for a run's outcome: 0 finished, 2 bad

@@ -2,7 +2,9 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <vector>
 
+#include "archive/recman_component.h"
 #include "platform/cp1252.h"
 #include "platform/sequential_file.h"
 
@@ -10,7 +12,7 @@ namespace zefora {
 namespace {
 
 constexpr char kHeaderTag[] = "ZEFORA-PROGRESS";
-constexpr char kVersion[] = "1";
+constexpr char kVersion[] = "2";
 constexpr size_t kReadPiece = 1 << 20;
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
@@ -28,27 +30,6 @@ std::string Hex64(uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, value);
   return text;
-}
-
-std::string HexBytes(const std::string& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
-bool FromHexBytes(const std::string& hex, std::string* bytes) {
-  if (hex.size() % 2 != 0) return false;
-  bytes->clear();
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    unsigned value = 0;
-    if (std::sscanf(hex.c_str() + i, "%2x", &value) != 1) return false;
-    bytes->push_back(static_cast<char>(value));
-  }
-  return true;
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -73,8 +54,27 @@ bool ToNumber(const std::string& text, uint64_t* value) {
   return true;
 }
 
-std::string Header(const std::string& procedure_folder, const std::string& input_folder, const std::string& archive) {
-  return std::string(kHeaderTag) + "\t" + kVersion + "\t" + procedure_folder + "\t" + input_folder + "\t" + archive;
+// Exactly 16 hex digits.
+bool FromHex64(const std::string& text, uint64_t* value) {
+  if (text.size() != 16) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(digit);
+  }
+  *value = v;
+  return true;
+}
+
+std::string Header(const RunIdentity& run) {
+  return std::string(kHeaderTag) + "\t" + kVersion + "\t" + run.procedure_folder + "\t" + run.input_folder + "\t" +
+         run.archive;
+}
+
+std::string StoreFailure(DbSqlComponent* component, int16_t status) {
+  std::string why = component->TextERRORSQL();
+  return "status " + std::to_string(status) + (why.empty() ? std::string() : ": " + why);
 }
 
 }  // namespace
@@ -100,110 +100,100 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
   return Status::Ok();
 }
 
-std::string RunProgress::JournalPath(const std::string& prefix, const std::string& procedure_folder,
-                                     const std::string& input_folder, const std::string& archive) {
-  // Windows paths name the same folder whatever their case.
-  uint64_t hash = Fnv1a(kFnvOffset, UpperCp1252(procedure_folder) + "\t" + UpperCp1252(input_folder));
-  return prefix + "/progress/" + archive + "-" + Hex64(hash) + ".journal";
-}
-
-Status RunProgress::Begin(const std::string& procedure_folder, const std::string& input_folder,
-                          const std::string& archive, const std::array<InputIdentity, 4>& inputs) {
-  std::string text = Header(procedure_folder, input_folder, archive) + "\n";
-  for (size_t i = 0; i < inputs.size(); ++i) {
+std::string EncodeRunProgress(const RunIdentity& run, const RunProgressState& state) {
+  std::string text = Header(run) + "\n";
+  for (size_t i = 0; i < state.inputs.size(); ++i) {
+    const InputIdentity& id = state.inputs[i];
+    const FileProgress& file = state.files[i];
     text += "F\t" + std::to_string(i) + "\t";
-    text += inputs[i].present ? std::to_string(inputs[i].size) + "\t" + Hex64(inputs[i].hash) : std::string("absent");
-    text += "\n";
+    text += id.present ? std::to_string(id.size) + "\t" + Hex64(id.hash) : std::string("absent\t-");
+    text += "\t" + std::to_string(file.lines_done) + "\t" + (file.completed ? "1" : "0") + "\n";
   }
-  size_t slash = path_.rfind('/');
-  if (slash != std::string::npos) env_->CreateDir(path_.substr(0, slash));
-  status_ = env_->WriteFileAtomic(path_, text);
-  return status_;
+  return text + "E\t" + (state.finished ? "1" : "0") + "\n";
 }
 
-Status RunProgress::Load(const std::string& procedure_folder, const std::string& input_folder,
-                         const std::string& archive, bool* interrupted, std::array<InputIdentity, 4>* inputs,
-                         std::array<FileProgress, 4>* files) {
-  *interrupted = false;
-  *inputs = {};
-  *files = {};
-  std::string text;
-  Status s = env_->ReadFile(path_, &text);
-  if (!s.ok()) return s;
-
-  // Whole lines only: a last line cut by the death of the process is not one.
-  size_t end = text.rfind('\n');
-  text.resize(end == std::string::npos ? 0 : end + 1);
+Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunProgressState* state) {
+  *state = RunProgressState();
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
     size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return Status::Invalid("the progress record does not end its last line");
     lines.push_back(text.substr(at, nl - at));
     at = nl + 1;
   }
-  if (lines.empty() || lines[0] != Header(procedure_folder, input_folder, archive)) {
-    return Status::Invalid("the progress journal " + path_ + " is not one of this run");
-  }
-  size_t identities = 0;
-  bool finished = false;
-  // The last group entry of the journal: its group may not be stored.
-  size_t last_file = 4;
-  uint64_t last_line = 0;
-  std::string last_key;
-  for (size_t n = 1; n < lines.size(); ++n) {
-    std::vector<std::string> f = Fields(lines[n]);
-    uint64_t index = 0, line = 0;
-    bool indexed = f.size() >= 2 && ToNumber(f[1], &index) && index < 4;
-    bool ok = true;
-    if (f[0] == "F" && indexed && f.size() == 3 && f[2] == "absent") {
-      (*inputs)[index] = InputIdentity();
-      ++identities;
-    } else if (f[0] == "F" && indexed && f.size() == 4) {
-      InputIdentity& id = (*inputs)[index];
+  if (lines.empty() || lines[0] != Header(run)) return Status::Invalid("the progress record is not one of this run");
+  if (lines.size() != 6) return Status::Invalid("the progress record has " + std::to_string(lines.size()) + " lines, not 6");
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<std::string> f = Fields(lines[i + 1]);
+    InputIdentity& id = state->inputs[i];
+    FileProgress& file = state->files[i];
+    bool ok = f.size() == 6 && f[0] == "F" && f[1] == std::to_string(i) && ToNumber(f[4], &file.lines_done) &&
+              (f[5] == "0" || f[5] == "1");
+    if (ok && f[2] == "absent") {
+      ok = f[3] == "-";
+    } else if (ok) {
       id.present = true;
-      ok = ToNumber(f[2], &id.size) && f[3].size() == 16 &&
-           std::sscanf(f[3].c_str(), "%16" SCNx64, &id.hash) == 1;
-      ++identities;
-    } else if (f[0] == "P" && indexed && f.size() == 4 && ToNumber(f[2], &line)) {
-      // The group before this one was committed.
-      if (last_file < 4) (*files)[last_file].lines_done = last_line;
-      std::string key;
-      ok = FromHexBytes(f[3], &key);
-      last_file = index;
-      last_line = line;
-      last_key = key;
-    } else if (f[0] == "C" && indexed && f.size() == 2) {
-      (*files)[index].completed = true;
-      if (last_file == index) {
-        (*files)[index].lines_done = last_line;
-        last_file = 4;
-      }
-    } else if (f[0] == "E" && f.size() == 1) {
-      finished = true;
-    } else {
-      ok = false;
+      ok = ToNumber(f[2], &id.size) && FromHex64(f[3], &id.hash);
     }
-    if (!ok) return Status::Invalid("the progress journal " + path_ + " has an unreadable line " + std::to_string(n + 1));
+    if (!ok) return Status::Invalid("the progress record has an unreadable line " + std::to_string(i + 2));
+    file.completed = f[5] == "1";
   }
-  if (identities != 4) return Status::Invalid("the progress journal " + path_ + " lacks the input files' identities");
-  if (last_file < 4) {
-    (*files)[last_file].pending_line = last_line;
-    (*files)[last_file].pending_key = last_key;
+  std::vector<std::string> end = Fields(lines[5]);
+  if (end.size() != 2 || end[0] != "E" || (end[1] != "0" && end[1] != "1")) {
+    return Status::Invalid("the progress record has an unreadable line 6");
   }
-  *interrupted = !finished;
+  state->finished = end[1] == "1";
   return Status::Ok();
 }
 
-void RunProgress::GroupCommitting(size_t file, uint64_t last_line, const std::string& last_insert_key) {
-  Append("P\t" + std::to_string(file) + "\t" + std::to_string(last_line) + "\t" + HexBytes(last_insert_key) + "\n");
+std::string RunProgress::RecordName(const std::string& host_name, const std::string& prefix,
+                                    const std::string& procedure_folder, const std::string& input_folder) {
+  uint64_t hash = Fnv1a(kFnvOffset, host_name + "\t" + prefix + "\t" + UpperCp1252(procedure_folder) + "\t" +
+                                        UpperCp1252(input_folder));
+  return "run-" + Hex64(hash);
 }
 
-void RunProgress::FileCompleted(size_t file) { Append("C\t" + std::to_string(file) + "\n"); }
+Status RunProgress::Begin(const std::array<InputIdentity, 4>& inputs) {
+  state_ = RunProgressState();
+  state_.inputs = inputs;
+  return Write();
+}
 
-void RunProgress::RunFinished() { Append("E\n"); }
+Status RunProgress::Load(RunProgressState* state) {
+  std::string value;
+  int16_t status = component_->GetProgress(name_, &value);
+  if (status == recman_status::kKeyNotFound) return Status::NotFound("no progress record " + name_);
+  if (status != recman_status::kOk) {
+    return Status::IoError("the progress record " + name_ + " cannot be read (" + StoreFailure(component_, status) + ")");
+  }
+  Status s = DecodeRunProgress(value, run_, state);
+  if (!s.ok()) return Status::Invalid(s.message() + " (" + name_ + ")");
+  state_ = *state;
+  return Status::Ok();
+}
 
-void RunProgress::Append(const std::string& entry) {
-  if (!status_.ok()) return;
-  status_ = env_->AppendFile(path_, entry);
+void RunProgress::LinesStored(size_t file, uint64_t last_line) {
+  state_.files[file].lines_done = last_line;
+  Write();
+}
+
+void RunProgress::FileCompleted(size_t file) {
+  state_.files[file].completed = true;
+  Write();
+}
+
+void RunProgress::RunFinished() {
+  state_.finished = true;
+  Write();
+}
+
+Status RunProgress::Write() {
+  int16_t status = component_->PutProgress(name_, EncodeRunProgress(run_, state_));
+  if (status == recman_status::kOk) return Status::Ok();
+  Status failure = Status::IoError("the progress record " + name_ + " cannot be written (" +
+                                   StoreFailure(component_, status) + ")");
+  if (status_.ok()) status_ = failure;
+  return failure;
 }
 
 }  // namespace zefora

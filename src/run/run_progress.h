@@ -2,45 +2,40 @@
 // that was killed or stopped can be finished by `zefora --resume` without
 // storing any line twice.
 //
-// The run commits its lines in groups (write_group.h): a group is stored
-// whole or not at all. Just before each commit, inside the group's
-// transaction (WriteGroup::BeforeCommit), the run appends one entry to the
-// journal naming the last line the group holds and the key 1 of the last
-// income or commission record it inserted. Commits follow one another, so
-// every group but the one of the last entry is stored for sure. The last
-// one is stored exactly when the record of its key is in the archive; a
-// group without such a key holds only agent and payee lines, which a
-// resumed run simply does again (it finds the agents and payees and writes
-// the same fields over them). Without units of work in the record manager
-// each line is committed by itself, and its entry follows it.
-// The journal is written without a flush to disk: like the archives with
-// SQLite's default synchronous setting, it survives the death of the
-// process, not a power failure.
+// The progress is a record of the record manager (RecmanComponent::
+// PutProgress) kept in the data set of the working archive number, the
+// database that holds every record the import writes. The run commits its
+// lines in groups (write_group.h); just before each commit, inside the
+// group's unit of work (WriteGroup::BeforeCommit), it writes the progress
+// record anew with the last line the group holds. The record is therefore
+// committed together with the lines it counts, or not at all (a record
+// that cannot be written undoes the group): whatever a crash keeps of the
+// archives, power failures included, the lines the record names are exactly
+// the lines stored. Without units of work in the record manager each line
+// is committed by itself and the record after it, so that a crash between
+// the two may have a resumed run do that one line again.
 //
-// The journal is a text file of the workstation (in its prefix), one per
-// procedure folder, input folder and archive number:
-//   <prefix>/progress/<archive>-<16 hex digits>.journal
-// Its lines (fields separated by tabs, Windows texts in CP1252):
-//   ZEFORA-PROGRESS 1 <procedure folder> <input folder> <archive>
-//   F <file index 0-3> <size> <hash>   (or F <index> absent), four lines
-//   P <file index> <line> <key 1 in hex, may be empty>   a group is committing
-//   C <file index>                     the file was read to its end, all committed
-//   E                                  the run finished
-// A last line without its line end (cut by the death of the process) is
-// ignored.
+// One record per workstation, procedure folder and input folder in each
+// archive number (RecordName). Its value is text, lines of tab-separated
+// fields (Windows texts in CP1252):
+//   ZEFORA-PROGRESS 2 <procedure folder> <input folder> <archive>
+//   F <file index 0-3> <size> <hash> <lines stored> <completed 0|1>
+//       (<size> <hash> read "absent -" for a file that was not there);
+//       one line per input file
+//   E <finished 0|1>
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "archive/db_sql_component.h"
 #include "platform/env.h"
 #include "platform/status.h"
 
 namespace zefora {
 
-// The identity of an input file as the journal keeps it.
+// The identity of an input file as the progress record keeps it.
 struct InputIdentity {
   bool present = false;
   uint64_t size = 0;
@@ -53,54 +48,75 @@ struct InputIdentity {
 // not exist).
 Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity);
 
-// Where an interrupted run of one input file stood.
+// Where a run stands in one input file.
 struct FileProgress {
-  bool completed = false;      // read to its end and committed
-  uint64_t lines_done = 0;     // lines 1..lines_done are stored for sure
-  // The group of the journal's last entry, when it is of this file: the
-  // lines up to `pending_line` are stored when the record of key 1
-  // `pending_key` is in the archive (never when the key is empty).
-  uint64_t pending_line = 0;
-  std::string pending_key;
+  bool completed = false;   // read to its end, every line of it stored
+  uint64_t lines_done = 0;  // lines 1..lines_done are stored
+
+  bool operator==(const FileProgress&) const = default;
 };
+
+// Which run a progress record is of: the folders and archive number it
+// imported.
+struct RunIdentity {
+  std::string procedure_folder;
+  std::string input_folder;
+  std::string archive;
+};
+
+// Everything the record holds besides the run's identity.
+struct RunProgressState {
+  std::array<InputIdentity, 4> inputs{};
+  std::array<FileProgress, 4> files{};
+  bool finished = false;
+
+  bool operator==(const RunProgressState&) const = default;
+};
+
+// The record's value, and its reading back: Invalid when the text is not
+// a progress record of run `run`.
+std::string EncodeRunProgress(const RunIdentity& run, const RunProgressState& state);
+Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunProgressState* state);
 
 class RunProgress {
  public:
-  RunProgress(Env* env, std::string journal_path) : env_(env), path_(std::move(journal_path)) {}
+  RunProgress(DbSqlComponent* component, std::string name, RunIdentity run)
+      : component_(component), name_(std::move(name)), run_(std::move(run)) {}
 
-  // The journal's host path for a run: the folder `progress` of the
-  // prefix, the name made of the archive number and a hash of the
-  // procedure and input folders.
-  static std::string JournalPath(const std::string& prefix, const std::string& procedure_folder,
-                                 const std::string& input_folder, const std::string& archive);
+  // The record's name for a run: "run-" and 16 hex digits of a hash of the
+  // workstation (its host name and prefix) and of the procedure and input
+  // folders (Windows paths name the same folder whatever their case).
+  static std::string RecordName(const std::string& host_name, const std::string& prefix,
+                                const std::string& procedure_folder, const std::string& input_folder);
 
-  // A new run: the journal is written anew with its header and the
-  // identities of the four input files.
-  Status Begin(const std::string& procedure_folder, const std::string& input_folder, const std::string& archive,
-               const std::array<InputIdentity, 4>& inputs);
+  // A new run: the record is written anew, nothing stored yet, with the
+  // identities of the four input files. Committed at once.
+  Status Begin(const std::array<InputIdentity, 4>& inputs);
 
-  // What a resume needs: false in *interrupted when the journal records a
-  // finished run; otherwise the files' identities as they were and where
-  // each file stood. NotFound when there is no journal: no run of these
-  // folders and archive began its import. A journal whose header is not
-  // for this run, or cannot be read, answers another error.
-  Status Load(const std::string& procedure_folder, const std::string& input_folder, const std::string& archive,
-              bool* interrupted, std::array<InputIdentity, 4>* inputs, std::array<FileProgress, 4>* files);
+  // Reads the record of the last run into *state; the run goes on from it
+  // (a resumed run records on top of where the interrupted one stood).
+  // NotFound when there is none: no run of these folders began its import
+  // in this archive; another error when it cannot be read.
+  Status Load(RunProgressState* state);
 
-  // Entries of the run. A failure to write is kept (status()) and ends the
-  // recording: the run goes on, but cannot be resumed from the journal.
-  void GroupCommitting(size_t file, uint64_t last_line, const std::string& last_insert_key);
+  // The record written anew: lines 1..last_line of `file` are stored (for a
+  // group, called inside its unit of work), the file was read to its end,
+  // the run finished. A failed write is kept in status().
+  void LinesStored(size_t file, uint64_t last_line);
   void FileCompleted(size_t file);
   void RunFinished();
 
+  // The first failure to write the record, if any.
   const Status& status() const { return status_; }
-  const std::string& path() const { return path_; }
+  const std::string& name() const { return name_; }
 
  private:
-  void Append(const std::string& entry);
+  Status Write();
 
-  Env* env_;
-  std::string path_;
+  DbSqlComponent* component_;
+  std::string name_;
+  RunIdentity run_;
+  RunProgressState state_;
   Status status_;
 };
 

@@ -1,9 +1,11 @@
 #include "run/run_progress.h"
 
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "archive/fake_recman_component.h"
 #include "platform/test_temp_dir.h"
 
 namespace zefora {
@@ -11,100 +13,127 @@ namespace {
 
 constexpr char kProc[] = "C:\\NARO-STD\\2023\\CU-2023";
 constexpr char kInput[] = "C:\\IMPORT\\";
-constexpr char kArchive[] = "001";
+const RunIdentity kRun{kProc, kInput, "001"};
+
+// A record manager that keeps its progress records in a map; `refuse`
+// makes the writes fail.
+class ProgressKeepingComponent : public FakeRecmanComponent {
+ public:
+  int16_t PutProgress(const std::string& name, const std::string& value) override {
+    if (refuse) return recman_status::kIoError;
+    records[name] = value;
+    return recman_status::kOk;
+  }
+  int16_t GetProgress(const std::string& name, std::string& value) override {
+    auto it = records.find(name);
+    if (it == records.end()) return recman_status::kKeyNotFound;
+    value = it->second;
+    return recman_status::kOk;
+  }
+  std::map<std::string, std::string> records;
+  bool refuse = false;
+};
 
 class RunProgressTest : public ::testing::Test {
  protected:
-  RunProgressTest() : journal_(dir_.Sub("progress/001.journal")), progress_(Env::Default(), journal_) {
+  RunProgressTest() : db_sql_(DbSqlComponentContext{}) {
+    auto component = std::make_unique<ProgressKeepingComponent>();
+    component_ = component.get();
+    db_sql_.SetComponent(std::move(component));
     inputs_[0] = {true, 1023, 0x1234};
     inputs_[2] = {true, 972, 0xabcdef0123456789ull};
   }
 
-  // Loads the journal as a resume reads it.
-  Status Load(bool* interrupted) { return progress_.Load(kProc, kInput, kArchive, interrupted, &loaded_, &files_); }
+  // The record as a resumed run reads it.
+  Status Load(RunProgressState* state) { return RunProgress(&db_sql_, "run-1", kRun).Load(state); }
 
-  TempDir dir_;
-  std::string journal_;
-  RunProgress progress_;
+  DbSqlComponent db_sql_;
+  ProgressKeepingComponent* component_ = nullptr;
+  RunProgress progress_{&db_sql_, "run-1", kRun};
   std::array<InputIdentity, 4> inputs_{};
-  std::array<InputIdentity, 4> loaded_{};
-  std::array<FileProgress, 4> files_{};
 };
 
-TEST_F(RunProgressTest, EveryGroupButTheLastIsStoredForSure) {
-  const std::string key("0001026000\0" "00002", 16);
-  ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.GroupCommitting(0, 2, "");
+TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
+  ASSERT_TRUE(progress_.Begin(inputs_).ok());
+  progress_.LinesStored(0, 2);
   progress_.FileCompleted(0);
-  progress_.GroupCommitting(2, 5, "");
-  progress_.GroupCommitting(2, 9, key);
+  progress_.LinesStored(2, 5);
+  progress_.LinesStored(2, 9);
   ASSERT_TRUE(progress_.status().ok());
 
-  bool interrupted = false;
-  ASSERT_TRUE(Load(&interrupted).ok());
-  EXPECT_TRUE(interrupted);
-  EXPECT_EQ(loaded_, inputs_);
-  EXPECT_TRUE(files_[0].completed);
-  EXPECT_EQ(files_[0].lines_done, 2u);
-  EXPECT_EQ(files_[0].pending_line, 0u);
-  EXPECT_FALSE(files_[2].completed);
-  EXPECT_EQ(files_[2].lines_done, 5u) << "the group before the last one";
-  EXPECT_EQ(files_[2].pending_line, 9u);
-  EXPECT_EQ(files_[2].pending_key, key);
+  RunProgressState state;
+  ASSERT_TRUE(Load(&state).ok());
+  EXPECT_FALSE(state.finished);
+  EXPECT_EQ(state.inputs, inputs_);
+  EXPECT_EQ(state.files[0], (FileProgress{true, 2}));
+  EXPECT_EQ(state.files[1], (FileProgress{}));
+  EXPECT_EQ(state.files[2], (FileProgress{false, 9})) << "every group's lines are stored with it";
 
-  // The file's end written after the last group: that group is stored.
-  progress_.FileCompleted(2);
-  ASSERT_TRUE(Load(&interrupted).ok());
-  EXPECT_EQ(files_[2].lines_done, 9u);
-  EXPECT_EQ(files_[2].pending_line, 0u);
-  EXPECT_TRUE(files_[2].pending_key.empty());
+  // A resumed run records on top of where the interrupted one stood.
+  RunProgress resumed(&db_sql_, "run-1", kRun);
+  ASSERT_TRUE(resumed.Load(&state).ok());
+  resumed.LinesStored(2, 12);
+  resumed.FileCompleted(2);
+  resumed.RunFinished();
+  ASSERT_TRUE(Load(&state).ok());
+  EXPECT_TRUE(state.finished);
+  EXPECT_EQ(state.inputs, inputs_);
+  EXPECT_EQ(state.files[0], (FileProgress{true, 2}));
+  EXPECT_EQ(state.files[2], (FileProgress{true, 12}));
+
+  // A new run begins the record anew.
+  ASSERT_TRUE(progress_.Begin(inputs_).ok());
+  ASSERT_TRUE(Load(&state).ok());
+  EXPECT_EQ(state, (RunProgressState{inputs_, {}, false}));
 }
 
-TEST_F(RunProgressTest, NothingToResume) {
-  bool interrupted = true;
-  EXPECT_TRUE(Load(&interrupted).IsNotFound()) << "no journal";
+TEST_F(RunProgressTest, NoRecordAndFailedWrites) {
+  RunProgressState state;
+  EXPECT_TRUE(Load(&state).IsNotFound());
 
-  ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.GroupCommitting(0, 1, "");
-  progress_.RunFinished();
-  ASSERT_TRUE(Load(&interrupted).ok());
-  EXPECT_FALSE(interrupted) << "a finished run";
+  component_->refuse = true;
+  EXPECT_FALSE(progress_.Begin(inputs_).ok());
+  progress_.LinesStored(0, 1);
+  EXPECT_FALSE(progress_.status().ok()) << "the first failure is kept";
+  EXPECT_TRUE(Load(&state).IsNotFound());
 }
 
-TEST_F(RunProgressTest, ALineCutByTheDeathOfTheProcessIsIgnored) {
-  ASSERT_TRUE(progress_.Begin(kProc, kInput, kArchive, inputs_).ok());
-  progress_.GroupCommitting(1, 7, "");
-  progress_.GroupCommitting(1, 8, "");
-  ASSERT_TRUE(Env::Default()->AppendFile(journal_, "P\t1\t9\t").ok());  // no line end
-  bool interrupted = false;
-  ASSERT_TRUE(Load(&interrupted).ok());
-  EXPECT_EQ(files_[1].lines_done, 7u);
-  EXPECT_EQ(files_[1].pending_line, 8u);
-}
+TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
+  RunProgressState state;
+  state.inputs = inputs_;
+  state.files[1] = {true, 40};
+  const std::string good = EncodeRunProgress(kRun, state);
+  RunProgressState back;
+  ASSERT_TRUE(DecodeRunProgress(good, kRun, &back).ok());
+  EXPECT_EQ(back, state);
 
-TEST_F(RunProgressTest, AJournalOfAnotherRunOrUnreadableIsRefused) {
+  auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+  };
   struct Case {
     const char* name;
     std::string text;
   };
-  const std::string header = std::string("ZEFORA-PROGRESS\t1\t") + kProc + "\t" + kInput + "\t" + kArchive + "\n";
-  const std::string identities = "F\t0\tabsent\nF\t1\tabsent\nF\t2\tabsent\nF\t3\tabsent\n";
   const Case cases[] = {
-      {"another archive", std::string("ZEFORA-PROGRESS\t1\t") + kProc + "\t" + kInput + "\t002\n" + identities},
-      {"another version", std::string("ZEFORA-PROGRESS\t2\t") + kProc + "\t" + kInput + "\t001\n" + identities},
-      {"identities missing", header + "F\t0\tabsent\n"},
-      {"file index out of range", header + identities + "P\t4\t1\t\n"},
-      {"line not a number", header + identities + "P\t0\tx\t\n"},
-      {"key not hex", header + identities + "P\t2\t1\tzz\n"},
-      {"unknown entry", header + identities + "Q\n"},
+      {"another archive", EncodeRunProgress({kProc, kInput, "002"}, state)},
+      {"another input folder", EncodeRunProgress({kProc, "C:\\ALTRO\\", "001"}, state)},
+      {"another version", replaced("ZEFORA-PROGRESS\t2", "ZEFORA-PROGRESS\t1")},
+      {"a file line missing", replaced("F\t3\tabsent\t-\t0\t0\n", "")},
+      {"files out of order", replaced("F\t1\t", "F\t3\t")},
+      {"lines not a number", replaced("\t40\t1\n", "\tx\t1\n")},
+      {"hash not hex", replaced("0000000000001234", "000000000000123z")},
+      {"completed neither 0 nor 1", replaced("\t40\t1\n", "\t40\t2\n")},
+      {"no end line", replaced("E\t0\n", "")},
+      {"last line cut", good.substr(0, good.size() - 1)},
+      {"empty", ""},
   };
-  for (const Case& c : cases) {
-    ASSERT_TRUE(Env::Default()->CreateDir(dir_.Sub("progress")).ok() ||
-                Env::Default()->CreateDir(dir_.Sub("progress")).IsAlreadyExists());
-    ASSERT_TRUE(Env::Default()->WriteFileAtomic(journal_, c.text).ok());
-    bool interrupted = false;
-    EXPECT_FALSE(Load(&interrupted).ok()) << c.name;
-  }
+  for (const Case& c : cases) EXPECT_FALSE(DecodeRunProgress(c.text, kRun, &back).ok()) << c.name;
+
+  component_->records["run-1"] = cases[0].text;
+  EXPECT_EQ(Load(&back).code(), Status::Code::kInvalid);
 }
 
 TEST(InputIdentityTest, SizeAndContentBothCount) {
@@ -126,12 +155,14 @@ TEST(InputIdentityTest, SizeAndContentBothCount) {
   EXPECT_FALSE(missing.present);
 }
 
-TEST(JournalPathTest, OnePerFoldersAndArchiveWhateverTheCase) {
-  std::string a = RunProgress::JournalPath("/p", kProc, kInput, "001");
-  EXPECT_EQ(a, RunProgress::JournalPath("/p", "c:\\naro-std\\2023\\cu-2023", "c:\\import\\", "001"));
-  EXPECT_NE(a, RunProgress::JournalPath("/p", kProc, "C:\\ALTRO\\", "001"));
-  EXPECT_NE(a, RunProgress::JournalPath("/p", kProc, kInput, "002"));
-  EXPECT_EQ(a.rfind("/p/progress/001-", 0), 0u);
+TEST(RecordNameTest, OnePerWorkstationAndFoldersWhateverTheCase) {
+  std::string a = RunProgress::RecordName("ws1", "/p", kProc, kInput);
+  EXPECT_EQ(a, RunProgress::RecordName("ws1", "/p", "c:\\naro-std\\2023\\cu-2023", "c:\\import\\"));
+  EXPECT_NE(a, RunProgress::RecordName("ws1", "/p", kProc, "C:\\ALTRO\\"));
+  EXPECT_NE(a, RunProgress::RecordName("ws2", "/p", kProc, kInput)) << "another machine";
+  EXPECT_NE(a, RunProgress::RecordName("ws1", "/q", kProc, kInput)) << "another prefix";
+  EXPECT_EQ(a.size(), 4u + 16u);
+  EXPECT_EQ(a.rfind("run-", 0), 0u);
 }
 
 }  // namespace
