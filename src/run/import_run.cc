@@ -183,7 +183,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
-  if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_) {
+  // A progress record refused with its group's commit is part of that
+  // failure, which says how to finish the run.
+  if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_ && !group_failed_) {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
