@@ -411,13 +411,13 @@ void ImportRun::ImportFile(size_t index) {
         // The line is in the group from here on; its commit may come at once.
         ended_line_ = line_;
         bool grouped = group_.open();
-        // Counted as imported, but stored only with its group.
-        if (grouped && summary.skipped == skipped_before) {
-          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, summary);
+        // Counted, but stored (or its skip final) only with its group.
+        if (grouped) {
+          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, skipped_before, summary);
           in_ledger = true;
         }
         if (!group_.LineEnds()) CommitGroup();
-        if (!group_.open()) ledger_.Clear();
+        if (!group_.open()) ledger_.Settle(&r.rejects);
         // Without units of work the line was committed as it went.
         if (!grouped) RecordGroup();
       }
@@ -513,7 +513,7 @@ void ImportRun::CommitGroup() {
   // A commit may also have failed inside LineEnds: any line lost so far
   // ends the run.
   if (group_.Commit() && group_.lines_lost() == 0) {
-    ledger_.Clear();
+    ledger_.Settle(&run_->rejects);
     return;
   }
   group_failed_ = true;

@@ -147,7 +147,7 @@ class ImportRun {
   WriteGroup group_;
   bool group_failed_ = false;
   bool journal_failure_told_ = false;  // the progress record's failure has had its one message
-  GroupLedger ledger_;  // the open group's lines counted as imported
+  GroupLedger ledger_;  // the open group's lines, as counted
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
