@@ -9,9 +9,15 @@
 //   - once the fault is gone, the way docs/reliability.md gives to finish
 //     the work (`zefora --resume`, or the reject files) completes, and the
 //     archives are then byte for byte those of an uninterrupted run.
+#include <signal.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +26,7 @@
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "pg_test_database.h"
 
 namespace zefora::e2e {
 namespace {
@@ -269,6 +276,118 @@ TEST_F(FaultTest, RejectFilesFail) {
   EXPECT_EQ(Occurrences(run.err, "the reject files could not be written"), 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
   EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, "400"), *reference_));
+}
+
+// A PostgreSQL server of the test's own (scripts/test-postgres.sh), which
+// the test may stop and start without disturbing the tests that share the
+// common test server.
+class OwnPostgresServer {
+ public:
+  OwnPostgresServer() {
+    FILE* out = popen((Script() + " start 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return;
+    char line[1024];
+    while (fgets(line, sizeof line, out) != nullptr) {
+      std::string text = line;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      Take(text, "export ZEFORA_TEST_PG_DIR=", &dir_);
+      Take(text, "export ZEFORA_TEST_PG_CONNINFO=", &conninfo_);
+    }
+    pclose(out);
+    // The script quotes blanks with a backslash.
+    for (size_t at = conninfo_.find("\\ "); at != std::string::npos; at = conninfo_.find("\\ ")) conninfo_.erase(at, 1);
+  }
+  ~OwnPostgresServer() {
+    if (!dir_.empty()) Shell("ZEFORA_TEST_PG_DIR='" + dir_ + "' " + Script() + " stop");
+  }
+
+  bool up() const { return !dir_.empty() && !conninfo_.empty(); }
+  const std::string& conninfo() const { return conninfo_; }
+  // Stops the server at once, as a crash or a power cut of the server does.
+  bool Stop() { return Shell(Control() + " -m immediate stop"); }
+  // Starts it again with the options it ran with.
+  bool Restart() { return Shell(Control() + " -l " + dir_ + "/server.log -w restart"); }
+
+ private:
+  static std::string Script() { return std::string(ZEFORA_SOURCE_DIR) + "/scripts/test-postgres.sh"; }
+  static void Take(const std::string& line, const std::string& prefix, std::string* value) {
+    if (line.rfind(prefix, 0) == 0) *value = line.substr(prefix.size());
+  }
+  static bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  // pg_ctl of the server's data folder, as the server's owner.
+  std::string Control() const {
+    std::string pg_ctl = "$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/pg_ctl -D " + dir_ + "/data";
+    return getuid() == 0 ? "runuser -u postgres -- " + pg_ctl : pg_ctl;
+  }
+
+  std::string dir_;
+  std::string conninfo_;
+};
+
+// The database server stops in the middle of a run: the run ends with the
+// refused commit (status 3) in its own time, and once the server is back
+// `zefora --resume` finishes the run as if nothing had happened.
+TEST(FaultPostgresTest, ServerStoppingMidRun) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  OwnPostgresServer server;
+  ASSERT_TRUE(server.up()) << "scripts/test-postgres.sh start did not start a server";
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  WriteHostFile(demo.DriveC("NARO-STD/RecMan.ini"),
+                "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + server.conninfo() + "\r\n");
+  // Long enough a run to stop the server in its middle.
+  TempDir dir;
+  gen::GeneratorOptions options;
+  options.agents = 20;
+  options.payees = 100;
+  options.income = 3000;
+  options.commissions = 500;
+  gen::GenerationReport report;
+  ASSERT_TRUE(gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report).ok());
+  std::map<std::string, std::string> files;
+  for (const gen::InputLayout* layout : gen::AllLayouts()) {
+    std::string name(layout->file_name());
+    files[name] = ReadHostFile(dir.Sub(name));
+  }
+  demo.SetInputs(files);
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+  auto start = std::chrono::steady_clock::now();
+  ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(first.status, 0) << first.err;
+  ReferenceArchive reference(DumpImportTables(demo, "101"));
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "102");
+  RunningZefora running = demo.Start({parameters});
+  std::this_thread::sleep_for(run_time * 2 / 5);
+  ASSERT_TRUE(server.Stop());
+  // The run must end by itself: a watchdog ends it after a minute.
+  std::atomic<bool> ended{false}, hung{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 60000 && !ended; waited += 100) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) {
+      hung = true;
+      running.Signal(SIGKILL);
+    }
+  });
+  ProgramRun stopped = running.Wait();
+  ended = true;
+  watchdog.join();
+  EXPECT_FALSE(hung) << "the run waited for the stopped server";
+  ASSERT_TRUE(server.Restart());
+  if (stopped.status == 0) GTEST_SKIP() << "the run finished before the server stopped (a very fast machine)";
+  EXPECT_EQ(stopped.status, 3) << stopped.err;
+  EXPECT_EQ(Occurrences(stopped.err, "the archives refused to commit") + Occurrences(stopped.err, "cannot be opened"),
+            1)
+      << stopped.err;
+  EXPECT_FALSE(Contains(stopped.err, "cannot be resumed")) << stopped.err;
+  EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo, "102"), reference));
+
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(after, reference));
+  EXPECT_TRUE(reference.Equals(after)) << "the archives after the resume differ from an uninterrupted run's";
 }
 
 }  // namespace
