@@ -105,6 +105,21 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The messages in a run's standard error: message boxes and the program's
+// own lines, the summary aside.
+int MessagesIn(const std::string& err) {
+  int n = 0;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("== ", 0) == 0 || (line.rfind("zefora: ", 0) == 0 && line.rfind("zefora: import summary", 0) != 0)) ++n;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
 // The income records (CU-AUT) that the summary in `err` says were added;
 // -1 when it does not say.
 long IncomeAddedInSummary(const std::string& err) {
@@ -193,6 +208,7 @@ class FaultTest : public ::testing::Test {
         demo_.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=" + plan}).Wait();
     EXPECT_EQ(failed.status, c.status) << failed.err;
     EXPECT_EQ(Occurrences(failed.err, c.message), 1) << "one message naming the cause\n" << failed.err;
+    EXPECT_EQ(MessagesIn(failed.err), 1) << "one message naming the cause\n" << failed.err;
     Tables stored = DumpImportTables(demo_, archive);
     EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
     // The summary counts only what is stored.
@@ -263,6 +279,7 @@ TEST(FaultGroupTest, ACommitWithinAFileIsRefused) {
           .Wait();
   EXPECT_EQ(failed.status, 3) << failed.err;
   EXPECT_EQ(Occurrences(failed.err, "database or disk is full"), 1) << failed.err;
+  EXPECT_EQ(MessagesIn(failed.err), 1) << failed.err;
   Tables stored = DumpImportTables(demo, "102");
   EXPECT_TRUE(ArchiveIsSound(stored, reference));
   EXPECT_GT(stored[26].size(), 0u) << "the fault is meant to come within CU-AUT";
@@ -304,6 +321,7 @@ TEST_F(FaultTest, RunFilesFail) {
                                          {"ZEFORA_FAULT_PLAN=" + c.plan})
                            .Wait();
       EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+      EXPECT_EQ(MessagesIn(run.err), 0) << c.name << "\n" << run.err;
       EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
       continue;
     }

@@ -185,7 +185,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   EndSteps();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
-  if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_ && !group_failed_) {
+  if (progress_ != nullptr && !progress_->status().ok() && !group_failed_) {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
@@ -471,8 +471,9 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   if (s.IsNotFound()) {
     // A new run; or no run of this folder and archive began its import (a
     // run killed while starting stored nothing): from the beginning.
-    s = progress_->Begin(inputs);
-    if (!s.ok()) TellNoJournal(s);
+    // A failure stays in progress_->status(), said once at the end of the
+    // run (unless a refused commit, which says how to finish, ends it).
+    progress_->Begin(inputs);
     return true;
   }
   if (!s.ok()) {
@@ -501,11 +502,6 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     resume_past_[i] = before.files[i].completed ? UINT64_MAX : before.files[i].lines_done;
   }
   return true;
-}
-
-void ImportRun::TellNoJournal(const Status& s) {
-  run_->env->WriteError("zefora: " + s.ToString() + ": this run cannot be resumed\n");
-  journal_failure_told_ = true;
 }
 
 void ImportRun::CommitGroup() {
