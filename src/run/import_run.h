@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "run/group_ledger.h"
 #include "run/parameter_string.h"
 #include "run/run_context.h"
 #include "run/run_progress.h"
@@ -137,6 +138,8 @@ class ImportRun {
   void UnlockAgent();
   void Display(const char* prefix);
   bool StopRequested() const;
+  // The last lock was refused because the lock folder cannot be used.
+  bool LockFolderUnusable() const;
 
   // Commits the open group; a failed commit ends the run (problem_ says
   // which lines were lost).
@@ -148,6 +151,7 @@ class ImportRun {
   RunContext* run_;
   WriteGroup group_;
   bool group_failed_ = false;
+  GroupLedger ledger_;  // the open group's lines, as counted
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
