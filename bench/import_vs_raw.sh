@@ -14,7 +14,11 @@
 #     names a server): the import into a fresh database; the raw insert is a
 #     COPY of each table's rows (written out beforehand, binary form) into an
 #     empty copy of the schema, in one transaction. Compared by wall time
-#     (the server does the work of both).
+#     (the server does the work of both). When the server runs on this
+#     machine and its data folder can be read (the test server), the CPU
+#     time its processes spent during each run is printed too ("srv CPU"):
+#     the import's wall time is its own CPU, the server's CPU, and the time
+#     spent waiting for a core or for each other.
 #
 # Usage: bench/import_vs_raw.sh [BUILD_DIR] [SIZES...]
 #   SIZES: income lines, default "10000 100000" (1000000 by hand: it takes a
@@ -56,6 +60,24 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.1f", a / b; else
 
 results=()
 
+# CPU seconds used so far by the PostgreSQL server's processes that have
+# ended (its postmaster's children: a run's session ends with the run), or
+# nothing when the server is not on this machine or its folder is closed.
+pg_server_cpu() {
+  local dir pid
+  dir=$(psql "$pg" -Atc "SHOW data_directory" 2>/dev/null) || return 0
+  pid=$(head -1 "$dir/postmaster.pid" 2>/dev/null) || return 0
+  awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f", ($14 + $15 + $16 + $17) / hz}' "/proc/$pid/stat" 2>/dev/null || true
+}
+server_cpu_since() {  # server_cpu_since START -> seconds, or "-"
+  local now
+  if [ -z "$1" ]; then echo "-"; return; fi
+  sleep 0.2  # the session's process ends just after its client
+  now=$(pg_server_cpu)
+  if [ -z "$now" ]; then echo "-"; return; fi
+  awk -v a="$now" -v b="$1" 'BEGIN { printf "%.2f", a - b }'
+}
+
 import_run() {  # import_run STORE LINES -> sets prefix, procedure, import figures
   local store=$1 lines=$2
   local agents=$((lines / 100 > 100 ? lines / 100 : 100)) payees=$((lines / 5))
@@ -77,12 +99,16 @@ import_run() {  # import_run STORE LINES -> sets prefix, procedure, import figur
       >"$root/RecMan.ini"
   fi
   (cd "$procedure" && "$zefora" -EMBEDDING 2>/dev/null) || true
+  srv_start=
+  if [ "$store" = postgres ]; then sleep 0.2; srv_start=$(pg_server_cpu); fi
   if ! (cd "$procedure" && timed "$work/import.time" "$zefora" "$parameters" 2>"$work/import.err"); then
     cat "$work/import.err" >&2
     echo "import_vs_raw: the import failed" >&2
     exit 1
   fi
   grep -q "$lines income records added" "$work/import.err" || { cat "$work/import.err" >&2; exit 1; }
+  import_srv=-
+  if [ "$store" = postgres ]; then import_srv=$(server_cpu_since "$srv_start"); fi
 }
 
 raw_sqlite() {  # the rows of the import's database inserted into an empty one
@@ -120,21 +146,28 @@ raw_postgres() {  # COPY of every table of the import's schemas into an empty co
     echo "\\copy $t FROM '$f' WITH (FORMAT binary)" >>"$work/copy.sql"
   done
   echo "COMMIT;" >>"$work/copy.sql"
+  local start
+  sleep 0.2
+  start=$(pg_server_cpu)
   timed "$work/raw.time" psql -q "$dst" -f "$work/copy.sql"
+  raw_srv=$(server_cpu_since "$start")
   psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "DROP DATABASE IF EXISTS $pgdb" >/dev/null
 }
 
-printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s\n' store lines "imp wall" "imp CPU" peakMiB "raw wall" "raw CPU" "x CPU" "x wall" lines/s
+printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s\n' store lines "imp wall" "imp CPU" peakMiB "raw wall" \
+  "raw CPU" "x CPU" "x wall" lines/s "imp srv" "raw srv"
 for lines in "${sizes[@]}"; do
   for store in $stores; do
     if [ "$store" = postgres ] && [ -z "$pg" ]; then continue; fi
     import_run "$store" "$lines"
+    raw_srv=-
     if [ "$store" = sqlite ]; then raw_sqlite; else raw_postgres; fi
     iw=$(wall_of "$work/import.time") ic=$(cpu_of "$work/import.time") peak=$(($(peak_of "$work/import.time") / 1024))
     rw=$(wall_of "$work/raw.time") rc=$(cpu_of "$work/raw.time")
     xc=$([ "$store" = sqlite ] && ratio "$ic" "$rc" || echo "-")
-    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s\n' "$store" "$lines" "$iw" "$ic" "$peak" "$rw" "$rc" \
-      "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')"
+    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s\n' "$store" "$lines" "$iw" "$ic" "$peak" "$rw" \
+      "$rc" "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')" \
+      "$import_srv" "$raw_srv"
     rm -rf "$work/$store-$lines"
   done
 done

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/recman_component.h"
+#include "pg_pipeline.h"
 #include "sql_text.h"
 
 namespace zefora::recman {
@@ -139,6 +140,10 @@ class PostgresFile : public StoredFile {
 
   int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
                StoredRecord* out) override {
+    if (seek == Seek::kEqual && table_->keys[key_number].unique &&
+        backend()->FindWritten(table_->file_id, key_number, key, out)) {
+      return kOk;
+    }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
     int16_t status = backend()->Prepare(
@@ -150,10 +155,13 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
+    backend()->NoteRead(table_->file_id, *out);
     return kOk;
   }
 
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
+    if (backend()->ReadWritten(table_->file_id, position, out)) return kOk;
+    if (backend()->ReadHeld(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
     int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
@@ -162,6 +170,7 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return kInvalidRecordAddress;
     ReadRow(result.get(), out);
+    backend()->NoteRead(table_->file_id, *out);
     return kOk;
   }
 
@@ -175,17 +184,15 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
-    status = backend()->EnterWork();
-    if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, params, "insert", result.out());
-    backend()->AfterWrite(status);
+    status = backend()->RunWrite(name, params, "insert", result.out());
     if (status != kOk) return status;
     out->position = static_cast<uint32_t>(
         ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
     out->version = 1;
     out->ilin = ilin;
     out->record = record;
+    backend()->NoteWritten(table_->file_id, *out, keys, table_->keys);
     return kOk;
   }
 
@@ -199,17 +206,17 @@ class PostgresFile : public StoredFile {
         name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true),
         types);
     if (status != kOk) return status;
+    backend()->ForgetRead(table_->file_id, position);
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
-    status = backend()->EnterWork();
-    if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, params, "update", result.out());
-    backend()->AfterWrite(status);
+    status = backend()->RunWrite(name, params, "update", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
     *new_version = ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+    backend()->NoteWritten(table_->file_id, StoredRecord{position, *new_version, ilin, record}, keys,
+                           table_->keys);
     return kOk;
   }
 
@@ -219,14 +226,13 @@ class PostgresFile : public StoredFile {
         name, DeleteSql(table_->qualified, "$", LockCondition(3), true),
         {kInt8Oid, kInt8Oid, kInt4Oid});
     if (status != kOk) return status;
-    status = backend()->EnterWork();
-    if (status != kOk) return status;
+    backend()->ForgetRead(table_->file_id, position);
     ResultHolder result;
-    status = backend()->Run(name, {Int8(position), Int8(version), LockPosition(position)},
-                            "delete", result.out());
-    backend()->AfterWrite(status);
+    status = backend()->RunWrite(name, {Int8(position), Int8(version), LockPosition(position)},
+                                 "delete", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return WhyNotChanged(position, version);
+    backend()->NoteDeleted(table_->file_id, position);
     return kOk;
   }
 
@@ -274,6 +280,7 @@ PostgresBackend::~PostgresBackend() {
 void PostgresBackend::ForgetSession() {
   prepared_.clear();
   lock_counts_.clear();  // the server dropped them with the session
+  held_reads_.clear();
   deferred_unlocks_.clear();
   if (in_transaction_) work_lost_ = true;  // and the unit's transaction
   EndTransactionState();
@@ -284,6 +291,9 @@ void PostgresBackend::EndTransactionState() {
   begun_at_mark_ = -1;
   savepoint_mark_ = -1;
   write_savepoint_ = false;
+  written_since_undo_point_ = false;
+  written_.Clear();
+  held_reads_.clear();
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -299,45 +309,140 @@ int16_t PostgresBackend::MarkWork() {
   return kOk;
 }
 
-int16_t PostgresBackend::EnterWork() {
-  if (!work_open_) return kOk;
+// A write needs a point to go back to when it fails, and each mark needs
+// its savepoint "m" before the first write after it. No savepoint is set
+// where one would add nothing: the first write of the transaction goes back
+// to its start, the first write after a mark to "m". Releasing "m" also
+// releases "s" when "s" was set after it; savepoints never nest deeper than
+// "m" and "s".
+std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point) {
+  std::vector<std::string> sql;
+  if (!in_transaction_) {
+    sql.push_back("BEGIN");
+    in_transaction_ = true;
+    begun_at_mark_ = mark_;
+    savepoint_mark_ = -1;
+    write_savepoint_ = false;
+    *undo_point = UndoPoint::kTransaction;
+  } else if (begun_at_mark_ != mark_ && savepoint_mark_ != mark_) {
+    if (savepoint_mark_ >= 0) {
+      sql.push_back("RELEASE SAVEPOINT m");
+    } else if (write_savepoint_) {
+      sql.push_back("RELEASE SAVEPOINT s");
+    }
+    sql.push_back("SAVEPOINT m");
+    savepoint_mark_ = mark_;
+    write_savepoint_ = false;
+    *undo_point = UndoPoint::kMark;
+  } else if (written_since_undo_point_) {
+    if (write_savepoint_) sql.push_back("RELEASE SAVEPOINT s");
+    sql.push_back("SAVEPOINT s");
+    write_savepoint_ = true;
+    *undo_point = UndoPoint::kWrite;
+  } else {
+    *undo_point = write_savepoint_              ? UndoPoint::kWrite
+                  : savepoint_mark_ == mark_    ? UndoPoint::kMark
+                                                : UndoPoint::kTransaction;
+  }
+  written_since_undo_point_ = false;
+  return sql;
+}
+
+int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std::string>& params,
+                                  const std::string& what, PGresult** result) {
+  if (!work_open_) return Run(name, params, what, result);
   int16_t status = EnsureConnected();
   if (status != kOk) return status;
   if (work_lost_) {
     error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
     return kIoError;
   }
-  std::string sql;
-  bool begins = false;
-  bool marks = false;
-  if (!in_transaction_) {
-    sql = "BEGIN; ";
-    begins = true;
+  UndoPoint undo_point = UndoPoint::kTransaction;
+  std::vector<std::string> before = StatementsBeforeWrite(&undo_point);
+  if (before.empty()) {
+    status = Run(name, params, what, result);
   } else {
-    if (write_savepoint_) sql += "RELEASE SAVEPOINT s; ";
-    if (begun_at_mark_ != mark_ && savepoint_mark_ != mark_) {
-      if (savepoint_mark_ >= 0) sql += "RELEASE SAVEPOINT m; ";
-      sql += "SAVEPOINT m; ";
-      marks = true;
+    PgPipeline pipeline(conn_);
+    for (std::string& sql : before) pipeline.AddText(std::move(sql));
+    size_t write = pipeline.AddPrepared(name, params);
+    if (!pipeline.Run()) {
+      // Nothing of the unit is lost when this write was to begin its
+      // transaction.
+      if (undo_point == UndoPoint::kTransaction) EndTransactionState();
+      DropConnection(what, pipeline.error());
+      return kIoError;
     }
+    for (size_t i = 0; i < write; ++i) {
+      if (!pipeline.Succeeded(i)) {
+        // The unit's own statement failed: the transaction is in error and
+        // CommitWork will undo it, or it never began.
+        status = FailFromResult(pipeline.result(i), what);
+        written_since_undo_point_ = true;
+        if (conn_ != nullptr && PQtransactionStatus(conn_) == PQTRANS_IDLE) EndTransactionState();
+        return status == kOk ? kIoError : status;
+      }
+    }
+    *result = pipeline.Take(write);
+    ExecStatusType st = PQresultStatus(*result);
+    status = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? kOk : FailFromResult(*result, what);
   }
-  sql += "SAVEPOINT s";
-  status = Exec(sql, "begin the write in the unit of work");
-  if (status != kOk) return status;
-  if (begins) {
-    in_transaction_ = true;
-    begun_at_mark_ = mark_;
-    savepoint_mark_ = -1;
+  if (status == kOk) {
+    written_since_undo_point_ = true;
+  } else if (in_transaction_) {
+    UndoFailedWrite(undo_point);
   }
-  if (marks) savepoint_mark_ = mark_;
-  write_savepoint_ = true;
-  return kOk;
+  return status;
 }
 
-void PostgresBackend::AfterWrite(int16_t status) {
-  if (!in_transaction_ || status == kOk || !write_savepoint_) return;
+void PostgresBackend::NoteWritten(int64_t file_id, const StoredRecord& record,
+                                  const std::vector<std::string>& keys,
+                                  const std::vector<KeyColumn>& layout) {
+  if (in_transaction_) written_.Put(file_id, record, keys, layout);
+}
+
+void PostgresBackend::NoteDeleted(int64_t file_id, uint32_t position) { written_.Forget(file_id, position); }
+
+bool PostgresBackend::ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const {
+  return in_transaction_ && written_.At(file_id, position, out);
+}
+
+bool PostgresBackend::FindWritten(int64_t file_id, int key_number, const std::string& value,
+                                  StoredRecord* out) const {
+  return in_transaction_ && written_.WithUniqueKey(file_id, key_number, value, out);
+}
+
+void PostgresBackend::NoteRead(int64_t file_id, const StoredRecord& record) {
+  auto key = std::make_pair(file_id, record.position);
+  if (lock_counts_.count(key) != 0) held_reads_[key] = record;
+}
+
+void PostgresBackend::ForgetRead(int64_t file_id, uint32_t position) {
+  held_reads_.erase(std::make_pair(file_id, position));
+}
+
+bool PostgresBackend::ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const {
+  auto it = held_reads_.find(std::make_pair(file_id, position));
+  if (it == held_reads_.end()) return false;
+  *out = it->second;
+  return true;
+}
+
+void PostgresBackend::UndoFailedWrite(UndoPoint undo_point) {
   std::string keep = error_;
-  Exec("ROLLBACK TO SAVEPOINT s", "undo the failed write");
+  written_.Clear();
+  held_reads_.clear();
+  switch (undo_point) {
+    case UndoPoint::kTransaction:
+      Exec("ROLLBACK", "undo the failed write");
+      EndTransactionState();
+      break;
+    case UndoPoint::kMark:
+      Exec("ROLLBACK TO SAVEPOINT m", "undo the failed write");
+      break;
+    case UndoPoint::kWrite:
+      Exec("ROLLBACK TO SAVEPOINT s", "undo the failed write");
+      break;
+  }
   error_ = keep;
 }
 
@@ -350,7 +455,10 @@ int16_t PostgresBackend::UndoWork() {
     return status;
   }
   if (savepoint_mark_ != mark_) return kOk;
-  write_savepoint_ = false;  // gone with the rollback to m
+  write_savepoint_ = false;  // "s", set after "m", is gone with the rollback to it
+  written_since_undo_point_ = false;
+  written_.Clear();
+  held_reads_.clear();
   return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
 }
 
@@ -364,35 +472,92 @@ int16_t PostgresBackend::CommitWork() {
     if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
       // A statement failed outside a write's savepoint: the server has
       // undone the transaction, and COMMIT would only roll it back.
-      Exec("ROLLBACK", "end the unit of work");
+      EndTransactionAndUnlock("ROLLBACK", "end the unit of work");
       error_ = "a statement of the unit of work failed; its writes were undone";
       status = kIoError;
     } else {
-      status = Exec("COMMIT", "commit the unit of work");
+      status = EndTransactionAndUnlock("COMMIT", "commit the unit of work");
     }
   }
   EndTransactionState();
   work_open_ = false;
   work_lost_ = false;
-  ReleaseDeferredUnlocks();
+  ReleaseDeferredUnlocks();  // those not given back with the commit
   return status;
+}
+
+std::vector<std::pair<int64_t, uint32_t>> PostgresBackend::TakeDeferredUnlocks() {
+  std::vector<std::pair<int64_t, uint32_t>> pending;
+  pending.swap(deferred_unlocks_);
+  std::vector<std::pair<int64_t, uint32_t>> to_server;
+  for (const auto& key : pending) {
+    auto it = lock_counts_.find(key);
+    if (it == lock_counts_.end()) continue;
+    if (--it->second > 0) continue;
+    lock_counts_.erase(it);
+    held_reads_.erase(key);
+    to_server.push_back(key);
+  }
+  return to_server;
+}
+
+// The end of the transaction is its own segment of the pipeline, so that the
+// unlocks after it run whatever it answers; they are sent only after it, so
+// that no lock is given back before the commit that covers its writes.
+int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std::string& what) {
+  std::vector<std::pair<int64_t, uint32_t>> unlocks;
+  if (Prepare("unlock", "SELECT pg_advisory_unlock($1, $2)", {kInt4Oid, kInt4Oid}) == kOk) {
+    unlocks = TakeDeferredUnlocks();
+  }
+  if (end_sql == nullptr && unlocks.empty()) return kOk;
+  PgPipeline pipeline(conn_);
+  size_t end = 0;
+  if (end_sql != nullptr) {
+    end = pipeline.AddText(end_sql);
+    pipeline.Sync();
+  }
+  for (const auto& [file_id, position] : unlocks) {
+    pipeline.AddPrepared("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)});
+  }
+  if (!pipeline.Run()) {
+    DropConnection(what, pipeline.error());  // the server ends the transaction and the locks
+    return kIoError;
+  }
+  if (end_sql != nullptr && !pipeline.Succeeded(end)) return FailFromResult(pipeline.result(end), what);
+  return kOk;
 }
 
 int16_t PostgresBackend::AbortWork() {
   error_.clear();
   int16_t status = kOk;
-  if (in_transaction_ && !work_lost_) status = Exec("ROLLBACK", "undo the unit of work");
+  if (in_transaction_ && !work_lost_) status = EndTransactionAndUnlock("ROLLBACK", "undo the unit of work");
   EndTransactionState();
   work_open_ = false;
   work_lost_ = false;
-  ReleaseDeferredUnlocks();
+  ReleaseDeferredUnlocks();  // those not given back with the rollback
   return status;
 }
 
 void PostgresBackend::ReleaseDeferredUnlocks() {
+  if (deferred_unlocks_.empty()) return;
+  if (EnsureConnected() == kOk) {
+    std::string keep = error_;
+    EndTransactionAndUnlock(nullptr, "unlock");
+    error_ = keep;
+  }
+  // Those the server could not be asked for (none when connected).
   std::vector<std::pair<int64_t, uint32_t>> pending;
   pending.swap(deferred_unlocks_);
   for (const auto& [file_id, position] : pending) ReleaseRecordLock(file_id, position);
+}
+
+void PostgresBackend::DropConnection(const std::string& what, std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  error_ = what + ": the connection to the PostgreSQL server was lost: " + message;
+  ForgetSession();
+  // A fresh connection next time: this one may be left in pipeline mode.
+  PQfinish(conn_);
+  conn_ = nullptr;
 }
 
 int16_t PostgresBackend::EnsureConnected() {
@@ -523,10 +688,9 @@ int16_t PostgresBackend::InDdlTransaction(const std::string& what,
                                           const std::function<int16_t()>& body) {
   if (in_transaction_) {
     // Inside the unit of work: under a savepoint, committed with the unit.
-    std::string sql = write_savepoint_ ? "RELEASE SAVEPOINT s; SAVEPOINT ddl" : "SAVEPOINT ddl";
-    write_savepoint_ = false;
-    int16_t status = Exec(sql, what);
+    int16_t status = Exec("SAVEPOINT ddl", what);
     if (status != kOk) return status;
+    written_since_undo_point_ = true;
     status = Exec(kDdlLockSql, what);
     if (status == kOk) status = body();
     std::string keep = error_;
@@ -609,6 +773,7 @@ void PostgresBackend::ReleaseRecordLock(int64_t file_id, uint32_t position) {
   if (it == lock_counts_.end()) return;
   if (--it->second > 0) return;
   lock_counts_.erase(it);
+  held_reads_.erase(std::make_pair(file_id, position));
   if (Prepare("unlock", "SELECT pg_advisory_unlock($1, $2)", {kInt4Oid, kInt4Oid}) != kOk) return;
   ResultHolder result;
   Run("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)}, "unlock",
@@ -699,6 +864,8 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
   tables_.erase(schema + "/" + spec.name);
+  written_.Clear();
+  held_reads_.clear();
   return InDdlTransaction("remove " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND name = $2",
@@ -719,12 +886,10 @@ int16_t PostgresBackend::PutProgress(const DataSetId& data_set, const std::strin
                            "INSERT INTO recman.progress (data_set, name, value) VALUES ($1, $2, $3) "
                            "ON CONFLICT (data_set, name) DO UPDATE SET value = EXCLUDED.value",
                            {kTextOid, kTextOid, kByteaOid});
-  if (status == kOk) status = EnterWork();
   if (status == kOk) {
     ResultHolder result;
-    status = Run("progress_put", {PostgresSchemaName(data_set), name, value}, "write the progress record",
-                 result.out());
-    AfterWrite(status);
+    status = RunWrite("progress_put", {PostgresSchemaName(data_set), name, value},
+                      "write the progress record", result.out());
   }
   return status;
 }

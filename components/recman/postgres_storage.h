@@ -6,9 +6,13 @@
 // it. The schema "recman" holds the registry recman.files (data set and file
 // name -> table, key layout, temporary flag), whose id numbers the file
 // across the whole database, and recman.progress (data set and name ->
-// value, see StorageBackend::PutProgress). Every operation is one statement in its own
-// transaction, or part of the unit of work when one is open; statements are prepared once per connection and exchange
-// their values in binary form.
+// value, see StorageBackend::PutProgress). Every operation is one statement
+// in its own transaction, or part of the unit of work when one is open;
+// statements are prepared once per connection and exchange their values in
+// binary form. Inside a unit of work the statements that open its
+// transaction and set its savepoints travel in one round trip with the
+// write that needs them, and the commit travels with the record unlocks
+// that wait for it (libpq pipeline mode).
 //
 // Record locks are session advisory locks pg_try_advisory_lock(file id,
 // position as a 32-bit integer): they never wait, and the server drops them
@@ -28,6 +32,7 @@
 
 #include "platform/status.h"
 #include "storage.h"
+#include "written_records.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -77,14 +82,32 @@ class PostgresBackend : public StorageBackend {
   // with *result set (the caller clears it), or the failure's status.
   int16_t Run(const std::string& name, const std::vector<std::string>& params,
               const std::string& what, PGresult** result);
+  // The records the unit's open transaction has written (see
+  // WrittenRecords): a write notes what it wrote, a read of a written record
+  // is answered from there. Outside a transaction nothing is noted or found.
+  void NoteWritten(int64_t file_id, const StoredRecord& record, const std::vector<std::string>& keys,
+                   const std::vector<KeyColumn>& layout);
+  void NoteDeleted(int64_t file_id, uint32_t position);
+  bool ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const;
+  bool FindWritten(int64_t file_id, int key_number, const std::string& value, StoredRecord* out) const;
+  // The records read while this connection held their record lock: no
+  // other connection can change or delete such a record (every write checks
+  // the lock in its statement, and a connection that changed it holds the
+  // lock's transaction form until it commits, so the lock cannot be taken
+  // before that), so reading one again is answered from here until this
+  // connection writes it, gives back its lock, or undoes a transaction.
+  void NoteRead(int64_t file_id, const StoredRecord& record);
+  void ForgetRead(int64_t file_id, uint32_t position);
+  bool ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const;
   int16_t LockRecord(int64_t file_id, uint32_t position);
   void UnlockRecord(int64_t file_id, uint32_t position);
-  // Around each write: inside a unit of work, EnterWork begins its
-  // transaction or sets the mark's savepoint, and a savepoint of the write
-  // itself, all in one round trip; AfterWrite undoes a failed write back to
-  // that savepoint, so that the unit goes on. 0 or an error status.
-  int16_t EnterWork();
-  void AfterWrite(int16_t status);
+  // Runs a prepared write. Inside a unit of work the statements that open
+  // its transaction or set the savepoint the write may be undone to go to
+  // the server in the same round trip as the write (pipeline); a write that
+  // fails is undone back to that point, so that the unit goes on. Answers
+  // like Run.
+  int16_t RunWrite(const std::string& name, const std::vector<std::string>& params,
+                   const std::string& what, PGresult** result);
 
  private:
   // Runs one text statement outside any prepared form; 0 or a status.
@@ -102,19 +125,43 @@ class PostgresBackend : public StorageBackend {
   PGconn* conn_ = nullptr;
   std::set<std::string> prepared_;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts_;
+  // Where a failed write of the unit is undone to: the start of the
+  // transaction, the savepoint "m" of the current mark, or the savepoint
+  // "s" set just before the write.
+  enum class UndoPoint { kTransaction, kMark, kWrite };
+  // The statements a write of the unit needs before it; sets the state as
+  // if they succeeded and says where a failure of the write goes back to.
+  std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point);
+  void UndoFailedWrite(UndoPoint undo_point);
+  // Lowers the counts of the deferred unlocks; the locks whose count
+  // reached zero, to be given back on the server.
+  std::vector<std::pair<int64_t, uint32_t>> TakeDeferredUnlocks();
+  // Commits (or rolls back) the unit's transaction and gives back the
+  // deferred record locks in one round trip; 0 or the commit's status.
+  // Without `end_sql`, gives back the deferred locks alone.
+  int16_t EndTransactionAndUnlock(const char* end_sql, const std::string& what);
+  // After a pipeline lost the connection: forgets the session and closes
+  // the connection, with error_text saying `what` failed and why.
+  void DropConnection(const std::string& what, std::string message);
+
   // The unit of work: open, its mark (counted up by BeginWork and
   // MarkWork), whether its transaction is open on the server, the mark it
   // was begun at, the mark of its savepoint "m" (-1 none), whether the
-  // savepoint "s" of the last write is set, whether the connection was lost
-  // while it was open, and the unlocks waiting for its end.
+  // savepoint "s" is set, whether anything was written since the innermost
+  // of the transaction's start, "m" and "s" (the point a failed write goes
+  // back to), whether the connection was lost while it was open, and the
+  // unlocks waiting for its end.
   bool work_open_ = false;
   int mark_ = 0;
   bool in_transaction_ = false;
   int begun_at_mark_ = -1;
   int savepoint_mark_ = -1;
   bool write_savepoint_ = false;
+  bool written_since_undo_point_ = false;
   bool work_lost_ = false;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
+  WrittenRecords written_;  // emptied whenever the transaction ends or is undone in part
+  std::map<std::pair<int64_t, uint32_t>, StoredRecord> held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   std::string error_;
 };

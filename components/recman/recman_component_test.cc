@@ -456,6 +456,122 @@ TEST_P(RecmanTest, UnitOfWorkIsSeenWholeAfterCommitAndUndoesToItsMark) {
   EXPECT_EQ(g.GetEqual(Key1("D")).status, kKeyNotFound);
 }
 
+// A refused write inside a unit of work changes nothing and leaves the unit
+// open wherever it falls (first write of the unit, first after a mark, after
+// other writes), and an undo after it still goes back to the mark. Steps:
+// "+X" inserts X, "!Z" inserts a second Z (refused: 5), "|" marks, "<"
+// undoes; after the commit the file holds `kept` (Z was there before).
+TEST_P(RecmanTest, RefusedWriteInsideAUnitKeepsTheRestOfTheUnit) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      {"first write of the unit", {"!Z", "+A", "|", "+B"}, {"A", "B", "Z"}},
+      {"twice in a row", {"!Z", "!Z", "+A"}, {"A", "Z"}},
+      {"first write after a mark", {"+A", "|", "!Z", "+B"}, {"A", "B", "Z"}},
+      {"after a write of the same step", {"+A", "|", "+B", "!Z", "+C"}, {"A", "B", "C", "Z"}},
+      {"then the step undone", {"+A", "|", "+B", "!Z", "<", "+C"}, {"A", "C", "Z"}},
+      {"first after a mark, then undone", {"+A", "|", "!Z", "<", "+B"}, {"A", "B", "Z"}},
+      {"then the first step undone", {"!Z", "+A", "<", "+B"}, {"B", "Z"}},
+  };
+  FileHandle f = Open(kAnag);
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    // Each case has its own names: the case number, then the letter.
+    const std::string prefix = std::to_string(++n);
+    auto record = [&](const std::string& letter, const std::string& code) {
+      return AnagRecord("001", prefix + letter, 1, prefix + code);
+    };
+    ASSERT_EQ(f.Insert(record("Z", "Z")).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    int refused = 0;
+    for (const std::string& step : test.steps) {
+      if (step == "|") {
+        ASSERT_EQ(c()->MarkWork(), kOk);
+      } else if (step == "<") {
+        ASSERT_EQ(c()->UndoWork(), kOk) << c()->TextERRORSQL();
+      } else if (step[0] == '+') {
+        ASSERT_EQ(f.Insert(record(step.substr(1), step.substr(1))).status, kOk)
+            << step << ": " << c()->TextERRORSQL();
+      } else {
+        ASSERT_EQ(f.Insert(record("Z", "R" + std::to_string(++refused))).status, kDuplicateKey);
+      }
+    }
+    ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+    std::vector<std::string> kept;
+    for (const std::string& name : Walk(f)) {
+      if (name.rfind(prefix, 0) == 0) kept.push_back(name.substr(prefix.size()));
+    }
+    EXPECT_EQ(kept, test.kept);
+  }
+}
+
+// What a unit has written reads back as written, by position and by unique
+// key, after its key moved and after it was deleted; once the unit is
+// committed, a change by another workstation is what a later unit reads.
+TEST_P(RecmanTest, RecordsWrittenInAUnitReadBackAsWritten) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "GONE", 1, "G")).status, kOk);
+
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "AAA", 1, "K1")).status, kOk) << c()->TextERRORSQL();
+  const uint32_t a = f.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "BBB", 1, "K1", "moved")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("AAA")).status, kKeyNotFound) << "the old key value is gone";
+  CallResult b = f.GetEqual(Key1("BBB"));
+  ASSERT_EQ(b.status, kOk);
+  EXPECT_EQ(b.data, AnagRecord("001", "BBB", 1, "K1", "moved"));
+  EXPECT_EQ(f.Position(), a);
+  ASSERT_EQ(f.Update(AnagRecord("001", "BBB", 1, "K1", "again")).status, kOk)
+      << "the version read back is the current one: " << c()->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "BBB", 1, "K1", "again"));
+
+  ASSERT_EQ(f.GetEqual(Key1("GONE")).status, kOk);
+  const uint32_t gone = f.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "GONE", 1, "G", "x")).status, kOk);
+  ASSERT_EQ(f.GetEqual(Key1("GONE")).status, kOk);
+  ASSERT_EQ(f.Delete(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("GONE")).status, kKeyNotFound);
+  EXPECT_EQ(f.Direct(gone).status, kInvalidRecordAddress);
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+
+  ASSERT_EQ(g.GetEqual(Key1("BBB")).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "BBB", 1, "K1", "theirs")).status, kOk) << other->TextERRORSQL();
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "CCC", 1, "K3")).status, kOk);
+  EXPECT_EQ(f.GetEqual(Key1("BBB")).data, AnagRecord("001", "BBB", 1, "K1", "theirs"));
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "BBB", 1, "K1", "theirs"));
+  ASSERT_EQ(c()->CommitWork(), kOk);
+}
+
+// Nobody else changes a record while this component holds its lock; after
+// its own change, or once the lock is given back, reading it again shows
+// what is stored.
+TEST_P(RecmanTest, RecordReadUnderItsLockReadsAgainAsStored) {
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  const uint32_t a = f.Position();
+
+  ASSERT_EQ(f.Direct(a, 0, 400).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(g.GetEqual(Key1("A")).status, kOk);
+  EXPECT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "theirs")).status, kRecordInUse);
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1"));
+  ASSERT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "mine")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1", "mine")) << "its own change";
+  ASSERT_EQ(f.Unlock(), kOk);
+
+  ASSERT_EQ(g.GetEqual(Key1("A")).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "theirs")).status, kOk) << other->TextERRORSQL();
+  EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1", "theirs")) << "the lock was given back";
+}
+
 TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {
   FileHandle f = Open(kAnag);
   auto other = inst_->NewComponent();

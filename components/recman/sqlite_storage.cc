@@ -159,6 +159,24 @@ struct SqliteBackend::DataSet {
   // Runs a statement without results.
   int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
 
+  // Runs one of the few statements that every unit of work repeats (begin,
+  // savepoint, release, commit, rollback), prepared once.
+  int ExecPrepared(const char* sql) {
+    std::unique_ptr<Statement>& slot = work_statements[sql];
+    if (!slot) {
+      slot = std::make_unique<Statement>();
+      int rc = slot->Prepare(db, sql);
+      if (rc != SQLITE_OK) {
+        slot.reset();
+        return rc;
+      }
+    }
+    int rc = sqlite3_step(slot->get());
+    sqlite3_reset(slot->get());
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+  }
+  std::map<std::string, std::unique_ptr<Statement>> work_statements;
+
   int16_t LockRecord(int64_t file_id, uint32_t position) {
     auto key = std::make_pair(file_id, position);
     auto it = lock_counts.find(key);
@@ -197,7 +215,7 @@ struct SqliteBackend::DataSet {
   int16_t EnterWork() {
     if (work == nullptr || !work->open) return recman_status::kOk;
     if (!in_transaction) {
-      int rc = Exec("BEGIN IMMEDIATE");
+      int rc = ExecPrepared("BEGIN IMMEDIATE");
       if (rc != SQLITE_OK) return Fail(rc, "begin the unit of work");
       in_transaction = true;
       begun_at_mark = work->mark;
@@ -205,8 +223,8 @@ struct SqliteBackend::DataSet {
       return recman_status::kOk;
     }
     if (begun_at_mark == work->mark || savepoint_mark == work->mark) return recman_status::kOk;
-    int rc = savepoint_mark >= 0 ? Exec("RELEASE m") : SQLITE_OK;
-    if (rc == SQLITE_OK) rc = Exec("SAVEPOINT m");
+    int rc = savepoint_mark >= 0 ? ExecPrepared("RELEASE m") : SQLITE_OK;
+    if (rc == SQLITE_OK) rc = ExecPrepared("SAVEPOINT m");
     if (rc != SQLITE_OK) return Fail(rc, "mark the unit of work");
     savepoint_mark = work->mark;
     return recman_status::kOk;
@@ -217,11 +235,11 @@ struct SqliteBackend::DataSet {
     if (!in_transaction) return recman_status::kOk;
     if (begun_at_mark == work->mark) {
       in_transaction = false;
-      int rc = Exec("ROLLBACK");
+      int rc = ExecPrepared("ROLLBACK");
       return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
     }
     if (savepoint_mark != work->mark) return recman_status::kOk;
-    int rc = Exec("ROLLBACK TO m");
+    int rc = ExecPrepared("ROLLBACK TO m");
     return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
   }
 
@@ -235,10 +253,10 @@ struct SqliteBackend::DataSet {
   int16_t CommitTransaction() {
     if (!in_transaction) return recman_status::kOk;
     in_transaction = false;
-    int rc = Exec("COMMIT");
+    int rc = ExecPrepared("COMMIT");
     if (rc == SQLITE_OK) return recman_status::kOk;
     int16_t status = Fail(rc, "commit the unit of work");
-    Exec("ROLLBACK");
+    ExecPrepared("ROLLBACK");
     return status;
   }
 
@@ -288,6 +306,7 @@ struct SqliteBackend::Table {
 
 SqliteBackend::DataSet::~DataSet() {
   tables.clear();  // finalizes the statements before the connection closes
+  work_statements.clear();
   if (db != nullptr) sqlite3_close_v2(db);
 }
 

@@ -97,6 +97,11 @@ std::string RecordAccess::Position(int16_t file_index) const {
   return RecordPosition(state_->POSBLK.GetPosBlk(file_index));
 }
 
+bool RecordAccess::StandsOn(const std::string& position) const {
+  const Target t = Current();
+  return !position.empty() && !state_->POSBLK.GetPosBlk(t.file).empty() && Position(t.file) == position;
+}
+
 // ---- reads ----
 
 int16_t RecordAccess::BtrGetEqual(std::string* position, int16_t key_number, const std::string& key_value,

@@ -161,6 +161,10 @@ class RecordAccess {
   // Get Direct (23 + bias): the record at `position` (4 characters).
   int16_t BtrGetDirect(const std::string& position, int16_t key_number, std::string* key_found,
                        int16_t bias = 0, const LockArguments& lock = {});
+  // Whether the current table's file stands on the record at `position`:
+  // its last read or write that succeeded was of that record, so that an
+  // Update now rewrites it.
+  bool StandsOn(const std::string& position) const;
   // Key-only reads (55, 59, 60, 61): the key found, no record; the area is
   // not touched.
   int16_t BtrGetEqualKey(int16_t key_number, const std::string& key_value, std::string* key_found);

@@ -1,5 +1,6 @@
 #include "import/next_progressive.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -52,18 +53,19 @@ bool NextProgressive(ImportContext& ctx, int16_t table) {
   ClsRs* area = AreaOf(ctx, table);
   const int L = place.length;
 
+  // One search: the last key 1 at or below the parent's highest possible
+  // number. When it lies under the same parent, the next number follows
+  // it; otherwise (another parent's record, or an empty file) the parent
+  // has none yet.
   int64_t number = 1;
-  std::string position;
   std::string key_found;
-  if (ctx.access->BtrGetFirst(&position, kKey1, &key_found) == 0) {
-    area->KeyMov(std::string(static_cast<size_t>(L), '9'));
-    std::string formed = ctx.keys->FormRoot(kKey1);
-    if (ctx.access->BtrGetLessOrEqualKey(kKey1, formed, &key_found) == 0 &&
-        ctx.keys->KeyHead(key_found) == ctx.keys->KeyHead(formed)) {
-      std::string digits =
-          static_cast<size_t>(place.start - 1) < key_found.size() ? key_found.substr(place.start - 1, L) : "";
-      number = static_cast<int64_t>(TextToNumber(digits)) + 1;
-    }
+  area->KeyMov(std::string(static_cast<size_t>(std::max(L, 0)), '9'));
+  std::string formed = ctx.keys->FormRoot(kKey1);
+  if (ctx.access->BtrGetLessOrEqualKey(kKey1, formed, &key_found) == 0 &&
+      ctx.keys->KeyHead(key_found) == ctx.keys->KeyHead(formed)) {
+    std::string digits =
+        static_cast<size_t>(place.start - 1) < key_found.size() ? key_found.substr(place.start - 1, L) : "";
+    number = static_cast<int64_t>(TextToNumber(digits)) + 1;
   }
 
   if (L <= 0 || L > 9 || number >= static_cast<int64_t>(std::pow(10.0, L)) || number < 1) {

@@ -545,6 +545,102 @@ TEST_P(KeysInstallationTest, UpdateKeepsWhatAnotherProcessWroteSinceTheRead) {
   EXPECT_EQ(k.TakeBoxes(), std::vector<std::string>{});
 }
 
+// The agent's status record is read at the start of a line and rewritten at
+// its end without being read again. What another workstation wrote in
+// between is kept unless the line changed the same bytes; when the file was
+// moved to another record meanwhile, the record read is still the one
+// rewritten; a record deleted meanwhile is not written.
+TEST_P(KeysInstallationTest, UpdateAsReadKeepsWhatAnotherProcessWroteSinceTheRead) {
+  KeysInstallation& k = r();
+  struct Case {
+    const char* name;
+    int other_position;  // where the other workstation writes "OTHER!" (0: nowhere)
+    bool moved_away;     // a key-only read of another record of the file in between
+    bool deleted;        // the other workstation deletes the record
+    const char* stored_at_106;  // null: what was there before
+  };
+  // The line writes "MINE!!" at 100.
+  const Case cases[] = {
+      {"nobody else", 0, false, false, nullptr},
+      {"another field", 106, false, false, "OTHER!"},
+      {"the same field", 100, false, false, nullptr},
+      {"the file moved to another record", 106, true, false, "OTHER!"},
+      {"deleted", 0, false, true, nullptr},
+  };
+  k.current.TabCorrente = 88;
+  k.areas.SetKeyPadre(1, Agent(61));
+  const std::string other_key = k.keys.FormRoot(1);
+  CreateRecord(88);
+  k.areas.SetKeyPadre(1, GetParam().agent);
+  const std::string key = k.keys.FormRoot(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    k.current.TabCorrente = 88;
+    if (Stored(88, key).empty()) CreateRecord(88);
+    Forget(88);
+    int16_t not_found = -1;
+    k.keys.ReadByKey(1, &not_found);
+    ASSERT_EQ(not_found, 0);
+    k.set.Area(88)->CampoString(2 * 99, 6, false, "MINE!!");
+    const std::string before_106 = At(Stored(88, key), 106, 6);
+
+    if (c.other_position != 0 || c.deleted) {
+      ForkChild other([&] {
+        auto manager = k.OtherRecordManager(4343);
+        if (manager == nullptr) return 'm';
+        const int16_t file = k.FileOf(88);
+        std::string block(kRecmanPositionBlockSize, ' ');
+        if (manager->MyBtrCall_OpenExt(file, 0, block) != 0) return 'o';
+        std::string data(static_cast<size_t>(k.catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
+        int32_t length = static_cast<int32_t>(data.size());
+        std::string k1 = key;
+        k1.resize(static_cast<size_t>(k.Key1Length(88)), '\0');
+        const int16_t key_length = static_cast<int16_t>(k1.size());
+        if (manager->MyBtrCall_GetEqual(5, block, data, length, k1, key_length, 0) != 0) return 'r';
+        if (c.deleted) {
+          if (manager->MyBtrCall_Delete(4, block, data, length, k1, key_length, 0) != 0) return 'd';
+        } else {
+          data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
+          if (manager->MyBtrCall_Update(3, block, data, length, k1, key_length, 0) != 0) return 'u';
+        }
+        manager->Dispose();
+        return 'y';
+      });
+      ASSERT_EQ(other.answer(), 'y');
+    }
+    k.current.TabCorrente = 88;
+    if (c.moved_away) {
+      std::string found;
+      ASSERT_EQ(k.access.BtrGetEqualKey(1, other_key, &found), 0);
+    }
+
+    const std::string stored_before = Stored(88, other_key);
+    k.current.TabCorrente = 88;
+    EXPECT_EQ(k.save.UpdateRecordAsRead(), !c.deleted);
+    EXPECT_EQ(Stored(88, other_key), stored_before);
+    const std::string stored = Stored(88, key);
+    if (c.deleted) {
+      EXPECT_TRUE(stored.empty());
+      EXPECT_TRUE(k.areas.IsAreaUpd(88));  // nothing written: still to save
+      // Reported once, as the read again by position that failed.
+      std::vector<std::string> boxes = k.TakeBoxes();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].substr(0, 12), "90016 88|23|");
+      continue;
+    }
+    EXPECT_EQ(At(stored, 100, 6), "MINE!!");
+    EXPECT_EQ(At(stored, 106, 6), c.stored_at_106 != nullptr ? c.stored_at_106 : before_106);
+    // What was written is the area's new image: a second save of the same
+    // area writes the same record.
+    EXPECT_EQ(k.areas.GetRecord(88), stored);
+    // The next case starts from a record without either text.
+    k.set.Area(88)->CampoString(2 * 99, 12, false, "");
+    EXPECT_TRUE(k.save.UpdateRecordAsRead());
+    EXPECT_EQ(At(Stored(88, key), 100, 12), std::string(12, ' '));
+  }
+  EXPECT_EQ(k.TakeBoxes(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Procedures, KeysInstallationTest, ::testing::ValuesIn(keys_testing::KeyProcedures()),
                          [](const auto& info) { return info.param.name; });
 

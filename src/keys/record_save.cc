@@ -102,6 +102,30 @@ bool RecordSave::UpdateRecord() {
   return status == btr_status::kOk;
 }
 
+bool RecordSave::UpdateRecordAsRead() {
+  const int16_t t = table();
+  if (s_.frm->BufState() == ClsFrm::kNotSaved || HasSearchFields(t) || !s_.areas->HasBtrRecIdx(t)) {
+    return UpdateRecord();
+  }
+  std::string position = s_.areas->GetBtrRecIdx(t);
+  const std::string image = s_.areas->ReadImage(t);
+  if (image.empty() || image.size() != s_.areas->GetRecord(t).size() || !s_.access->StandsOn(position)) {
+    return UpdateRecord();
+  }
+  // A refused update (the record was deleted meanwhile, or cannot be
+  // written) is not reported here: UpdateRecord then does the whole save
+  // again and reports what it finds, as it would have.
+  bool& quiet = s_.access->state().NoMsgLock;
+  const bool was_quiet = quiet;
+  quiet = true;
+  std::string key_found;
+  const int16_t status = s_.access->BtrUpdate(&position, 1, &key_found, &image);
+  quiet = was_quiet;
+  if (status != btr_status::kOk) return UpdateRecord();
+  s_.areas->ResetAreaUpd(t);
+  return true;
+}
+
 bool RecordSave::SaveTables() {
   const std::vector<int16_t> tables = s_.frm->OperationTables();
   const int16_t state = s_.frm->BufState();

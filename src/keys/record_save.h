@@ -46,6 +46,16 @@ class RecordSave {
   // written whole. True only when the update was done (status 0).
   bool UpdateRecord();
 
+  // UpdateRecord without reading the stored record again first, when that
+  // read would bring nothing new to this process: the area keeps its image
+  // as read, the file still stands on that record, and the table has no
+  // search fields. The update carries the image as its base (BtrUpdate), so
+  // that when another workstation rewrote the record since it was read, the
+  // record is read again and only the bytes this area changed are put on
+  // it, as UpdateRecord does. In any other case, and when that update is
+  // refused, UpdateRecord. Same answer, same messages.
+  bool UpdateRecordAsRead();
+
   // Saves the operation's tables in list order, up to an entry of value 0,
   // each with TabCorrente set to it (and left at the last one):
   //   state 1: when the first table is TabRadice or any area of the list is

@@ -63,6 +63,8 @@ void FillPayee(ClsRs* area) {
 
 }  // namespace
 
+bool HasSearchFields(int16_t table) { return table == kAgentTable || table == kPayeeTable; }
+
 void FillSearchFields(int16_t table, ClsRs* area) {
   if (area == nullptr) return;
   if (table == kAgentTable) {

@@ -19,4 +19,7 @@ namespace zefora {
 
 void FillSearchFields(int16_t table, ClsRs* area);
 
+// Whether FillSearchFields derives any field of `table`'s records.
+bool HasSearchFields(int16_t table);
+
 }  // namespace zefora

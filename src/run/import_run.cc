@@ -687,7 +687,9 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     if (not_found != 0) {
       r.save.InsertRecord();
     } else {
-      r.save.UpdateRecord();
+      // Read at the start of this line; what another workstation wrote
+      // since is kept (only this line's changes go on it).
+      r.save.UpdateRecordAsRead();
     }
   } else {
     summary->Skip(SkipReason::kLockRefused);

@@ -15,7 +15,10 @@ bool WriteGroup::LineEnds() {
   if (!open_) return true;
   component_->MarkWork();
   ++lines_;
-  if (lines_ < kMaxLines && env_->TickCountMs() - opened_ms_ < kMaxOpenMs) return true;
+  if (lines_ < kMaxLines && access_->state().HeldReleases.size() < kMaxHeldLockFiles &&
+      env_->TickCountMs() - opened_ms_ < kMaxOpenMs) {
+    return true;
+  }
   return Commit();
 }
 

@@ -1,7 +1,7 @@
 // WriteGroup: the run's unit of work. The record-manager operations of one
 // input line are committed together, and consecutive lines share one
-// commit (group commit) until the group reaches kMaxLines lines or has been
-// open kMaxOpenMs milliseconds; the group is committed at once at the end of
+// commit (group commit) until the group reaches kMaxLines lines, holds
+// kMaxHeldLockFiles lock files or has been open kMaxOpenMs milliseconds; the group is committed at once at the end of
 // each file, at the end of the run and before the run stops on a signal.
 //
 // The rule that keeps other workstations safe: no lock is given back before
@@ -33,9 +33,11 @@ namespace zefora {
 
 class WriteGroup {
  public:
-  // At most so many lines: each line may hold up to two lock files (open
-  // files) until the commit, and the process has ~1000 descriptors.
-  static constexpr int kMaxLines = 200;
+  // At most so many lines, and so many lock files held back (each an open
+  // file until the commit: the process has ~1000 descriptors; a line holds
+  // at most two, and consecutive lines of one agent share the agent's).
+  static constexpr int kMaxLines = 1000;
+  static constexpr size_t kMaxHeldLockFiles = 200;
   static constexpr uint64_t kMaxOpenMs = 100;
 
   WriteGroup(Env* env, DbSqlComponent* component, RecordAccess* access)
