@@ -240,7 +240,12 @@ class DemoInstallation {
   // seen from `prefix` (this installation's when empty).
   RunningZefora Start(const std::vector<std::string>& args, const std::string& prefix = "",
                       std::vector<std::string> environment = {}) {
-    std::vector<std::string> argv = {kZefora};
+    return StartProgram(kZefora, args, prefix, std::move(environment));
+  }
+  // The same with another build of the program (`program`, a host path).
+  RunningZefora StartProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& prefix = "", std::vector<std::string> environment = {}) {
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     environment.push_back("ZEFORA_PREFIX=" + (prefix.empty() ? prefix_ : prefix));
     bool printer_given = false;

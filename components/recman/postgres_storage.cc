@@ -140,10 +140,8 @@ class PostgresFile : public StoredFile {
 
   int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
                StoredRecord* out) override {
-    if (seek == Seek::kEqual && table_->keys[key_number].unique &&
-        backend()->FindWritten(table_->file_id, key_number, key, out)) {
-      return kOk;
-    }
+    const bool unique_equal = seek == Seek::kEqual && table_->keys[key_number].unique;
+    if (unique_equal && backend()->FindKnown(table_->file_id, key_number, key, out)) return kOk;
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
     int16_t status = backend()->Prepare(
@@ -155,13 +153,16 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
-    backend()->NoteRead(table_->file_id, *out);
+    if (unique_equal) {
+      backend()->NoteRead(table_->file_id, *out, key_number, key);
+    } else {
+      backend()->NoteRead(table_->file_id, *out);
+    }
     return kOk;
   }
 
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
-    if (backend()->ReadWritten(table_->file_id, position, out)) return kOk;
-    if (backend()->ReadHeld(table_->file_id, position, out)) return kOk;
+    if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
     int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
@@ -280,7 +281,7 @@ PostgresBackend::~PostgresBackend() {
 void PostgresBackend::ForgetSession() {
   prepared_.clear();
   lock_counts_.clear();  // the server dropped them with the session
-  held_reads_.clear();
+  held_reads_.Clear();
   deferred_unlocks_.clear();
   if (in_transaction_) work_lost_ = true;  // and the unit's transaction
   EndTransactionState();
@@ -293,7 +294,7 @@ void PostgresBackend::EndTransactionState() {
   write_savepoint_ = false;
   written_since_undo_point_ = false;
   written_.Clear();
-  held_reads_.clear();
+  held_reads_.Clear();
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -397,40 +398,39 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
 void PostgresBackend::NoteWritten(int64_t file_id, const StoredRecord& record,
                                   const std::vector<std::string>& keys,
                                   const std::vector<KeyColumn>& layout) {
-  if (in_transaction_) written_.Put(file_id, record, keys, layout);
+  held_reads_.Forget(file_id, record.position);
+  if (in_transaction_) written_.Put(file_id, record, KnownRecords::UniqueKeysOf(keys, layout));
 }
 
-void PostgresBackend::NoteDeleted(int64_t file_id, uint32_t position) { written_.Forget(file_id, position); }
-
-bool PostgresBackend::ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const {
-  return in_transaction_ && written_.At(file_id, position, out);
+void PostgresBackend::NoteRead(int64_t file_id, const StoredRecord& record, int unique_key,
+                               const std::string& value) {
+  if (lock_counts_.count(std::make_pair(file_id, record.position)) == 0) return;
+  KnownRecords::UniqueKeys keys;
+  if (unique_key >= 0) keys.emplace_back(unique_key, value);
+  held_reads_.Put(file_id, record, keys);
 }
 
-bool PostgresBackend::FindWritten(int64_t file_id, int key_number, const std::string& value,
-                                  StoredRecord* out) const {
-  return in_transaction_ && written_.WithUniqueKey(file_id, key_number, value, out);
+void PostgresBackend::ForgetRead(int64_t file_id, uint32_t position) { held_reads_.Forget(file_id, position); }
+
+void PostgresBackend::NoteDeleted(int64_t file_id, uint32_t position) {
+  written_.Forget(file_id, position);
+  held_reads_.Forget(file_id, position);
 }
 
-void PostgresBackend::NoteRead(int64_t file_id, const StoredRecord& record) {
-  auto key = std::make_pair(file_id, record.position);
-  if (lock_counts_.count(key) != 0) held_reads_[key] = record;
+bool PostgresBackend::ReadKnown(int64_t file_id, uint32_t position, StoredRecord* out) const {
+  return (in_transaction_ && written_.At(file_id, position, out)) || held_reads_.At(file_id, position, out);
 }
 
-void PostgresBackend::ForgetRead(int64_t file_id, uint32_t position) {
-  held_reads_.erase(std::make_pair(file_id, position));
-}
-
-bool PostgresBackend::ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const {
-  auto it = held_reads_.find(std::make_pair(file_id, position));
-  if (it == held_reads_.end()) return false;
-  *out = it->second;
-  return true;
+bool PostgresBackend::FindKnown(int64_t file_id, int unique_key, const std::string& value,
+                                StoredRecord* out) const {
+  return (in_transaction_ && written_.WithUniqueKey(file_id, unique_key, value, out)) ||
+         held_reads_.WithUniqueKey(file_id, unique_key, value, out);
 }
 
 void PostgresBackend::UndoFailedWrite(UndoPoint undo_point) {
   std::string keep = error_;
   written_.Clear();
-  held_reads_.clear();
+  held_reads_.Clear();
   switch (undo_point) {
     case UndoPoint::kTransaction:
       Exec("ROLLBACK", "undo the failed write");
@@ -458,7 +458,7 @@ int16_t PostgresBackend::UndoWork() {
   write_savepoint_ = false;  // "s", set after "m", is gone with the rollback to it
   written_since_undo_point_ = false;
   written_.Clear();
-  held_reads_.clear();
+  held_reads_.Clear();
   return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
 }
 
@@ -495,7 +495,7 @@ std::vector<std::pair<int64_t, uint32_t>> PostgresBackend::TakeDeferredUnlocks()
     if (it == lock_counts_.end()) continue;
     if (--it->second > 0) continue;
     lock_counts_.erase(it);
-    held_reads_.erase(key);
+    held_reads_.Forget(key.first, key.second);
     to_server.push_back(key);
   }
   return to_server;
@@ -773,7 +773,7 @@ void PostgresBackend::ReleaseRecordLock(int64_t file_id, uint32_t position) {
   if (it == lock_counts_.end()) return;
   if (--it->second > 0) return;
   lock_counts_.erase(it);
-  held_reads_.erase(std::make_pair(file_id, position));
+  held_reads_.Forget(file_id, position);
   if (Prepare("unlock", "SELECT pg_advisory_unlock($1, $2)", {kInt4Oid, kInt4Oid}) != kOk) return;
   ResultHolder result;
   Run("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)}, "unlock",
@@ -865,7 +865,7 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   const std::string schema = PostgresSchemaName(spec.data_set);
   tables_.erase(schema + "/" + spec.name);
   written_.Clear();
-  held_reads_.clear();
+  held_reads_.Clear();
   return InDdlTransaction("remove " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND name = $2",

@@ -32,7 +32,7 @@
 
 #include "platform/status.h"
 #include "storage.h"
-#include "written_records.h"
+#include "known_records.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -82,23 +82,29 @@ class PostgresBackend : public StorageBackend {
   // with *result set (the caller clears it), or the failure's status.
   int16_t Run(const std::string& name, const std::vector<std::string>& params,
               const std::string& what, PGresult** result);
-  // The records the unit's open transaction has written (see
-  // WrittenRecords): a write notes what it wrote, a read of a written record
-  // is answered from there. Outside a transaction nothing is noted or found.
+  // Reads the server need not answer (see docs/storage.md).
+  //
+  // The records the unit's open transaction has inserted or updated: the
+  // server holds their row locks, so no other connection can change or
+  // delete one, nor give another record one of its unique key values, before
+  // the transaction ends. A write notes what it wrote; outside a
+  // transaction nothing is noted or found.
   void NoteWritten(int64_t file_id, const StoredRecord& record, const std::vector<std::string>& keys,
                    const std::vector<KeyColumn>& layout);
-  void NoteDeleted(int64_t file_id, uint32_t position);
-  bool ReadWritten(int64_t file_id, uint32_t position, StoredRecord* out) const;
-  bool FindWritten(int64_t file_id, int key_number, const std::string& value, StoredRecord* out) const;
-  // The records read while this connection held their record lock: no
-  // other connection can change or delete such a record (every write checks
-  // the lock in its statement, and a connection that changed it holds the
-  // lock's transaction form until it commits, so the lock cannot be taken
-  // before that), so reading one again is answered from here until this
-  // connection writes it, gives back its lock, or undoes a transaction.
-  void NoteRead(int64_t file_id, const StoredRecord& record);
+  // The records read while this connection held their record locks (with
+  // the unique key value they were found by, if any): every write of the
+  // record manager checks the record lock in its statement, and a
+  // connection that changed a record holds the lock's transaction form
+  // until it commits, so the lock could not be taken before that; nobody
+  // else changes the record while the lock is held. Kept until this
+  // connection writes the record, gives back its lock, or undoes or ends a
+  // transaction.
+  void NoteRead(int64_t file_id, const StoredRecord& record, int unique_key = -1,
+                const std::string& value = std::string());
   void ForgetRead(int64_t file_id, uint32_t position);
-  bool ReadHeld(int64_t file_id, uint32_t position, StoredRecord* out) const;
+  void NoteDeleted(int64_t file_id, uint32_t position);
+  bool ReadKnown(int64_t file_id, uint32_t position, StoredRecord* out) const;
+  bool FindKnown(int64_t file_id, int unique_key, const std::string& value, StoredRecord* out) const;
   int16_t LockRecord(int64_t file_id, uint32_t position);
   void UnlockRecord(int64_t file_id, uint32_t position);
   // Runs a prepared write. Inside a unit of work the statements that open
@@ -160,8 +166,8 @@ class PostgresBackend : public StorageBackend {
   bool written_since_undo_point_ = false;
   bool work_lost_ = false;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
-  WrittenRecords written_;  // emptied whenever the transaction ends or is undone in part
-  std::map<std::pair<int64_t, uint32_t>, StoredRecord> held_reads_;  // see NoteRead
+  KnownRecords written_;     // see NoteWritten
+  KnownRecords held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   std::string error_;
 };

@@ -570,6 +570,18 @@ TEST_P(RecmanTest, RecordReadUnderItsLockReadsAgainAsStored) {
   ASSERT_EQ(g.GetEqual(Key1("A")).status, kOk);
   ASSERT_EQ(g.Update(AnagRecord("001", "A", 1, "1", "theirs")).status, kOk) << other->TextERRORSQL();
   EXPECT_EQ(f.Direct(a).data, AnagRecord("001", "A", 1, "1", "theirs")) << "the lock was given back";
+
+  // The same found by its unique key.
+  ASSERT_EQ(f.GetEqual(Key1("A"), 0, 400).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("A")).data, AnagRecord("001", "A", 1, "1", "theirs"));
+  ASSERT_EQ(f.Update(AnagRecord("001", "B", 1, "1", "moved")).status, kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("A")).status, kKeyNotFound) << "its own change moved the key";
+  EXPECT_EQ(f.GetEqual(Key1("B")).data, AnagRecord("001", "B", 1, "1", "moved"));
+  ASSERT_EQ(f.Unlock(), kOk);
+  ASSERT_EQ(g.GetEqual(Key1("B")).status, kOk);
+  ASSERT_EQ(g.Update(AnagRecord("001", "C", 1, "1", "theirs")).status, kOk) << other->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(Key1("B")).status, kKeyNotFound) << "the lock was given back";
+  EXPECT_EQ(f.GetEqual(Key1("C")).data, AnagRecord("001", "C", 1, "1", "theirs"));
 }
 
 TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {

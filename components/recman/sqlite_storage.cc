@@ -608,6 +608,14 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   }
   sqlite3_extended_result_codes(ds->db, 1);
   sqlite3_busy_timeout(ds->db, options_.busy_timeout_ms);
+  // SQLite opens a file it may not write (a read-only mount, a file without
+  // write permission) for reading instead; every write would then fail line
+  // by line. The archives are refused here, once, instead.
+  if (sqlite3_db_readonly(ds->db, "main") == 1) {
+    error_ = "open " + path + ": the archives may only be read (read-only file system, or no write permission)";
+    *status = recman_status::kIoError;
+    return nullptr;
+  }
   const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
                                  "PRAGMA synchronous=" + sync, std::string(kRegistrySql),

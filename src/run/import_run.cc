@@ -172,7 +172,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     Status lock_folder = run_->lock_files.CheckLockFolder();
     if (!lock_folder.ok()) {
       problem_ = lock_folder.message() + " (every agent and new payee needs a lock file there: make the folder "
-                 "writable, or remove what stands in its place)";
+                 "writable, free space on its disk, or remove what stands in its place)";
       EndSteps();
       return RunOutcome::kSetupFailed;
     }
@@ -183,7 +183,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   EndSteps();
-  if (progress_ != nullptr && !progress_->status().ok()) {
+  // A progress record refused with its group's commit is part of that
+  // failure, which says how to finish the run.
+  if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_ && !group_failed_) {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
@@ -379,6 +381,7 @@ void ImportRun::ImportFile(size_t index) {
     // After a stop or a failed commit the rest is only read, for the reject
     // files.
     const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
+    bool in_ledger = false;  // its reject, if any, is the ledger's to write
     if (StopRequested() || group_failed_) {
       summary.Skip(SkipReason::kNotReached);
     } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
@@ -391,6 +394,7 @@ void ImportRun::ImportFile(size_t index) {
       // The line's operations are one step of the group: committed with it,
       // or not at all.
       group_.LineStarts();
+      const ImportedCounts counted_before = ImportedCounts::Of(summary);
       if (index == kAgents) {
         ImportAgentRecord(&summary);
       } else if (index == kPayees) {
@@ -398,14 +402,27 @@ void ImportRun::ImportFile(size_t index) {
       } else {
         ImportIncomeRecord(index, &summary);
       }
-      // The line is in the group from here on; its commit may come at once.
-      ended_line_ = line_;
-      bool grouped = group_.open();
-      if (!group_.LineEnds()) CommitGroup();
-      // Without units of work the line was committed as it went.
-      if (!grouped) RecordGroup();
+      if (group_failed_) {
+        // The group failed while the line waited for a lock (which commits
+        // first): the line went no further.
+        summary.skipped = skipped_before;
+        summary.Skip(SkipReason::kNotReached);
+      } else {
+        // The line is in the group from here on; its commit may come at once.
+        ended_line_ = line_;
+        bool grouped = group_.open();
+        // Counted as imported, but stored only with its group.
+        if (grouped && summary.skipped == skipped_before) {
+          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, summary);
+          in_ledger = true;
+        }
+        if (!group_.LineEnds()) CommitGroup();
+        if (!group_.open()) ledger_.Clear();
+        // Without units of work the line was committed as it went.
+        if (!grouped) RecordGroup();
+      }
     }
-    for (size_t reason = 0; reason < kSkipReasons; ++reason) {
+    for (size_t reason = 0; reason < kSkipReasons && !in_ledger; ++reason) {
       if (summary.skipped[reason] == skipped_before[reason]) continue;
       r.rejects.Add(kind.name, line_, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
       break;
@@ -455,7 +472,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     // A new run; or no run of this folder and archive began its import (a
     // run killed while starting stored nothing): from the beginning.
     s = progress_->Begin(inputs);
-    if (!s.ok()) r.env->WriteError("zefora: " + s.ToString() + ": this run cannot be resumed\n");
+    if (!s.ok()) TellNoJournal(s);
     return true;
   }
   if (!s.ok()) {
@@ -486,13 +503,24 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   return true;
 }
 
+void ImportRun::TellNoJournal(const Status& s) {
+  run_->env->WriteError("zefora: " + s.ToString() + ": this run cannot be resumed\n");
+  journal_failure_told_ = true;
+}
+
 void ImportRun::CommitGroup() {
   if (group_failed_) return;
-  uint64_t lost_before = group_.lines_lost();
-  if (group_.Commit() && group_.lines_lost() == lost_before) return;
+  // A commit may also have failed inside LineEnds: any line lost so far
+  // ends the run.
+  if (group_.Commit() && group_.lines_lost() == 0) {
+    ledger_.Clear();
+    return;
+  }
   group_failed_ = true;
-  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost() - lost_before) +
-             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error());
+  ledger_.TakeBack(&run_->summary, &run_->rejects);
+  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost()) +
+             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
+             "; mend the cause, then finish the run with zefora --resume";
 }
 
 bool ImportRun::NumberingMayGoOn(uint64_t started_ms) const {
@@ -582,7 +610,9 @@ void ImportRun::CreateAgent(FileSummary* summary) {
     // is then numbered again, so that it is not lost.
     bool taken = lock == 0 || lock == kDuplicateKey || lock == btr_status::kRecordInUse ||
                  lock == RecordLocks::kCreatedNotLocked || lock == kFileInUse;
-    if (!taken) {
+    // A lock folder that cannot be used (reported once) refuses every
+    // number alike: numbering again would only wait.
+    if (!taken || LockFolderUnusable()) {
       summary->Skip(SkipReason::kLockRefused);
       return;
     }
@@ -739,6 +769,7 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     // nothing this run holds keeps that workstation from finishing.
     if (waited == 0) {
       CommitGroup();
+      if (group_failed_) return false;
       group_.LineStarts();
     }
     r.env->SleepMs(kNewKeyLockPollMs);
@@ -789,12 +820,14 @@ int16_t ImportRun::LockExistingAgent(bool quiet) {
   for (bool waited = false;; waited = true) {
     const bool last = run_->env->TickCountMs() - started >= kAgentLockWaitMs || StopRequested();
     int16_t status = LockAgent(quiet || !last);
-    if (status != btr_status::kRecordInUse || last) return status;
+    // Only another workstation's lock is worth waiting for.
+    if (status != btr_status::kRecordInUse || last || LockFolderUnusable()) return status;
     UnlockAgent();
     // Another workstation holds the agent: commit this run's group first,
     // so that nothing this run holds keeps that workstation from finishing.
     if (!waited) {
       CommitGroup();
+      if (group_failed_) return status;
       group_.LineStarts();
     }
     run_->env->SleepMs(kAgentLockPollMs);
@@ -807,6 +840,10 @@ void ImportRun::UnlockAgent() {
 }
 
 void ImportRun::Display(const char* prefix) { run_->progress.DisplayFormElabora(prefix + record_key_); }
+
+bool ImportRun::LockFolderUnusable() const {
+  return run_->lock_files.last_refusal() == LockFiles::Refusal::kUnusable;
+}
 
 bool ImportRun::StopRequested() const { return PendingStopSignal() != 0 || run_->program_exit.under_way(); }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "run/group_ledger.h"
 #include "run/parameter_string.h"
 #include "run/run_context.h"
 #include "run/run_progress.h"
@@ -130,10 +131,14 @@ class ImportRun {
   void UnlockAgent();
   void Display(const char* prefix);
   bool StopRequested() const;
+  // The last lock was refused because the lock folder cannot be used.
+  bool LockFolderUnusable() const;
 
   // Commits the open group; a failed commit ends the run (problem_ says
   // which lines were lost).
   void CommitGroup();
+  // Says once that this run's progress cannot be recorded, and why.
+  void TellNoJournal(const Status& s);
   // Whether numbering a new agent or payee may go on: within the
   // numbering's time bound since `started_ms`.
   bool NumberingMayGoOn(uint64_t started_ms) const;
@@ -141,6 +146,8 @@ class ImportRun {
   RunContext* run_;
   WriteGroup group_;
   bool group_failed_ = false;
+  bool journal_failure_told_ = false;  // the progress record's failure has had its one message
+  GroupLedger ledger_;  // the open group's lines counted as imported
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file

@@ -175,6 +175,12 @@ class RunEnd {
       r.env->WriteError("zefora: the reject files could not be written: " + r.rejects.status().ToString() + "\n");
     }
     r.log.Write(EndLogLine(r.summary, status));
+    if (!r.log.status().ok()) {
+      // The log is the installation's record of runs, not the import's
+      // result: said once, the status stays the import's.
+      r.env->WriteError("zefora: the run log could not be written (" + r.log.status().ToString() +
+                        "): this run is missing from it\n");
+    }
     WriteReport(status);
     return status;
   }
@@ -300,7 +306,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   if (status == 0 && run.summary.NeedsAction()) status = kNeedsActionExitStatus;
   end.Finish(status);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
-  if (outcome == RunOutcome::kFailed) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
+  if (!failure.empty()) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
   return status;
 }
 

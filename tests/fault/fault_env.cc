@@ -1,0 +1,143 @@
+#include "fault/fault_env.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace zefora::fault {
+namespace {
+
+// A lock file whose writes go through the fault rules of its Env.
+class FaultHeldLock : public HeldLock {
+ public:
+  FaultHeldLock(FaultEnv* env, std::unique_ptr<HeldLock> target) : env_(env), target_(std::move(target)) {}
+  const std::string& path() const override { return target_->path(); }
+  FileInfo info() const override { return target_->info(); }
+  Status WriteContents(const std::string& data, bool flush) override {
+    Status s = env_->WriteFault("write", target_->path());
+    return s.ok() ? target_->WriteContents(data, flush) : s;
+  }
+  Status ReadContents(std::string* data) override { return target_->ReadContents(data); }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<HeldLock> target_;
+};
+
+}  // namespace
+
+FaultEnv::FaultEnv(Env* target, std::vector<FaultRule> rules) : EnvWrapper(target) {
+  for (FaultRule& rule : rules) {
+    if (rule.kind == FaultKind::kWrite || rule.kind == FaultKind::kGone) rules_.push_back({std::move(rule)});
+  }
+}
+
+Status FaultEnv::WriteFault(const std::string& what, const std::string& path) {
+  if (Status s = GoneFault(what, path); !s.ok()) return s;
+  for (RuleState& state : rules_) {
+    if (state.rule.kind != FaultKind::kWrite || !state.rule.Covers(path)) continue;
+    if (++state.seen > state.rule.after) return Status::FromErrno(state.rule.error, what + " " + path);
+  }
+  return Status::Ok();
+}
+
+Status FaultEnv::NameFault(const std::string& what, const std::string& path) {
+  if (Status s = GoneFault(what, path); !s.ok()) return s;
+  for (RuleState& state : rules_) {
+    if (state.rule.kind != FaultKind::kWrite || !state.rule.Covers(path)) continue;
+    if (state.rule.error == ENOSPC || state.rule.error == EIO) continue;
+    if (++state.seen > state.rule.after) return Status::FromErrno(state.rule.error, what + " " + path);
+  }
+  return Status::Ok();
+}
+
+Status FaultEnv::GoneFault(const std::string& what, const std::string& path) {
+  for (const RuleState& state : rules_) {
+    if (state.rule.kind == FaultKind::kGone && state.vanished && state.rule.error != 0 && state.rule.Covers(path)) {
+      return Status::FromErrno(state.rule.error, what + " " + path);
+    }
+  }
+  return Status::Ok();
+}
+
+void FaultEnv::MaybeVanish(const std::string& path) {
+  for (RuleState& state : rules_) {
+    if (state.rule.kind != FaultKind::kGone || state.vanished || !state.rule.Covers(path)) continue;
+    if (++state.seen <= state.rule.after) continue;
+    // The folder is the path up to the end of the part named.
+    std::string folder = path.substr(0, path.find(state.rule.path_part) + state.rule.path_part.size());
+    target()->RenameFile(folder, folder + ".gone-" + std::to_string(target()->ProcessId()));
+    state.vanished = true;
+  }
+}
+
+Status FaultEnv::ReadFile(const std::string& p, std::string* c) {
+  Status s = GoneFault("open", p);
+  return s.ok() ? EnvWrapper::ReadFile(p, c) : s;
+}
+
+Status FaultEnv::WriteFileAtomic(const std::string& p, const std::string& c) {
+  Status s = WriteFault("write", p);
+  return s.ok() ? EnvWrapper::WriteFileAtomic(p, c) : s;
+}
+
+Status FaultEnv::WritePrivateFileAtomic(const std::string& p, const std::string& c) {
+  Status s = WriteFault("write", p);
+  return s.ok() ? EnvWrapper::WritePrivateFileAtomic(p, c) : s;
+}
+
+Status FaultEnv::AppendFile(const std::string& p, const std::string& d) {
+  Status s = WriteFault("write", p);
+  return s.ok() ? EnvWrapper::AppendFile(p, d) : s;
+}
+
+Status FaultEnv::CopyFile(const std::string& f, const std::string& t, bool o) {
+  Status s = WriteFault("write", t);
+  return s.ok() ? EnvWrapper::CopyFile(f, t, o) : s;
+}
+
+Status FaultEnv::GetFileInfo(const std::string& p, FileInfo* i) {
+  Status s = GoneFault("stat", p);
+  return s.ok() ? EnvWrapper::GetFileInfo(p, i) : s;
+}
+
+Status FaultEnv::ListDir(const std::string& p, std::vector<std::string>* n) {
+  Status s = GoneFault("list", p);
+  return s.ok() ? EnvWrapper::ListDir(p, n) : s;
+}
+
+Status FaultEnv::CreateDir(const std::string& p) {
+  Status s = WriteFault("create folder", p);
+  return s.ok() ? EnvWrapper::CreateDir(p) : s;
+}
+
+Status FaultEnv::RemoveFile(const std::string& p) {
+  Status s = NameFault("remove", p);
+  return s.ok() ? EnvWrapper::RemoveFile(p) : s;
+}
+
+Status FaultEnv::RenameFile(const std::string& f, const std::string& t) {
+  Status s = NameFault("rename " + f + " to", t);
+  return s.ok() ? EnvWrapper::RenameFile(f, t) : s;
+}
+
+Status FaultEnv::SetReadOnly(const std::string& p, bool r) {
+  Status s = NameFault("chmod", p);
+  return s.ok() ? EnvWrapper::SetReadOnly(p, r) : s;
+}
+
+Status FaultEnv::CreateSymlink(const std::string& t, const std::string& l) {
+  Status s = NameFault("create link", l);
+  return s.ok() ? EnvWrapper::CreateSymlink(t, l) : s;
+}
+
+Status FaultEnv::TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) {
+  MaybeVanish(p);
+  Status s = NameFault("open", p);
+  if (!s.ok()) return s;
+  std::unique_ptr<HeldLock> held;
+  s = EnvWrapper::TryLockFile(p, c, &held);
+  if (s.ok()) *l = std::make_unique<FaultHeldLock>(this, std::move(held));
+  return s;
+}
+
+}  // namespace zefora::fault

@@ -1,0 +1,52 @@
+// FaultPlan: which host failures a fault-injecting run of the program meets.
+//
+// A plan is a text of rules separated by ';', each of four fields separated
+// by ',':
+//
+//   <kind>,<error>,<after>,<path part>
+//
+//   kind       what fails:
+//                write     the program's own writes (files appended or
+//                          replaced, folders made, lock files made and
+//                          written) through Env
+//                gone      the folder vanishes: at the matching lock file
+//                          taken after `after` others, the folder is removed
+//                          with what it holds, and from then on every access
+//                          under it fails with `error` (a share whose mount
+//                          went away); with error "-" it is only removed, and
+//                          may be made again
+//                db-write  writes of the SQLite archives (the record
+//                          manager's database files, its log included)
+//                db-readonly  the SQLite archives open for reading only,
+//                          as on a read-only mount
+//   error      the errno name the host answers: ENOSPC, EIO, EROFS, EACCES,
+//              ENOENT ("-" where no error is given)
+//   after      how many matching operations go through first
+//   path part  the rule covers host paths that contain this text
+//
+// For example "db-write,ENOSPC,40,.sqlite;write,ENOSPC,0,/LOG/" is a disk
+// that fills up after forty writes of the archives, on which the run log
+// cannot be written at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zefora::fault {
+
+enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly };
+
+struct FaultRule {
+  FaultKind kind = FaultKind::kWrite;
+  int error = 0;          // errno; 0 for "-"
+  uint64_t after = 0;     // matching operations that go through first
+  std::string path_part;  // host paths that contain this are covered
+  bool Covers(const std::string& path) const { return path.find(path_part) != std::string::npos; }
+};
+
+// Parses `text` into `rules`; false with `error` set when a rule is not of
+// the form above.
+bool ParseFaultPlan(const std::string& text, std::vector<FaultRule>* rules, std::string* error);
+
+}  // namespace zefora::fault

@@ -1,0 +1,394 @@
+// Fault injection, end to end: `zefora_with_faults` (the program over a
+// host that fails as its fault plan says, tests/fault/) imports a generated
+// set while the disk fills up, writes fail, the archive folder is read-only
+// or the lock folder vanishes. After each fault:
+//   - the run ends with the documented exit status and says the cause once;
+//   - the archives pass the crash suite's checks (archive_checks.h): no torn
+//     record, no key twice, nothing without its agent or payee; and no
+//     half-filled one (every record is one an uninterrupted run writes);
+//   - once the fault is gone, the way docs/reliability.md gives to finish
+//     the work (`zefora --resume`, or the reject files) completes, and the
+//     archives are then byte for byte those of an uninterrupted run.
+#include <signal.h>
+#include <stdio.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_checks.h"
+#include "e2e_support.h"
+#include "gen_input/generator.h"
+#include "gen_input/input_layouts.h"
+#include "pg_test_database.h"
+
+namespace zefora::e2e {
+namespace {
+
+const std::string kWithFaults = ZEFORA_WITH_FAULTS;
+
+// The archives of an uninterrupted run of the set, to which every failed
+// run's archives are compared: each of their records must be one it writes
+// (only an income record's progressive number may differ, and a status
+// record's marks and stamp while lines are missing), and once the failed
+// run's work is finished they must be equal (the stamp aside).
+class ReferenceArchive {
+ public:
+  explicit ReferenceArchive(Tables tables) : tables_(std::move(tables)) {
+    for (const auto& [table, records] : tables_) {
+      for (const std::string& r : records) masked_[table].insert(Masked(table, r));
+    }
+  }
+
+  // Records of `tables` that no uninterrupted run writes (a half-filled
+  // record), each also reported as a test failure.
+  int CountUnknown(const Tables& tables) const {
+    int unknown = 0;
+    for (const auto& [table, records] : tables) {
+      if (table == 88) continue;  // its marks follow the lines imported
+      for (const std::string& r : records) {
+        if (masked_.at(table).count(Masked(table, r)) != 0) continue;
+        ++unknown;
+        ADD_FAILURE() << "table " << table << ": a record that no uninterrupted run writes: " << At(r, 1, 80);
+      }
+    }
+    return unknown;
+  }
+
+  bool Equals(const Tables& tables) const {
+    for (const auto& [table, want] : tables_) {
+      const std::vector<std::string>& got = tables.at(table);
+      if (got.size() != want.size()) return false;
+      for (size_t i = 0; i < got.size(); ++i) {
+        if (table == 88 ? Masked(88, got[i]) != Masked(88, want[i]) : got[i] != want[i]) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr int kProgressiveAt = 12, kProgressiveLength = 5;  // tables 23, 26
+  static constexpr int kStampAt = 20, kStampLength = 24;             // table 88: date, time, user
+
+  static std::string Masked(int16_t table, std::string record) {
+    if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
+      record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
+    }
+    if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
+      record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
+    }
+    return record;
+  }
+
+  Tables tables_;
+  std::map<int16_t, std::set<std::string>> masked_;
+};
+
+// The crash suite's checks of an archive: nothing torn or half-filled, no
+// key twice, nothing without its agent or payee. True when all hold.
+bool ArchiveIsSound(const Tables& tables, const ReferenceArchive& reference) {
+  int problems = CountTornLengths(tables) + CountDuplicateKeys(tables) + CountOrphans(tables) +
+                 reference.CountUnknown(tables);
+  return problems == 0;
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// How the work of a failed run is finished once its fault is mended.
+enum class Recovery {
+  kNone,     // the run stored everything: nothing to finish
+  kResume,   // zefora --resume
+  kRejects,  // the reject files imported as input files
+};
+
+struct FaultCase {
+  const char* name;
+  // The fault plan (fault_plan.h); "%A" stands for the case's archive number.
+  std::string plan;
+  int status;
+  // The one message that names the cause (a part of it).
+  std::string message;
+  Recovery recovery;
+};
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(demo_.installed());
+    demo_.SetInputs(GeneratedSet());
+    // The first run of an installation brings its table files up to date;
+    // the second, on an archive of its own, is the reference.
+    ASSERT_EQ(demo_.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+    ProgramRun reference = demo_.Run({DemoParameters("C:\\IMPORT", "101")});
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    reference_ = std::make_unique<ReferenceArchive>(DumpImportTables(demo_, "101"));
+  }
+
+  static std::map<std::string, std::string> GeneratedSet() {
+    TempDir dir;
+    gen::GeneratorOptions options;
+    options.agents = 8;
+    options.payees = 30;
+    options.income = 120;
+    options.commissions = 40;
+    options.seed = 15;
+    gen::GenerationReport report;
+    Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    std::map<std::string, std::string> files;
+    for (const gen::InputLayout* layout : gen::AllLayouts()) {
+      std::string name(layout->file_name());
+      files[name] = ReadHostFile(dir.Sub(name));
+    }
+    return files;
+  }
+
+  // The reject files of the run that wrote `err`, under their input names.
+  std::map<std::string, std::string> RejectFilesOf(const std::string& err) {
+    std::map<std::string, std::string> files;
+    const std::string marker = "\\ELAB\\REJECT\\";
+    size_t at = err.find(marker);
+    if (at == std::string::npos) return files;
+    at += marker.size();
+    std::string folder = demo_.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT/" + err.substr(at, err.find(' ', at) - at);
+    for (const gen::InputLayout* layout : gen::AllLayouts()) {
+      std::string name(layout->file_name());
+      std::string bytes = ReadHostFile(folder + "/" + name + ".rej");
+      if (!bytes.empty()) files[name] = bytes;
+    }
+    return files;
+  }
+
+  void RunCase(const FaultCase& c, const std::string& archive) {
+    SCOPED_TRACE(c.name);
+    std::string plan = c.plan;
+    for (size_t at = plan.find("%A"); at != std::string::npos; at = plan.find("%A")) plan.replace(at, 2, archive);
+    // The archive exists, with its files and no record: a run on an empty
+    // input folder opens (so makes) it.
+    demo_.SetInputs({}, "EMPTY");
+    ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", archive)}).status, 4);
+    const std::string parameters = DemoParameters("C:\\IMPORT", archive);
+    ProgramRun failed =
+        demo_.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=" + plan}).Wait();
+    EXPECT_EQ(failed.status, c.status) << failed.err;
+    EXPECT_EQ(Occurrences(failed.err, c.message), 1) << "one message naming the cause\n" << failed.err;
+    EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, archive), *reference_));
+
+    ProgramRun next;
+    switch (c.recovery) {
+      case Recovery::kNone:
+        break;
+      case Recovery::kResume:
+        next = demo_.Run({"--resume", parameters});
+        EXPECT_EQ(next.status, 0) << next.err;
+        break;
+      case Recovery::kRejects: {
+        std::map<std::string, std::string> rejects = RejectFilesOf(failed.err);
+        ASSERT_FALSE(rejects.empty()) << failed.err;
+        demo_.SetInputs(rejects, "REJECTS");
+        next = demo_.Run({DemoParameters("C:\\REJECTS", archive)});
+        EXPECT_EQ(next.status, 0) << next.err;
+        break;
+      }
+    }
+    Tables after = DumpImportTables(demo_, archive);
+    EXPECT_TRUE(ArchiveIsSound(after, *reference_));
+    EXPECT_TRUE(reference_->Equals(after)) << "the archives after the fault and its mending differ from an "
+                                                     "uninterrupted run's\n"
+                                                  << failed.err << next.err;
+  }
+
+  DemoInstallation demo_{/*samples=*/false};
+  std::unique_ptr<ReferenceArchive> reference_;
+};
+
+// The archives' own storage fails: the commit of a group of lines is
+// refused, the run stops there and --resume finishes it.
+TEST_F(FaultTest, ArchiveStorageFails) {
+  const FaultCase cases[] = {
+      {"disk full once the agents are stored", "db-write,ENOSPC,40,/ARCHIVI/%A/vqstudio.sqlite", 3,
+       "database or disk is full; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
+      {"write error from the first commit", "db-write,EIO,0,/ARCHIVI/%A/vqstudio.sqlite", 3,
+       "disk I/O error; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
+      {"read-only archive folder",
+       "db-readonly,-,0,/ARCHIVI/%A/;write,EROFS,0,/ARCHIVI/%A/", 3,
+       "the archives may only be read (read-only file system, or no write permission)", Recovery::kResume},
+  };
+  int archive = 200;
+  for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
+}
+
+// The files the run keeps beside the archives fail: the run log and the
+// progress journal are reported and the import goes on; lock files that
+// cannot be made refuse the lines that need them (or, at the start, the
+// whole run), which the reject files then bring in.
+TEST_F(FaultTest, RunFilesFail) {
+  const FaultCase cases[] = {
+      {"disk full under the run log", "write,ENOSPC,0,/ARCHIVI/LOG/", 0, "the run log could not be written",
+       Recovery::kNone},
+      {"write error on the run log", "write,EIO,0,/ARCHIVI/LOG/", 0, "the run log could not be written",
+       Recovery::kNone},
+      {"disk full under the lock folder from the start", "write,ENOSPC,0,/Utenti/Lock", 3,
+       "every agent and new payee needs a lock file there", Recovery::kResume},
+      {"lock folder full mid-run", "write,ENOSPC,10,/Utenti/Lock", 5, "No space left on device",
+       Recovery::kRejects},
+      {"write error in the lock folder mid-run", "write,EIO,10,/Utenti/Lock", 5, "Input/output error",
+       Recovery::kRejects},
+      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 0, "", Recovery::kNone},
+      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 5, "No such file or directory",
+       Recovery::kRejects},
+  };
+  int archive = 300;
+  for (const FaultCase& c : cases) {
+    if (c.message.empty()) {
+      // Nothing to say: the run made the folder again and went on.
+      std::string archive_text = std::to_string(archive++);
+      ProgramRun run = demo_
+                           .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", archive_text)}, "",
+                                         {"ZEFORA_FAULT_PLAN=" + c.plan})
+                           .Wait();
+      EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+      EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
+      continue;
+    }
+    RunCase(c, std::to_string(archive++));
+  }
+}
+
+// Lines not imported whose reject files cannot be written either: the run
+// says so once, and the summary still counts them.
+TEST_F(FaultTest, RejectFilesFail) {
+  ProgramRun run = demo_
+                       .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", "400")}, "",
+                                     {"ZEFORA_FAULT_PLAN=write,ENOSPC,10,/Utenti/Lock;write,ENOSPC,0,/ELAB/REJECT"})
+                       .Wait();
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_EQ(Occurrences(run.err, "the reject files could not be written"), 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
+  EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, "400"), *reference_));
+}
+
+// A PostgreSQL server of the test's own (scripts/test-postgres.sh), which
+// the test may stop and start without disturbing the tests that share the
+// common test server.
+class OwnPostgresServer {
+ public:
+  OwnPostgresServer() {
+    FILE* out = popen((Script() + " start 2>/dev/null").c_str(), "r");
+    if (out == nullptr) return;
+    char line[1024];
+    while (fgets(line, sizeof line, out) != nullptr) {
+      std::string text = line;
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      Take(text, "export ZEFORA_TEST_PG_DIR=", &dir_);
+      Take(text, "export ZEFORA_TEST_PG_CONNINFO=", &conninfo_);
+    }
+    pclose(out);
+    // The script quotes blanks with a backslash.
+    for (size_t at = conninfo_.find("\\ "); at != std::string::npos; at = conninfo_.find("\\ ")) conninfo_.erase(at, 1);
+  }
+  ~OwnPostgresServer() {
+    if (!dir_.empty()) Shell("ZEFORA_TEST_PG_DIR='" + dir_ + "' " + Script() + " stop");
+  }
+
+  bool up() const { return !dir_.empty() && !conninfo_.empty(); }
+  const std::string& conninfo() const { return conninfo_; }
+  // Stops the server at once, as a crash or a power cut of the server does.
+  bool Stop() { return Shell(Control() + " -m immediate stop"); }
+  // Starts it again with the options it ran with.
+  bool Restart() { return Shell(Control() + " -l " + dir_ + "/server.log -w restart"); }
+
+ private:
+  static std::string Script() { return std::string(ZEFORA_SOURCE_DIR) + "/scripts/test-postgres.sh"; }
+  static void Take(const std::string& line, const std::string& prefix, std::string* value) {
+    if (line.rfind(prefix, 0) == 0) *value = line.substr(prefix.size());
+  }
+  static bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+  // pg_ctl of the server's data folder, as the server's owner.
+  std::string Control() const {
+    std::string pg_ctl = "$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)/pg_ctl -D " + dir_ + "/data";
+    return getuid() == 0 ? "runuser -u postgres -- " + pg_ctl : pg_ctl;
+  }
+
+  std::string dir_;
+  std::string conninfo_;
+};
+
+// The database server stops in the middle of a run: the run ends with the
+// refused commit (status 3) in its own time, and once the server is back
+// `zefora --resume` finishes the run as if nothing had happened.
+TEST(FaultPostgresTest, ServerStoppingMidRun) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  OwnPostgresServer server;
+  ASSERT_TRUE(server.up()) << "scripts/test-postgres.sh start did not start a server";
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  WriteHostFile(demo.DriveC("NARO-STD/RecMan.ini"),
+                "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + server.conninfo() + "\r\n");
+  // Long enough a run to stop the server in its middle.
+  TempDir dir;
+  gen::GeneratorOptions options;
+  options.agents = 20;
+  options.payees = 100;
+  options.income = 3000;
+  options.commissions = 500;
+  gen::GenerationReport report;
+  ASSERT_TRUE(gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report).ok());
+  std::map<std::string, std::string> files;
+  for (const gen::InputLayout* layout : gen::AllLayouts()) {
+    std::string name(layout->file_name());
+    files[name] = ReadHostFile(dir.Sub(name));
+  }
+  demo.SetInputs(files);
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+  auto start = std::chrono::steady_clock::now();
+  ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});
+  const auto run_time = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(first.status, 0) << first.err;
+  ReferenceArchive reference(DumpImportTables(demo, "101"));
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "102");
+  RunningZefora running = demo.Start({parameters});
+  std::this_thread::sleep_for(run_time * 2 / 5);
+  ASSERT_TRUE(server.Stop());
+  // The run must end by itself: a watchdog ends it after a minute.
+  std::atomic<bool> ended{false}, hung{false};
+  std::thread watchdog([&] {
+    for (int waited = 0; waited < 60000 && !ended; waited += 100) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!ended) {
+      hung = true;
+      running.Signal(SIGKILL);
+    }
+  });
+  ProgramRun stopped = running.Wait();
+  ended = true;
+  watchdog.join();
+  EXPECT_FALSE(hung) << "the run waited for the stopped server";
+  ASSERT_TRUE(server.Restart());
+  if (stopped.status == 0) GTEST_SKIP() << "the run finished before the server stopped (a very fast machine)";
+  EXPECT_EQ(stopped.status, 3) << stopped.err;
+  EXPECT_EQ(Occurrences(stopped.err, "the archives refused to commit") + Occurrences(stopped.err, "cannot be opened"),
+            1)
+      << stopped.err;
+  EXPECT_FALSE(Contains(stopped.err, "cannot be resumed")) << stopped.err;
+  EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo, "102"), reference));
+
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(after, reference));
+  EXPECT_TRUE(reference.Equals(after)) << "the archives after the resume differ from an uninterrupted run's";
+}
+
+}  // namespace
+}  // namespace zefora::e2e
