@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -104,6 +105,50 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// The messages in a run's standard error: message boxes and the program's
+// own lines, the summary aside.
+int MessagesIn(const std::string& err) {
+  int n = 0;
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    std::string line = err.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (line.rfind("== ", 0) == 0 || (line.rfind("zefora: ", 0) == 0 && line.rfind("zefora: import summary", 0) != 0)) ++n;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return n;
+}
+
+// The income records (CU-AUT) that the summary in `err` says were added;
+// -1 when it does not say.
+long IncomeAddedInSummary(const std::string& err) {
+  const std::string marker = " lines read: ";
+  size_t at = err.find("  CU-AUT ");
+  if (at == std::string::npos || (at = err.find(marker, at)) == std::string::npos) return -1;
+  return std::strtol(err.c_str() + at + marker.size(), nullptr, 10);
+}
+
+// A generated input set: `income` CU-AUT lines and what goes with them.
+std::map<std::string, std::string> GeneratedSet(int agents, int payees, int income, int commissions) {
+  TempDir dir;
+  gen::GeneratorOptions options;
+  options.agents = agents;
+  options.payees = payees;
+  options.income = income;
+  options.commissions = commissions;
+  options.seed = 15;
+  gen::GenerationReport report;
+  Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  std::map<std::string, std::string> files;
+  for (const gen::InputLayout* layout : gen::AllLayouts()) {
+    std::string name(layout->file_name());
+    files[name] = ReadHostFile(dir.Sub(name));
+  }
+  return files;
+}
+
 // How the work of a failed run is finished once its fault is mended.
 enum class Recovery {
   kNone,     // the run stored everything: nothing to finish
@@ -125,32 +170,13 @@ class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(demo_.installed());
-    demo_.SetInputs(GeneratedSet());
+    demo_.SetInputs(GeneratedSet(8, 30, 120, 40));
     // The first run of an installation brings its table files up to date;
     // the second, on an archive of its own, is the reference.
     ASSERT_EQ(demo_.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
     ProgramRun reference = demo_.Run({DemoParameters("C:\\IMPORT", "101")});
     ASSERT_EQ(reference.status, 0) << reference.err;
     reference_ = std::make_unique<ReferenceArchive>(DumpImportTables(demo_, "101"));
-  }
-
-  static std::map<std::string, std::string> GeneratedSet() {
-    TempDir dir;
-    gen::GeneratorOptions options;
-    options.agents = 8;
-    options.payees = 30;
-    options.income = 120;
-    options.commissions = 40;
-    options.seed = 15;
-    gen::GenerationReport report;
-    Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
-    EXPECT_TRUE(s.ok()) << s.ToString();
-    std::map<std::string, std::string> files;
-    for (const gen::InputLayout* layout : gen::AllLayouts()) {
-      std::string name(layout->file_name());
-      files[name] = ReadHostFile(dir.Sub(name));
-    }
-    return files;
   }
 
   // The reject files of the run that wrote `err`, under their input names.
@@ -182,7 +208,13 @@ class FaultTest : public ::testing::Test {
         demo_.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=" + plan}).Wait();
     EXPECT_EQ(failed.status, c.status) << failed.err;
     EXPECT_EQ(Occurrences(failed.err, c.message), 1) << "one message naming the cause\n" << failed.err;
-    EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, archive), *reference_));
+    EXPECT_EQ(MessagesIn(failed.err), 1) << "one message naming the cause\n" << failed.err;
+    Tables stored = DumpImportTables(demo_, archive);
+    EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
+    // The summary counts only what is stored.
+    if (failed.status != 0 && IncomeAddedInSummary(failed.err) >= 0) {
+      EXPECT_EQ(IncomeAddedInSummary(failed.err), static_cast<long>(stored[26].size())) << failed.err;
+    }
 
     ProgramRun next;
     switch (c.recovery) {
@@ -228,6 +260,37 @@ TEST_F(FaultTest, ArchiveStorageFails) {
   for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
+// A commit within a file (a group full, or open long enough) is refused:
+// the run stops there, and its summary counts only the groups stored.
+TEST(FaultGroupTest, ACommitWithinAFileIsRefused) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  demo.SetInputs(GeneratedSet(8, 30, 3000, 40));
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+  ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ReferenceArchive reference(DumpImportTables(demo, "101"));
+  demo.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\EMPTY", "102")}).status, 4);
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "102");
+  ProgramRun failed =
+      demo.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=db-write,ENOSPC,1000,/ARCHIVI/102/"})
+          .Wait();
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  EXPECT_EQ(Occurrences(failed.err, "database or disk is full"), 1) << failed.err;
+  EXPECT_EQ(MessagesIn(failed.err), 1) << failed.err;
+  Tables stored = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(stored, reference));
+  EXPECT_GT(stored[26].size(), 0u) << "the fault is meant to come within CU-AUT";
+  EXPECT_LT(stored[26].size(), 3000u) << "the fault is meant to come within CU-AUT";
+  EXPECT_EQ(IncomeAddedInSummary(failed.err), static_cast<long>(stored[26].size())) << failed.err;
+
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(reference.Equals(DumpImportTables(demo, "102")));
+}
+
 // The files the run keeps beside the archives fail: the run log and the
 // progress journal are reported and the import goes on; lock files that
 // cannot be made refuse the lines that need them (or, at the start, the
@@ -258,6 +321,7 @@ TEST_F(FaultTest, RunFilesFail) {
                                          {"ZEFORA_FAULT_PLAN=" + c.plan})
                            .Wait();
       EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
+      EXPECT_EQ(MessagesIn(run.err), 0) << c.name << "\n" << run.err;
       EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
       continue;
     }
@@ -336,20 +400,7 @@ TEST(FaultPostgresTest, ServerStoppingMidRun) {
   WriteHostFile(demo.DriveC("NARO-STD/RecMan.ini"),
                 "[Storage]\r\nBackend=PostgreSQL\r\n[PostgreSQL]\r\nConnInfo=" + server.conninfo() + "\r\n");
   // Long enough a run to stop the server in its middle.
-  TempDir dir;
-  gen::GeneratorOptions options;
-  options.agents = 20;
-  options.payees = 100;
-  options.income = 3000;
-  options.commissions = 500;
-  gen::GenerationReport report;
-  ASSERT_TRUE(gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report).ok());
-  std::map<std::string, std::string> files;
-  for (const gen::InputLayout* layout : gen::AllLayouts()) {
-    std::string name(layout->file_name());
-    files[name] = ReadHostFile(dir.Sub(name));
-  }
-  demo.SetInputs(files);
+  demo.SetInputs(GeneratedSet(20, 100, 3000, 500));
   ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
   auto start = std::chrono::steady_clock::now();
   ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});

@@ -185,7 +185,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   EndSteps();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
-  if (progress_ != nullptr && !progress_->status().ok() && !journal_failure_told_ && !group_failed_) {
+  if (progress_ != nullptr && !progress_->status().ok() && !group_failed_) {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
@@ -411,13 +411,13 @@ void ImportRun::ImportFile(size_t index) {
         // The line is in the group from here on; its commit may come at once.
         ended_line_ = line_;
         bool grouped = group_.open();
-        // Counted as imported, but stored only with its group.
-        if (grouped && summary.skipped == skipped_before) {
-          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, summary);
+        // Counted, but stored (or its skip final) only with its group.
+        if (grouped) {
+          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, skipped_before, summary);
           in_ledger = true;
         }
         if (!group_.LineEnds()) CommitGroup();
-        if (!group_.open()) ledger_.Clear();
+        if (!group_.open()) ledger_.Settle(&r.rejects);
         // Without units of work the line was committed as it went.
         if (!grouped) RecordGroup();
       }
@@ -471,8 +471,9 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   if (s.IsNotFound()) {
     // A new run; or no run of this folder and archive began its import (a
     // run killed while starting stored nothing): from the beginning.
-    s = progress_->Begin(inputs);
-    if (!s.ok()) TellNoJournal(s);
+    // A failure stays in progress_->status(), said once at the end of the
+    // run (unless a refused commit, which says how to finish, ends it).
+    progress_->Begin(inputs);
     return true;
   }
   if (!s.ok()) {
@@ -503,17 +504,12 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   return true;
 }
 
-void ImportRun::TellNoJournal(const Status& s) {
-  run_->env->WriteError("zefora: " + s.ToString() + ": this run cannot be resumed\n");
-  journal_failure_told_ = true;
-}
-
 void ImportRun::CommitGroup() {
   if (group_failed_) return;
   // A commit may also have failed inside LineEnds: any line lost so far
   // ends the run.
   if (group_.Commit() && group_.lines_lost() == 0) {
-    ledger_.Clear();
+    ledger_.Settle(&run_->rejects);
     return;
   }
   group_failed_ = true;

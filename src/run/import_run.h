@@ -137,8 +137,6 @@ class ImportRun {
   // Commits the open group; a failed commit ends the run (problem_ says
   // which lines were lost).
   void CommitGroup();
-  // Says once that this run's progress cannot be recorded, and why.
-  void TellNoJournal(const Status& s);
   // Whether numbering a new agent or payee may go on: within the
   // numbering's time bound since `started_ms`.
   bool NumberingMayGoOn(uint64_t started_ms) const;
@@ -146,8 +144,7 @@ class ImportRun {
   RunContext* run_;
   WriteGroup group_;
   bool group_failed_ = false;
-  bool journal_failure_told_ = false;  // the progress record's failure has had its one message
-  GroupLedger ledger_;  // the open group's lines counted as imported
+  GroupLedger ledger_;  // the open group's lines, as counted
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
