@@ -1,10 +1,16 @@
 // End to end, several workstations and crashes: workstations importing
 // overlapping new agents and payees into one archive at the same time, over
-// several rounds, and runs killed while they create agents. On SQLite, and
-// on PostgreSQL when a test server runs (scripts/test-postgres.sh start).
-// Afterwards no agent or payee of the inputs is missing or stored twice, no
-// record holds only its key, no income record names a payee that is not
-// there, and every run ended normally with each line stored or counted.
+// several rounds (the soak: 2 workstations on SQLite, 4 on PostgreSQL when a
+// test server runs, see scripts/test-postgres.sh), and runs killed while they
+// create agents. After each round no agent or payee of the inputs is missing
+// or stored twice, no record holds only its key, no key 1 is stored twice, no
+// record is torn, every income and commission record has its agent and payee,
+// every run ended normally with each line stored or counted, and the archive
+// holds as many income and commission records as the runs said they added.
+//
+// The soak runs three rounds; ZEFORA_SOAK_SECONDS=N makes it go on with new
+// rounds until N seconds have passed (docs/reliability.md), and it prints its
+// figures at the end.
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +25,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "archive_checks.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
 
@@ -27,8 +34,7 @@ namespace {
 
 // Record positions in the demo's archive tables.
 constexpr int kAgentNumber = 2, kAgentKey = 57;
-constexpr int kPayeeNumber = 13, kPayeeKey = 58;
-constexpr int kIncomeAgent = 2, kIncomePayee = 71;
+constexpr int kPayeeKey = 58;
 
 enum class Store { kSqlite, kPostgres };
 void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
@@ -50,6 +56,29 @@ uint64_t CountIn(const std::string& err, const std::string& file, const std::str
   return std::stoull(block.substr(start + 1, hit - 1 - start - 1));
 }
 
+// How long the soak goes on: ZEFORA_SOAK_SECONDS, or 0 for three rounds.
+int SoakSeconds() {
+  const char* text = std::getenv("ZEFORA_SOAK_SECONDS");
+  int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 0;
+}
+
+// What the soak counted over its rounds.
+struct SoakFigures {
+  int rounds = 0;
+  int runs = 0;
+  int duplicates = 0;        // agents or payees stored twice, key 1 stored twice
+  uint64_t unaccounted = 0;  // lines neither stored nor counted as skipped
+  int lost = 0;              // agents or payees of the inputs missing
+  int key_only = 0;          // agents or payees holding only their number
+  int torn = 0;
+  int orphans = 0;           // income, commission or status records without agent or payee
+  int blocked = 0;           // runs that ended otherwise than normally
+};
+
+// The absolute difference of two counts.
+uint64_t Apart(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
 class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
  protected:
   void SetUp() override {
@@ -70,39 +99,42 @@ class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
   // What the archives hold, checked against the agent and payee keys the
   // inputs brought: none missing, none twice, none holding only its key,
   // and every income record's agent and payee there.
-  void ExpectWholeArchive(const std::set<std::string>& agent_keys, const std::set<std::string>& payee_keys) {
+  void ExpectWholeArchive(const std::set<std::string>& agent_keys, const std::set<std::string>& payee_keys,
+                          const std::string& archive = "001") {
+    SoakFigures figures;
+    CheckArchive(DumpImportTables(*demo_, archive), agent_keys, payee_keys, &figures);
+  }
+
+  // The checks of ExpectWholeArchive on the dumped `tables`, and those of
+  // the crash suite (key 1 once, no torn record, no record without its
+  // agent or payee); what they find is added to *figures.
+  void CheckArchive(const Tables& tables, const std::set<std::string>& agent_keys,
+                    const std::set<std::string>& payee_keys, SoakFigures* figures) {
     std::map<std::string, int> agents, payees;
-    std::map<std::string, std::string> agent_of_number, payee_of_number;
-    int key_only_agents = 0, key_only_payees = 0;
-    for (const std::string& a : demo_->Records(1)) {
+    int key_only = 0;
+    for (const std::string& a : tables.at(1)) {
       std::string key = At(a, kAgentKey, 17);
-      if (Blank(key)) ++key_only_agents;
+      if (Blank(key)) ++key_only;
       ++agents[key];
-      agent_of_number[At(a, kAgentNumber, 4)] = key;
     }
-    for (const std::string& p : demo_->Records(4)) {
+    for (const std::string& p : tables.at(4)) {
       std::string key = At(p, kPayeeKey, 17);
-      if (Blank(key)) ++key_only_payees;
+      if (Blank(key)) ++key_only;
       ++payees[key];
-      payee_of_number[At(p, kPayeeNumber, 5)] = key;
     }
-    EXPECT_EQ(key_only_agents, 0) << "agents holding only their number";
-    EXPECT_EQ(key_only_payees, 0) << "payees holding only their number";
-    int lost_agents = 0, lost_payees = 0, twice = 0;
-    for (const std::string& k : agent_keys) lost_agents += agents.count(k) == 0 ? 1 : 0;
-    for (const std::string& k : payee_keys) lost_payees += payees.count(k) == 0 ? 1 : 0;
+    EXPECT_EQ(key_only, 0) << "agents or payees holding only their number";
+    int lost = 0, twice = 0;
+    for (const std::string& k : agent_keys) lost += agents.count(k) == 0 ? 1 : 0;
+    for (const std::string& k : payee_keys) lost += payees.count(k) == 0 ? 1 : 0;
     for (const auto& [k, n] : agents) twice += n > 1 ? 1 : 0;
     for (const auto& [k, n] : payees) twice += n > 1 ? 1 : 0;
-    EXPECT_EQ(lost_agents, 0);
-    EXPECT_EQ(lost_payees, 0);
+    EXPECT_EQ(lost, 0) << "agents or payees of the inputs missing";
     EXPECT_EQ(twice, 0) << "agents or payees stored twice";
-    int orphans = 0;
-    for (const std::string& r : demo_->Records(26)) {
-      if (agent_of_number.count(At(r, kIncomeAgent, 4)) == 0 || payee_of_number.count(At(r, kIncomePayee, 5)) == 0) {
-        ++orphans;
-      }
-    }
-    EXPECT_EQ(orphans, 0) << "income records without their agent or payee";
+    figures->key_only += key_only;
+    figures->lost += lost;
+    figures->duplicates += twice + CountDuplicateKeys(tables);
+    figures->orphans += CountOrphans(tables);
+    figures->torn += CountTornLengths(tables);
   }
 
   std::unique_ptr<DemoInstallation> demo_;
@@ -114,21 +146,36 @@ INSTANTIATE_TEST_SUITE_P(Stores, E2eWorkstationsTest, ::testing::Values(Store::k
 TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
   // Each round brings agents and payees new to every workstation, most of
   // them shared by all (listed from a different place by each, so that
-  // they meet), some of each workstation's own, and income lines of the
-  // shared agents naming shared payees.
+  // they meet), some of each workstation's own, and income and commission
+  // lines of the shared agents naming shared payees. A long soak moves to
+  // the next archive number every kRoundsPerArchive rounds, well before
+  // the agents' numbers (9999) run out.
   const int workstations = GetParam() == Store::kPostgres ? 4 : 2;
-  const int kRounds = 3, kShared = 40, kOwn = 8, kSharedPayees = 20;
+  const int kRounds = 3, kShared = 40, kOwn = 8, kSharedPayees = 20, kCommissions = 10, kRoundsPerArchive = 40;
+  const int soak_seconds = SoakSeconds();
   std::vector<std::string> prefixes = {""};
   for (int w = 1; w < workstations; ++w) prefixes.push_back(demo_->AddWorkstation(fmt::format("ws{}", w + 1)));
   ASSERT_EQ(demo_->Run({"-EMBEDDING"}).status, 0);
 
+  SoakFigures figures;
   std::set<std::string> agent_keys, payee_keys;
-  int lock_ended_runs = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  uint64_t income_added = 0, commissions_added = 0;  // in the archive in hand
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed_s = [&started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  for (int round = 0; round < kRounds || elapsed_s() < soak_seconds; ++round) {
+    SCOPED_TRACE(fmt::format("round {}", round + 1));
+    const std::string archive = fmt::format("{:03d}", 1 + round / kRoundsPerArchive);
+    if (round % kRoundsPerArchive == 0) {
+      agent_keys.clear();
+      payee_keys.clear();
+      income_added = commissions_added = 0;
+    }
     const int base = 100000 * (round + 1);
     std::vector<RunningZefora> running;
     for (int w = 0; w < workstations; ++w) {
-      std::vector<std::string> agents, payees, income;
+      std::vector<std::string> agents, payees, income, commissions;
       for (int i = 0; i < kShared; ++i) {
         int shared = base + (i + w * kShared / workstations) % kShared;
         agents.push_back(AgentInputLine(AgentKeyOf(shared)));
@@ -146,26 +193,55 @@ TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
       for (int i = 0; i < kShared; ++i) {
         income.push_back(IncomeInputLine(kAutLength, AgentKeyOf(base + i), PayeeKeyOf(base + i % kSharedPayees)));
       }
+      for (int i = 0; i < kCommissions; ++i) {
+        commissions.push_back(
+            IncomeInputLine(kProLength, AgentKeyOf(base + kShared - 1 - i), PayeeKeyOf(base + i % kSharedPayees)));
+      }
       std::string folder = fmt::format("IMPORT{}", w + 1);
-      demo_->SetInputs({{"CU-ANA", FileOf(agents)}, {"PERC-ANA", FileOf(payees)}, {"CU-AUT", FileOf(income)}},
+      demo_->SetInputs({{"CU-ANA", FileOf(agents)},
+                        {"PERC-ANA", FileOf(payees)},
+                        {"CU-AUT", FileOf(income)},
+                        {"CU-PRO", FileOf(commissions)}},
                        folder);
-      running.push_back(demo_->Start({DemoParameters("C:\\" + folder)}, prefixes[static_cast<size_t>(w)]));
+      running.push_back(demo_->Start({DemoParameters("C:\\" + folder, archive)}, prefixes[static_cast<size_t>(w)]));
     }
     for (RunningZefora& r : running) {
       ProgramRun run = r.Wait();
+      ++figures.runs;
       // Lines left out for another workstation's lock need action: 5.
       const int expected = run.err.find("skipped") != std::string::npos ? 5 : 0;
       EXPECT_EQ(run.status, expected) << run.err;
-      if (run.status != expected) ++lock_ended_runs;
+      if (run.status != expected) ++figures.blocked;
       // Every line of each file stored or counted with its reason.
-      EXPECT_EQ(CountIn(run.err, "CU-AUT", "income records added") + CountIn(run.err, "CU-AUT", "skipped") +
-                    CountIn(run.err, "CU-AUT", "income record added"),
-                static_cast<uint64_t>(kShared))
-          << run.err;
+      uint64_t income_run = CountIn(run.err, "CU-AUT", "income records added") +
+                            CountIn(run.err, "CU-AUT", "income record added");
+      uint64_t commissions_run = CountIn(run.err, "CU-PRO", "commission records added") +
+                                 CountIn(run.err, "CU-PRO", "commission record added");
+      uint64_t unaccounted =
+          Apart(income_run + CountIn(run.err, "CU-AUT", "skipped"), static_cast<uint64_t>(kShared)) +
+          Apart(commissions_run + CountIn(run.err, "CU-PRO", "skipped"), static_cast<uint64_t>(kCommissions));
+      EXPECT_EQ(unaccounted, 0u) << run.err;
+      figures.unaccounted += unaccounted;
+      income_added += income_run;
+      commissions_added += commissions_run;
     }
+    // The archive after the round, and the records the runs said they added.
+    Tables tables = DumpImportTables(*demo_, archive);
+    CheckArchive(tables, agent_keys, payee_keys, &figures);
+    uint64_t unstored = Apart(tables.at(26).size(), income_added) + Apart(tables.at(23).size(), commissions_added);
+    EXPECT_EQ(unstored, 0u) << "income and commission records in the archive against those the runs added";
+    figures.unaccounted += unstored;
+    ++figures.rounds;
+    if (::testing::Test::HasFailure() && soak_seconds > 0) break;  // a long soak stops at its first fault
   }
-  EXPECT_EQ(lock_ended_runs, 0);
-  ExpectWholeArchive(agent_keys, payee_keys);
+  std::printf(
+      "soak (%s, %d workstations): %d rounds, %d runs, %.0f s, %d duplicates, %llu unaccounted lines, "
+      "%d agents or payees missing, %d holding only their number, %d torn records, %d records without agent or "
+      "payee, %d runs that did not end normally\n",
+      GetParam() == Store::kSqlite ? "SQLite" : "PostgreSQL", workstations, figures.rounds, figures.runs,
+      elapsed_s(), figures.duplicates, static_cast<unsigned long long>(figures.unaccounted), figures.lost,
+      figures.key_only, figures.torn, figures.orphans, figures.blocked);
+  EXPECT_EQ(figures.blocked, 0);
 }
 
 TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {

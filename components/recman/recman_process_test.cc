@@ -260,5 +260,38 @@ TEST(RecmanLibraryTest, LoadedByProgIdThroughTheComponentLoader) {
   c->Dispose();
 }
 
+// Two workstations beginning their first import into a new archive number
+// at once both set up its data set (with SQLite a new database, which one
+// of them turns to write-ahead logging while the other opens it): each of
+// them must then open its files.
+TEST_P(RecmanProcessTest, TwoProcessesSettingUpNewArchiveNumbersAtOnceBothOpenTheirFiles) {
+  constexpr int kArchives = 120;
+  auto archive = [](int i) { return std::to_string(500 + i); };
+  Installation* inst = inst_.get();
+  Peer peer([inst, &archive](Peer& p) {
+    for (int i = 0; i < kArchives; ++i) {
+      p.Receive();
+      auto c = inst->NewComponent(archive(i));
+      int16_t status = -1;
+      OpenFile(c.get(), kAnag, &status);
+      p.Send(status);
+    }
+  });
+  ASSERT_TRUE(peer.started());
+  int failures = 0;
+  for (int i = 0; i < kArchives; ++i) {
+    peer.Send(kGo);
+    auto c = inst_->NewComponent(archive(i));
+    int16_t status = -1;
+    OpenFile(c.get(), kAnag, &status);
+    EXPECT_EQ(status, kOk) << "archive " << archive(i) << ": " << c->TextERRORSQL();
+    int16_t other = static_cast<int16_t>(peer.Receive());
+    EXPECT_EQ(other, kOk) << "archive " << archive(i) << " in the other process";
+    failures += (status != kOk) + (other != kOk);
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(peer.Wait(), 0);
+}
+
 }  // namespace
 }  // namespace zefora::recman::testing

@@ -45,6 +45,9 @@ constexpr const char* kProgressSql =
 
 constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
 
+// How often a set-up statement that found the database busy is asked again.
+constexpr int kSetUpRetryMs = 5;
+
 // A prepared statement, finalized with the object.
 class Statement {
  public:
@@ -568,6 +571,15 @@ int16_t SqliteBackend::OpenReadOnly(DataSet* ds) {
   return recman_status::kOk;
 }
 
+int SqliteBackend::ExecSetUp(DataSet* ds, const std::string& sql) {
+  const uint64_t started = env_->TickCountMs();
+  for (;;) {
+    int rc = ds->Exec(sql);
+    if (!IsBusy(rc) || env_->TickCountMs() - started >= static_cast<uint64_t>(options_.busy_timeout_ms)) return rc;
+    env_->SleepMs(kSetUpRetryMs);
+  }
+}
+
 SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* status, bool read_only) {
   std::string path = DataSetPath(id);
   const std::string cache_key = read_only ? path + "#ro" : path;
@@ -612,7 +624,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
                                  "PRAGMA synchronous=" + sync, std::string(kRegistrySql),
                                  std::string(kProgressSql)}) {
-    rc = ds->Exec(sql);
+    rc = ExecSetUp(ds.get(), sql);
     if (rc != SQLITE_OK) {
       *status = ds->Fail(rc, "prepare the database");
       return nullptr;

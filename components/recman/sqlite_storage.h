@@ -68,6 +68,11 @@ class SqliteBackend : public StorageBackend {
   // The read-only connection of an existing data set (see FileSpec::read_only).
   int16_t OpenReadOnly(DataSet* ds);
   Status MakeFolders(const std::string& folder);
+  // Runs a set-up statement of a database just opened. Turning a new
+  // database to write-ahead logging needs it alone, and SQLite answers busy
+  // at once, without its busy handler, while another process sets the same
+  // database up: the statement is asked again for up to the busy timeout.
+  int ExecSetUp(DataSet* ds, const std::string& sql);
 
   Env* env_;
   SqliteOptions options_;
