@@ -144,7 +144,9 @@ class PostgresFile : public StoredFile {
     if (unique_equal && backend()->FindKnown(table_->file_id, key_number, key, out)) return kOk;
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->Prepare(
+    int16_t status = backend()->FlushHeldWrites(table_->file_id);
+    if (status != kOk) return status;
+    status = backend()->Prepare(
         name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
         {kByteaOid, kInt8Oid});
     if (status != kOk) return status;
@@ -164,7 +166,9 @@ class PostgresFile : public StoredFile {
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
-    int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
+    int16_t status = backend()->FlushHeldWrites(table_->file_id);
+    if (status != kOk) return status;
+    status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
     status = backend()->Run(name, {Int8(position)}, "read by position", result.out());
@@ -207,10 +211,17 @@ class PostgresFile : public StoredFile {
         name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true),
         types);
     if (status != kOk) return status;
-    backend()->ForgetRead(table_->file_id, position);
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
+    if (backend()->HoldUpdate(table_->file_id, name, params, position, version, keys, table_->keys)) {
+      // The statement adds one to the version it finds, which is `version`.
+      *new_version = version + 1;
+      backend()->NoteWritten(table_->file_id, StoredRecord{position, *new_version, ilin, record}, keys,
+                             table_->keys);
+      return kOk;
+    }
+    backend()->ForgetRead(table_->file_id, position);
     ResultHolder result;
     status = backend()->RunWrite(name, params, "update", result.out());
     if (status != kOk) return status;
@@ -295,12 +306,15 @@ void PostgresBackend::EndTransactionState() {
   written_since_undo_point_ = false;
   written_.Clear();
   held_reads_.Clear();
+  held_.clear();
+  held_files_.clear();
 }
 
 int16_t PostgresBackend::BeginWork() {
   if (work_open_) return kOk;
   work_open_ = true;
   work_lost_ = false;
+  unit_failed_ = false;
   ++mark_;
   return kOk;
 }
@@ -358,12 +372,17 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
     error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
     return kIoError;
   }
+  if (unit_failed_) {
+    error_ = what + ": an earlier write of the unit of work failed; the unit can only be undone";
+    return kIoError;
+  }
   UndoPoint undo_point = UndoPoint::kTransaction;
   std::vector<std::string> before = StatementsBeforeWrite(&undo_point);
-  if (before.empty()) {
+  if (before.empty() && held_.empty()) {
     status = Run(name, params, what, result);
   } else {
     PgPipeline pipeline(conn_);
+    size_t held = AddHeldWrites(&pipeline);
     for (std::string& sql : before) pipeline.AddText(std::move(sql));
     size_t write = pipeline.AddPrepared(name, params);
     if (!pipeline.Run()) {
@@ -373,7 +392,11 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
       DropConnection(what, pipeline.error());
       return kIoError;
     }
-    for (size_t i = 0; i < write; ++i) {
+    if (!HeldWritesWentThrough(pipeline, held, what)) {
+      error_ += "; the unit of work can only be undone";
+      return kIoError;
+    }
+    for (size_t i = held; i < write; ++i) {
       if (!pipeline.Succeeded(i)) {
         // The unit's own statement failed: the transaction is in error and
         // CommitWork will undo it, or it never began.
@@ -393,6 +416,78 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
     UndoFailedWrite(undo_point);
   }
   return status;
+}
+
+bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
+                                 const std::vector<std::string>& params, uint32_t position,
+                                 int64_t version, const std::vector<std::string>& keys,
+                                 const std::vector<KeyColumn>& layout) {
+  if (!work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
+  if (lock_counts_.count(std::make_pair(file_id, position)) == 0) return false;
+  StoredRecord known;
+  if (!ReadKnown(file_id, position, &known) || known.version != version) return false;
+  for (size_t k = keys.size(); k < layout.size(); ++k) {
+    if (layout[k].defined && layout[k].unique) return false;  // a unique key value not given
+  }
+  for (const auto& [key_number, value] : KnownRecords::UniqueKeysOf(keys, layout)) {
+    StoredRecord holder;
+    if (!FindKnown(file_id, key_number, value, &holder) || holder.position != position) return false;
+  }
+  UndoPoint undo_point = UndoPoint::kTransaction;
+  for (std::string& sql : StatementsBeforeWrite(&undo_point)) {
+    held_.push_back(HeldStatement{false, std::move(sql), {}});
+  }
+  held_.push_back(HeldStatement{true, name, params});
+  held_files_.insert(file_id);
+  written_since_undo_point_ = true;
+  return true;
+}
+
+size_t PostgresBackend::AddHeldWrites(PgPipeline* pipeline) {
+  size_t count = held_.size();
+  for (HeldStatement& statement : held_) {
+    if (statement.prepared) {
+      pipeline->AddPrepared(std::move(statement.text), std::move(statement.params));
+    } else {
+      pipeline->AddText(std::move(statement.text));
+    }
+  }
+  held_.clear();
+  held_files_.clear();
+  return count;
+}
+
+bool PostgresBackend::HeldWritesWentThrough(const PgPipeline& pipeline, size_t count,
+                                            const std::string& what) {
+  for (size_t i = 0; i < count; ++i) {
+    PGresult* result = pipeline.result(i);
+    if (pipeline.Succeeded(i) && (PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) == 1)) {
+      continue;
+    }
+    if (pipeline.Succeeded(i)) {
+      error_ = what + ": a held-back update found its record changed";
+    } else {
+      FailFromResult(result, what);
+    }
+    unit_failed_ = true;
+    written_.Clear();
+    held_reads_.Clear();
+    return false;
+  }
+  return true;
+}
+
+int16_t PostgresBackend::FlushHeldWrites(int64_t file_id) {
+  if (held_.empty() || (file_id >= 0 && held_files_.count(file_id) == 0)) return kOk;
+  PgPipeline pipeline(conn_);
+  size_t held = AddHeldWrites(&pipeline);
+  if (!pipeline.Run()) {
+    DropConnection("send the unit's held-back writes", pipeline.error());
+    return kIoError;
+  }
+  if (HeldWritesWentThrough(pipeline, held, "send the unit's held-back writes")) return kOk;
+  error_ += "; the unit of work can only be undone";
+  return kIoError;
 }
 
 void PostgresBackend::NoteWritten(int64_t file_id, const StoredRecord& record,
@@ -450,10 +545,16 @@ int16_t PostgresBackend::UndoWork() {
   error_.clear();
   if (!in_transaction_) return kOk;
   if (begun_at_mark_ == mark_) {
+    held_.clear();  // undone with the whole transaction
+    held_files_.clear();
     int16_t status = Exec("ROLLBACK", "undo the unit of work");
     EndTransactionState();
     return status;
   }
+  // The held-back writes go first, in their place before the savepoints
+  // the undo goes back to.
+  int16_t flushed = FlushHeldWrites();
+  if (flushed != kOk) return flushed;
   if (savepoint_mark_ != mark_) return kOk;
   write_savepoint_ = false;  // "s", set after "m", is gone with the rollback to it
   written_since_undo_point_ = false;
@@ -469,19 +570,22 @@ int16_t PostgresBackend::CommitWork() {
     error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
     status = kIoError;
   } else if (in_transaction_) {
-    if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    if (unit_failed_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+      held_.clear();
+      held_files_.clear();
       // A statement failed outside a write's savepoint: the server has
       // undone the transaction, and COMMIT would only roll it back.
       EndTransactionAndUnlock("ROLLBACK", "end the unit of work");
       error_ = "a statement of the unit of work failed; its writes were undone";
       status = kIoError;
     } else {
-      status = EndTransactionAndUnlock("COMMIT", "commit the unit of work");
+      status = EndTransactionAndUnlock("COMMIT", "commit the unit of work", true);
     }
   }
   EndTransactionState();
   work_open_ = false;
   work_lost_ = false;
+  unit_failed_ = false;
   ReleaseDeferredUnlocks();  // those not given back with the commit
   return status;
 }
@@ -504,16 +608,30 @@ std::vector<std::pair<int64_t, uint32_t>> PostgresBackend::TakeDeferredUnlocks()
 // The end of the transaction is its own segment of the pipeline, so that the
 // unlocks after it run whatever it answers; they are sent only after it, so
 // that no lock is given back before the commit that covers its writes.
-int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std::string& what) {
+int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std::string& what, bool send_held) {
   std::vector<std::pair<int64_t, uint32_t>> unlocks;
   if (Prepare("unlock", "SELECT pg_advisory_unlock($1, $2)", {kInt4Oid, kInt4Oid}) == kOk) {
     unlocks = TakeDeferredUnlocks();
   }
   if (end_sql == nullptr && unlocks.empty()) return kOk;
   PgPipeline pipeline(conn_);
+  size_t held = 0;
+  if (send_held && end_sql != nullptr) {
+    held = AddHeldWrites(&pipeline);
+  } else {
+    held_.clear();
+    held_files_.clear();
+  }
   size_t end = 0;
   if (end_sql != nullptr) {
     end = pipeline.AddText(end_sql);
+    pipeline.Sync();
+  }
+  if (held > 0) {
+    // When a held-back write failed, the commit was skipped and the
+    // transaction is left in error: this ends it (after a commit it only
+    // warns that no transaction is open), so that the unlocks run.
+    pipeline.AddText("ROLLBACK");
     pipeline.Sync();
   }
   for (const auto& [file_id, position] : unlocks) {
@@ -521,6 +639,10 @@ int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std:
   }
   if (!pipeline.Run()) {
     DropConnection(what, pipeline.error());  // the server ends the transaction and the locks
+    return kIoError;
+  }
+  if (!HeldWritesWentThrough(pipeline, held, what)) {
+    error_ += "; its writes were undone";
     return kIoError;
   }
   if (end_sql != nullptr && !pipeline.Succeeded(end)) return FailFromResult(pipeline.result(end), what);
@@ -784,6 +906,8 @@ int16_t PostgresBackend::CreateFile(const FileSpec& spec) {
   error_.clear();
   int16_t status = EnsureConnected();
   if (status != kOk) return status;
+  status = FlushHeldWrites();
+  if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
   return InDdlTransaction("create " + spec.name, [&]() -> int16_t {
     ResultHolder found;
@@ -827,6 +951,8 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
   error_.clear();
   int16_t status = EnsureConnected();
   if (status != kOk) return status;
+  status = FlushHeldWrites();
+  if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
   ResultHolder found;
   status = ExecParams("SELECT id, tbl, signature FROM recman.files WHERE data_set = $1 AND name = $2",
@@ -861,6 +987,8 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
 int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   error_.clear();
   int16_t status = EnsureConnected();
+  if (status != kOk) return status;
+  status = FlushHeldWrites();
   if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
   tables_.erase(schema + "/" + spec.name);

@@ -39,6 +39,8 @@ typedef struct pg_result PGresult;
 
 namespace zefora::recman {
 
+class PgPipeline;
+
 struct PostgresOptions {
   std::string conninfo;  // libpq connection string without a password; may be empty
   std::vector<std::pair<std::string, std::string>> params;  // libpq keywords, override conninfo
@@ -114,6 +116,23 @@ class PostgresBackend : public StorageBackend {
   // like Run.
   int16_t RunWrite(const std::string& name, const std::vector<std::string>& params,
                    const std::string& what, PGresult** result);
+  // Holds back (write-behind) the prepared update `name` of the record at
+  // `position`, expected at `version`, when the server could not refuse it:
+  // a unit of work's transaction is open, this connection holds the
+  // record's lock (so nobody else may write the record before the commit),
+  // the record's stored state is known at that version, and the update
+  // keeps every unique key value of the record (so no unique key can refuse
+  // it). The update then goes to the server, in its place among the unit's
+  // statements, together with the next write, before the next read of that
+  // file the server answers, before an undo of a step, or with the commit;
+  // when it fails there, the unit fails and CommitWork undoes it all.
+  // Answers whether the update was held back.
+  bool HoldUpdate(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+                  uint32_t position, int64_t version, const std::vector<std::string>& keys,
+                  const std::vector<KeyColumn>& layout);
+  // Sends the held-back writes before a read of `file_id` that the server
+  // answers (any file: -1); 0 or the status of the failure.
+  int16_t FlushHeldWrites(int64_t file_id = -1);
 
  private:
   // Runs one text statement outside any prepared form; 0 or a status.
@@ -126,6 +145,12 @@ class PostgresBackend : public StorageBackend {
   void ReleaseRecordLock(int64_t file_id, uint32_t position);
   void ReleaseDeferredUnlocks();
   void EndTransactionState();
+  // Queues the held-back writes at the front of `pipeline`; how many.
+  size_t AddHeldWrites(PgPipeline* pipeline);
+  // After a pipeline that began with `count` held-back writes: false, with
+  // the unit failed and error_ set, when one did not go through (an update
+  // must change its one record).
+  bool HeldWritesWentThrough(const PgPipeline& pipeline, size_t count, const std::string& what);
 
   PostgresOptions options_;
   PGconn* conn_ = nullptr;
@@ -145,7 +170,10 @@ class PostgresBackend : public StorageBackend {
   // Commits (or rolls back) the unit's transaction and gives back the
   // deferred record locks in one round trip; 0 or the commit's status.
   // Without `end_sql`, gives back the deferred locks alone.
-  int16_t EndTransactionAndUnlock(const char* end_sql, const std::string& what);
+  // With `send_held`, the held-back writes go first, in the commit's
+  // segment: when one fails the commit does not run, and the transaction
+  // is rolled back before the unlocks.
+  int16_t EndTransactionAndUnlock(const char* end_sql, const std::string& what, bool send_held = false);
   // After a pipeline lost the connection: forgets the session and closes
   // the connection, with error_text saying `what` failed and why.
   void DropConnection(const std::string& what, std::string message);
@@ -165,7 +193,19 @@ class PostgresBackend : public StorageBackend {
   bool write_savepoint_ = false;
   bool written_since_undo_point_ = false;
   bool work_lost_ = false;
+  // A held-back write failed when it reached the server: the unit can only
+  // be undone.
+  bool unit_failed_ = false;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
+  // The held-back writes (see HoldUpdate) in the order they are to run,
+  // with the savepoint statements set for them, and the files they write.
+  struct HeldStatement {
+    bool prepared = false;  // `text` names a prepared statement, else it is SQL
+    std::string text;
+    std::vector<std::string> params;
+  };
+  std::vector<HeldStatement> held_;
+  std::set<int64_t> held_files_;
   KnownRecords written_;     // see NoteWritten
   KnownRecords held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name

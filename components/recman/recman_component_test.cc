@@ -584,6 +584,142 @@ TEST_P(RecmanTest, RecordReadUnderItsLockReadsAgainAsStored) {
   EXPECT_EQ(f.GetEqual(Key1("C")).data, AnagRecord("001", "C", 1, "1", "theirs"));
 }
 
+// Updates of a record this component holds locked inside a unit of work
+// (which the PostgreSQL store may send later, with the unit's next write or
+// its commit) read back as written, by key and in a range, are undone with
+// their step, are seen by nobody else before the commit and all of them
+// after it. Steps: "uN" puts N in the record's payload, "+X" inserts a
+// record X, "|" marks, "<" undoes, "r" checks the payload read in a range.
+TEST_P(RecmanTest, UpdatesOfALockedRecordLandWithTheirUnit) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+    std::string committed;
+  };
+  const std::vector<Case> cases = {
+      {"updates one after another", {"u1", "u2", "u3"}, "3"},
+      {"read in a range between them", {"u1", "u2", "r", "u3", "r"}, "3"},
+      {"a later step undone", {"u1", "|", "u2", "<"}, "1"},
+      {"undone after an insert of the step", {"u1", "|", "u2", "+X", "<", "r"}, "1"},
+      {"undone, then updated again", {"u1", "|", "u2", "|", "u3", "<", "u4"}, "4"},
+      {"an insert before them", {"+X", "u1", "|", "u2", "<", "r"}, "1"},
+      {"the first step undone", {"u1", "u2", "<"}, "0"},
+  };
+  FileHandle f = Open(kAnag);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string prefix = std::to_string(++n);
+    const std::string name = prefix + "A";
+    auto record = [&](const std::string& payload) { return AnagRecord("001", name, 1, prefix + "C", payload); };
+    auto in_range = [&]() {
+      CallResult r = f.Get(&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 9, Key1(name));
+      return r.status == kOk ? r.data : "status " + std::to_string(r.status);
+    };
+    ASSERT_EQ(f.Insert(record("0")).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    ASSERT_EQ(f.GetEqual(Key1(name), 0, 400).status, kOk) << c()->TextERRORSQL();
+    std::string current = "0";
+    std::vector<std::string> marks;  // the payload as each step began
+    for (const std::string& step : test.steps) {
+      if (step == "|") {
+        ASSERT_EQ(c()->MarkWork(), kOk);
+        marks.push_back(current);
+      } else if (step == "<") {
+        ASSERT_EQ(c()->UndoWork(), kOk) << c()->TextERRORSQL();
+        current = marks.empty() ? "0" : marks.back();
+      } else if (step == "r") {
+        EXPECT_EQ(in_range(), record(current)) << "read in a range";
+      } else if (step[0] == '+') {
+        ASSERT_EQ(f.Insert(AnagRecord("001", prefix + step.substr(1), 1, prefix + "X")).status, kOk)
+            << c()->TextERRORSQL();
+      } else {
+        ASSERT_EQ(f.GetEqual(Key1(name)).status, kOk) << c()->TextERRORSQL();
+        ASSERT_EQ(f.Update(record(step.substr(1))).status, kOk) << step << ": " << c()->TextERRORSQL();
+        current = step.substr(1);
+        EXPECT_EQ(f.GetEqual(Key1(name)).data, record(step.substr(1))) << "read back by key";
+      }
+    }
+    EXPECT_EQ(g.GetEqual(Key1(name)).data, record("0")) << "nobody else sees the unit before it commits";
+    ASSERT_EQ(f.Unlock(), kOk);
+    ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+    EXPECT_EQ(g.GetEqual(Key1(name), 0, 400).data, record(test.committed))
+        << "committed, and the lock given back with the commit";
+    EXPECT_EQ(g.Unlock(), kOk);
+  }
+}
+
+// Makes the PostgreSQL server refuse every update of the archive file
+// `file_name` that puts `marker` in a record (a trigger on its table), as a
+// check of the server's own would; true when in place.
+bool RefuseUpdatesCarrying(const Installation& inst, const std::string& file_name, const std::string& marker) {
+  PGconn* conn = PQconnectdb(PgConnInfo());
+  std::string schema = PostgresSchemaName(inst.ArchiveDataSet());
+  const char* values[2] = {schema.c_str(), file_name.c_str()};
+  PGresult* r = PQexecParams(conn, "SELECT tbl FROM recman.files WHERE data_set = $1 AND name = $2", 2,
+                             nullptr, values, nullptr, nullptr, 0);
+  bool done = false;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+    std::string table = schema + "." + PQgetvalue(r, 0, 0);
+    std::string hex;
+    for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
+    std::string sql = "CREATE FUNCTION " + schema + ".refuse() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+                      "IF position(decode('" + hex + "', 'hex') in NEW.rec) > 0 THEN "
+                      "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $f$; "
+                      "CREATE TRIGGER refuse BEFORE UPDATE ON " + table + " FOR EACH ROW EXECUTE FUNCTION " +
+                      schema + ".refuse()";
+    PGresult* created = PQexec(conn, sql.c_str());
+    done = PQresultStatus(created) == PGRES_COMMAND_OK;
+    PQclear(created);
+  }
+  PQclear(r);
+  PQfinish(conn);
+  return done;
+}
+
+// When an update held back to be sent later is refused by the server when
+// it is sent (here with the commit), the commit fails and undoes the whole
+// unit: nothing of it is kept, and the record's lock is given back.
+TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
+  if (GetParam() != Backend::kPostgres) GTEST_SKIP() << "SQLite sends every write at once";
+  FileHandle f = Open(kAnag);
+  FileHandle m = Open(kMultiWork);
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kMultiWork);
+  ASSERT_EQ(m.Insert("M001     0").status, kOk) << c()->TextERRORSQL();
+  ASSERT_TRUE(RefuseUpdatesCarrying(*inst_, "MULTI_WRK.DAT", "BAD"));
+
+  struct Case {
+    const char* what;
+    bool insert_after;  // another write of the unit after the refused update
+  };
+  for (const Case& test : {Case{"sent with the commit", false}, Case{"sent with the next write", true}}) {
+    SCOPED_TRACE(test.what);
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(m.GetEqual("M001", 0, 400).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(m.Update("M001     1").status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->MarkWork(), kOk);
+    ASSERT_EQ(m.GetEqual("M001").status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(m.Update("M001   BAD").status, kOk) << "held back: " << c()->TextERRORSQL();
+    if (test.insert_after) {
+      EXPECT_NE(f.Insert(AnagRecord("001", "B", 2, "2")).status, kOk);
+      EXPECT_NE(f.Insert(AnagRecord("001", "C", 3, "3")).status, kOk) << "the unit can only be undone";
+    }
+    ASSERT_EQ(m.Unlock(), kOk);
+    EXPECT_NE(c()->CommitWork(), kOk);
+    EXPECT_FALSE(c()->TextERRORSQL().empty());
+    EXPECT_EQ(g.GetEqual("M001", 0, 400).data, "M001     0") << "the unit undone whole, the lock given back";
+    EXPECT_EQ(g.Unlock(), kOk);
+    EXPECT_EQ(f.GetEqual(Key1("A")).status, kKeyNotFound);
+    EXPECT_EQ(f.GetEqual(Key1("B")).status, kKeyNotFound);
+  }
+  ASSERT_EQ(m.GetEqual("M001").status, kOk);
+  EXPECT_EQ(m.Update("M001     3").status, kOk) << "the component goes on: " << c()->TextERRORSQL();
+}
+
 TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {
   FileHandle f = Open(kAnag);
   auto other = inst_->NewComponent();
