@@ -22,7 +22,8 @@
 #
 # Usage: bench/import_vs_raw.sh [BUILD_DIR] [SIZES...]
 #   SIZES: income lines, default "10000 100000" (1000000 by hand: it takes a
-#   while). Agents are 1% of the lines (at least 100), payees 20%.
+#   while). Agents are 1% of the lines (at least 100, at most 9 999), payees
+#   20% (at most 99 998: at 1 000 000 lines they are 10%).
 #   ZEFORA_BENCH_STORES="sqlite postgres"   which stores (default: both,
 #   PostgreSQL only with a server)
 set -euo pipefail
@@ -81,6 +82,8 @@ server_cpu_since() {  # server_cpu_since START -> seconds, or "-"
 import_run() {  # import_run STORE LINES -> sets prefix, procedure, import figures
   local store=$1 lines=$2
   local agents=$((lines / 100 > 100 ? lines / 100 : 100)) payees=$((lines / 5))
+  # The archives number agents with four digits and payees with five.
+  agents=$((agents > 9999 ? 9999 : agents)) payees=$((payees > 99998 ? 99998 : payees))
   prefix=$work/$store-$lines/prefix
   "$install" --prefix "$prefix" --no-samples >/dev/null
   local input parameters

@@ -368,9 +368,13 @@ void RecmanComponentImpl::Deliver(Call& call, Handle* handle, const StoredRecord
 }
 
 int16_t RecmanComponentImpl::LockFound(Handle* handle, StoredRecord* record) {
+  // A record whose lock this process held already when it was found cannot
+  // have been changed by anyone else since.
+  const bool held_before = handle->file->HoldsLock(record->position);
   int16_t status = handle->file->Lock(record->position);
   if (status != kOk) return FromStorage(status);
   ++handle->locks[record->position];
+  if (held_before) return kOk;
   // Read it again under the lock: it may have changed since it was found.
   status = handle->file->ReadAt(record->position, record);
   if (status != kOk) ReleaseLock(handle, record->position);

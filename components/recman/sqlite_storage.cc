@@ -426,6 +426,10 @@ class SqliteFile : public StoredFile {
     table_->data_set->UnlockRecord(table_->file_id, position);
   }
 
+  bool HoldsLock(uint32_t position) const override {
+    return table_->data_set->HoldsLock(table_->file_id, position);
+  }
+
  private:
   void BindKeys(sqlite3_stmt* stmt, int first, const std::vector<std::string>& keys) {
     int n = first;

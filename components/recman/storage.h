@@ -111,6 +111,11 @@ class StoredFile {
   // another process or connection holds it. Counted: each 0 needs an Unlock.
   virtual int16_t Lock(uint32_t position) = 0;
   virtual void Unlock(uint32_t position) = 0;
+  // Whether this backend holds the record lock of `position` now (taken
+  // through any handle, or kept until the unit of work ends). While it
+  // does, no other process or connection can change or delete the record.
+  // A backend that cannot tell answers false.
+  virtual bool HoldsLock(uint32_t /*position*/) const { return false; }
 };
 
 class StorageBackend {

@@ -99,9 +99,11 @@ void ClsRs::ReadCampoString(int iPrg, int iLen, std::string* sOut) const {
   size_t want = iLen > 0 ? static_cast<size_t>(iLen) : 0;
   sOut->assign(want, ' ');
   const char* field = buffer() + span.start;
-  for (size_t i = 0; i < span.size; ++i) {
-    char c = NulAsSpace(field[i]);
-    (*sOut)[i] = ucase_string_ ? UpperCp1252(c) : c;
+  char* out = sOut->data();
+  if (ucase_string_) {
+    for (size_t i = 0; i < span.size; ++i) out[i] = UpperCp1252(NulAsSpace(field[i]));
+  } else {
+    for (size_t i = 0; i < span.size; ++i) out[i] = NulAsSpace(field[i]);
   }
 }
 

@@ -121,7 +121,11 @@ std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept) {
 void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up) {
   std::string text = ReadColumns(input, row.first_column, row.last_column, row.case_kept);
   if (!ConditionHolds(row, text)) return;
-  Write(target, row, Shape(row, text));
+  if (row.shaping == Shaping::kAsRead) {
+    Write(target, row, text);  // most rows: no shaped copy
+  } else {
+    Write(target, row, Shape(row, text));
+  }
   if (row.follow_up != FollowUp::kNone && follow_up) follow_up(row, text);
 }
 

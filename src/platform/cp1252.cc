@@ -70,19 +70,6 @@ bool DecodeUtf8(std::string_view text, size_t* pos, uint32_t* cp) {
 
 }  // namespace
 
-char UpperCp1252(char c) {
-  unsigned char b = static_cast<unsigned char>(c);
-  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 0x20);
-  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<char>(b - 0x20);  // à..þ except ÷
-  switch (b) {
-    case 0x9A: return static_cast<char>(0x8A);  // š -> Š
-    case 0x9C: return static_cast<char>(0x8C);  // œ -> Œ
-    case 0x9E: return static_cast<char>(0x8E);  // ž -> Ž
-    case 0xFF: return static_cast<char>(0x9F);  // ÿ -> Ÿ
-    default: return c;
-  }
-}
-
 std::string UpperCp1252(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = UpperCp1252(c);

@@ -8,9 +8,37 @@
 
 namespace zefora {
 
+namespace cp1252_internal {
+
+constexpr unsigned char UpperOf(unsigned char b) {
+  if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 0x20);
+  if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 0x20);  // à..þ except ÷
+  switch (b) {
+    case 0x9A: return 0x8A;  // š -> Š
+    case 0x9C: return 0x8C;  // œ -> Œ
+    case 0x9E: return 0x8E;  // ž -> Ž
+    case 0xFF: return 0x9F;  // ÿ -> Ÿ
+    default: return b;
+  }
+}
+
+// The upper case of every byte, looked up by the byte: record fields are
+// upper-cased character by character on every input line.
+struct UpperTable {
+  unsigned char of[256];
+  constexpr UpperTable() : of() {
+    for (int b = 0; b < 256; ++b) of[b] = UpperOf(static_cast<unsigned char>(b));
+  }
+};
+inline constexpr UpperTable kUpper;
+
+}  // namespace cp1252_internal
+
 // Upper case of one CP1252 character: a-z, the accented letters
 // (à->À ... þ->Þ, except ß and ÷), š->Š, œ->Œ, ž->Ž, ÿ->Ÿ. Others unchanged.
-char UpperCp1252(char c);
+inline char UpperCp1252(char c) {
+  return static_cast<char>(cp1252_internal::kUpper.of[static_cast<unsigned char>(c)]);
+}
 std::string UpperCp1252(std::string_view text);
 // True when both texts are equal after UpperCp1252.
 bool EqualsIgnoreCaseCp1252(std::string_view a, std::string_view b);

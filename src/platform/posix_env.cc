@@ -169,7 +169,13 @@ class PosixHeldLock : public HeldLock {
       }
       done += static_cast<size_t>(n);
     }
-    if (::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) return Status::FromErrno(errno, "truncate " + path_);
+    // Only a file that was longer than the new content is cut (a new lock
+    // file is not: the cut would be a second write of its inode).
+    struct stat st;
+    const bool longer = ::fstat(fd_, &st) != 0 || st.st_size != static_cast<off_t>(data.size());
+    if (longer && ::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) {
+      return Status::FromErrno(errno, "truncate " + path_);
+    }
     if (flush && ::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
     return Status::Ok();
   }

@@ -691,7 +691,11 @@ void ImportRun::CreatePayee(FileSummary* summary) {
 void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   RunContext& r = *run_;
   const bool self_employment = index == kSelfEmployment;
-  if (FindAgent() != 0) {
+  // Consecutive lines of one agent: the agent found and locked by the
+  // previous line is still held, and need not be looked for again.
+  const bool held = AgentHeldSinceLastLine();
+  held_agent_key_.clear();
+  if (!held && FindAgent() != 0) {
     summary->Skip(SkipReason::kUnknownAgent);
     return;
   }
@@ -705,6 +709,8 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   }
 
   if (LockExistingAgent(true) == 0) {
+    held_agent_key_ = record_key_;
+    held_agent_group_ = group_.number();
     ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
     Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
     // The agent's status record takes the import stamp.
@@ -800,6 +806,11 @@ int16_t ImportRun::ReadAgentStatus() {
   int16_t not_found = 0;
   r.keys.ReadByKey(kKey1, &not_found);
   return not_found;
+}
+
+bool ImportRun::AgentHeldSinceLastLine() const {
+  return group_.open() && group_.number() == held_agent_group_ && !held_agent_key_.empty() &&
+         held_agent_key_ == record_key_;
 }
 
 int16_t ImportRun::LockAgent(bool quiet) {

@@ -123,6 +123,13 @@ class ImportRun {
   // not-found flag.
   int16_t ReadAgentStatus();
 
+  // Whether the line's agent is the one the previous line of the file
+  // locked, in the group still open: its record lock and lock file are
+  // still held (given back only at the group's commit), so no other
+  // workstation can have changed or deleted it, and KeyPadre of table 1 is
+  // still its key root.
+  bool AgentHeldSinceLastLine() const;
+
   int16_t LockAgent(bool quiet);
   // LockAgent for an agent that exists, asked again while another
   // workstation holds it, for kAgentLockWaitMs at most; only the last
@@ -149,6 +156,9 @@ class ImportRun {
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
   std::string record_key_;
+  // The agent that the last income line locked, and in which group.
+  std::string held_agent_key_;
+  uint64_t held_agent_group_ = 0;
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;

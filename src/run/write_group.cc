@@ -6,6 +6,7 @@ void WriteGroup::LineStarts() {
   if (open_) return;
   if (component_->BeginWork() != 0) return;
   open_ = true;
+  ++number_;
   lines_ = 0;
   opened_ms_ = env_->TickCountMs();
   access_->state().HoldLockFileReleases = true;

@@ -59,6 +59,10 @@ class WriteGroup {
   bool Commit();
 
   bool open() const { return open_; }
+  // Which group is open: a number that changes each time a group opens
+  // (0 before the first), so that what was true of the group in which
+  // something was taken can be told from a later one.
+  uint64_t number() const { return number_; }
   // Lines committed in groups that failed, and why the last one failed.
   uint64_t lines_lost() const { return lines_lost_; }
   const std::string& error() const { return error_; }
@@ -68,6 +72,7 @@ class WriteGroup {
   DbSqlComponent* component_;
   RecordAccess* access_;
   bool open_ = false;
+  uint64_t number_ = 0;
   int lines_ = 0;
   uint64_t opened_ms_ = 0;
   uint64_t lines_lost_ = 0;
