@@ -242,7 +242,9 @@ class CrashSuite {
       progress = ParseStoredProgress(values[0]);
       ASSERT_TRUE(progress.readable) << values[0];
     }
-    if (resumed) EXPECT_TRUE(progress.finished) << "the resumed run finished: so must its progress record";
+    if (resumed) {
+      EXPECT_TRUE(progress.finished) << "the resumed run finished: so must its progress record";
+    }
     bool checked = false, agrees = true;
     for (size_t i = 0; i < 4; ++i) {
       int16_t table = kTableOfInput[i];
