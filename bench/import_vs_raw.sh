@@ -144,8 +144,16 @@ row_sqlite() {  # the same rows, one prepared INSERT a row -> row_wall, row_cpu
   local db=$procedure/ARCHIVI/001/vqstudio.sqlite empty=$work/rows.sqlite
   rm -f "$empty"*
   cat "$db" >/dev/null
-  read -r row_wall row_cpu _ < <("$row_insert" "$db" "$empty")
+  local rows expected
+  read -r row_wall row_cpu rows < <("$row_insert" "$db" "$empty")
   rm -f "$empty"*
+  # Every row of the import's database, or the figure means nothing.
+  expected=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'" |
+    while read -r t; do sqlite3 "$db" "SELECT count(*) FROM \"$t\""; done | awk '{n += $1} END {print n + 0}')
+  if [ "${rows:-}" != "$expected" ]; then
+    echo "import_vs_raw: the row insert wrote ${rows:-no} rows of $expected" >&2
+    exit 1
+  fi
 }
 
 raw_postgres() {  # COPY of every table of the import's schemas into an empty copy
