@@ -10,6 +10,11 @@
 #     attached (so the rows are read from a page cache, not parsed), in one
 #     transaction, same journal (WAL) and synchronous setting. Compared by
 #     CPU time (user + system) of the two processes, and by wall time.
+#     A page copy inside SQLite: the lowest bound there is.
+#     Then the same rows inserted the way an application inserts rows
+#     (zefora-bench-raw-insert: one prepared INSERT a row with bound values,
+#     in one transaction, into an empty copy of the schema; only the inserts
+#     and the commit timed): the "row" columns and their ratios.
 #   - PostgreSQL (when ZEFORA_BENCH_PG_CONNINFO or ZEFORA_TEST_PG_CONNINFO
 #     names a server): the import into a fresh database; the raw insert is a
 #     COPY of each table's rows (written out beforehand, binary form) into an
@@ -36,7 +41,8 @@ sizes=("$@")
 zefora=$BUILD_DIR/src/main/zefora
 install=$BUILD_DIR/tools/demo_install/zefora-demo-install
 generate=$BUILD_DIR/tools/gen_input/zefora-gen-input
-for tool in "$zefora" "$install" "$generate" /usr/bin/time sqlite3; do
+row_insert=$BUILD_DIR/bench/zefora-bench-raw-insert
+for tool in "$zefora" "$install" "$generate" "$row_insert" /usr/bin/time sqlite3; do
   if [ ! -x "$tool" ] && ! command -v "$tool" >/dev/null; then
     echo "import_vs_raw: $tool is missing" >&2
     exit 2
@@ -134,6 +140,22 @@ raw_sqlite() {  # the rows of the import's database inserted into an empty one
   timed "$work/raw.time" sqlite3 "$empty" ".read $work/raw.sql"
 }
 
+row_sqlite() {  # the same rows, one prepared INSERT a row -> row_wall, row_cpu
+  local db=$procedure/ARCHIVI/001/vqstudio.sqlite empty=$work/rows.sqlite
+  rm -f "$empty"*
+  cat "$db" >/dev/null
+  local rows expected
+  read -r row_wall row_cpu rows < <("$row_insert" "$db" "$empty")
+  rm -f "$empty"*
+  # Every row of the import's database, or the figure means nothing.
+  expected=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%'" |
+    while read -r t; do sqlite3 "$db" "SELECT count(*) FROM \"$t\""; done | awk '{n += $1} END {print n + 0}')
+  if [ "${rows:-}" != "$expected" ]; then
+    echo "import_vs_raw: the row insert wrote ${rows:-no} rows of $expected" >&2
+    exit 1
+  fi
+}
+
 raw_postgres() {  # COPY of every table of the import's schemas into an empty copy
   local raw=${pgdb}_raw
   psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "CREATE DATABASE $raw" >/dev/null
@@ -157,20 +179,22 @@ raw_postgres() {  # COPY of every table of the import's schemas into an empty co
   psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "DROP DATABASE IF EXISTS $pgdb" >/dev/null
 }
 
-printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s\n' store lines "imp wall" "imp CPU" peakMiB "raw wall" \
-  "raw CPU" "x CPU" "x wall" lines/s "imp srv" "raw srv"
+printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s\n' store lines "imp wall" "imp CPU" \
+  peakMiB "raw wall" "raw CPU" "x CPU" "x wall" lines/s "imp srv" "raw srv" "row wall" "row CPU" "x rowCPU" "x rowwall"
 for lines in "${sizes[@]}"; do
   for store in $stores; do
     if [ "$store" = postgres ] && [ -z "$pg" ]; then continue; fi
     import_run "$store" "$lines"
-    raw_srv=-
-    if [ "$store" = sqlite ]; then raw_sqlite; else raw_postgres; fi
+    raw_srv=- row_wall=- row_cpu=-
+    if [ "$store" = sqlite ]; then raw_sqlite; row_sqlite; else raw_postgres; fi
     iw=$(wall_of "$work/import.time") ic=$(cpu_of "$work/import.time") peak=$(($(peak_of "$work/import.time") / 1024))
     rw=$(wall_of "$work/raw.time") rc=$(cpu_of "$work/raw.time")
     xc=$([ "$store" = sqlite ] && ratio "$ic" "$rc" || echo "-")
-    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s\n' "$store" "$lines" "$iw" "$ic" "$peak" "$rw" \
-      "$rc" "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')" \
-      "$import_srv" "$raw_srv"
+    xrc=- xrw=-
+    if [ "$row_cpu" != - ]; then xrc=$(ratio "$ic" "$row_cpu") xrw=$(ratio "$iw" "$row_wall"); fi
+    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s\n' "$store" "$lines" "$iw" "$ic" \
+      "$peak" "$rw" "$rc" "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')" \
+      "$import_srv" "$raw_srv" "$row_wall" "$row_cpu" "$xrc" "$xrw"
     rm -rf "$work/$store-$lines"
   done
 done

@@ -228,18 +228,22 @@ class CrashSuite {
 
   Tables DumpAll(const std::string& archive) { return DumpImportTables(demo_, archive); }
 
-  // The killed run's progress record against what is stored: for each
-  // input file whose every line stores one record (as the uninterrupted run
-  // shows), the records of its table are exactly the lines the record
-  // names. No record at all: the run was killed before it began importing,
-  // and nothing may be stored.
-  void CheckProgress(const std::string& archive, const Tables& tables) {
+  // The progress record against what is stored, after the kill or, with
+  // `resumed`, after the resume (then finished, naming every line): for
+  // each input file whose every line stores one record (as the
+  // uninterrupted run shows), the records of its table are exactly the
+  // lines the record names. No record at all: the run was killed before it
+  // began importing, and nothing may be stored.
+  void CheckProgress(const std::string& archive, const Tables& tables, bool resumed) {
     std::vector<std::string> values = store_->ProgressValues(demo_, archive);
     ASSERT_LE(values.size(), 1u) << "one run, one progress record";
     StoredProgress progress;
     if (!values.empty()) {
       progress = ParseStoredProgress(values[0]);
       ASSERT_TRUE(progress.readable) << values[0];
+    }
+    if (resumed) {
+      EXPECT_TRUE(progress.finished) << "the resumed run finished: so must its progress record";
     }
     bool checked = false, agrees = true;
     for (size_t i = 0; i < 4; ++i) {
@@ -253,7 +257,7 @@ class CrashSuite {
       ADD_FAILURE() << kInputNames[i] << ": the progress record names " << named << " lines stored, table " << table
                     << " holds " << tables.at(table).size() << " records";
     }
-    if (checked) ++figures_.progress_checked;
+    if (checked && !resumed) ++figures_.progress_checked;
     if (!agrees) ++figures_.progress_disagrees;
   }
 
@@ -266,7 +270,7 @@ class CrashSuite {
     ++figures_.kills;
     if (killed.status == 128 + SIGKILL) ++figures_.killed_mid_run;
 
-    CheckProgress(archive, CheckArchive(archive, /*complete=*/false));
+    CheckProgress(archive, CheckArchive(archive, /*complete=*/false), /*resumed=*/false);
 
     // The next run: resumes the killed one and must finish, refused nothing.
     ProgramRun next = demo_.Run({"--resume", parameters});
@@ -276,6 +280,7 @@ class CrashSuite {
       ADD_FAILURE() << "the run after the kill did not finish: status " << next.status << "\n" << next.err;
     }
     Tables after = CheckArchive(archive, /*complete=*/true);
+    CheckProgress(archive, after, /*resumed=*/true);
     ++figures_.resumed;
     if (finished && EqualToReference(after)) ++figures_.resumed_equal;
   }

@@ -290,9 +290,9 @@ class RecmanComponent {
   // and when it fails there CommitWork undoes the whole unit and answers
   // the failure, so that the unit's records are never committed without it;
   // outside a unit it is committed at once. GetProgress answers 0 with the
-  // value, or 4 when nothing is stored under `name`. Names are ASCII, up to
-  // 200 bytes; values any bytes. A component without progress records
-  // answers 1 to both (the default).
+  // value, or 4 when nothing is stored under `name`. Names have 1 to 200
+  // bytes (22 otherwise); values any bytes. A component without progress
+  // records answers 1 to both (the default).
   virtual int16_t PutProgress(const std::string& name, const std::string& value) {
     (void)name;
     (void)value;

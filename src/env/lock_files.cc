@@ -267,15 +267,21 @@ bool LockFiles::LockOperationInternal(const std::string& name, const std::string
   const std::string path = LockFolder() + "\\" + name;
   // Held already: nothing is counted, no file is touched, one release frees it.
   if (held_locks_.count(UpperCp1252(path)) != 0) return true;
-  int16_t state = CheckLockFile(path, process_id);
-  if (state == 1) {
-    if (last_refusal_ == Refusal::kNone) last_refusal_ = Refusal::kHeld;
-    return false;
-  }
-  if (state == -1) return true;
 
   UmUser current;
   if (UserManagerComponent* component = um_->UserManager()) current = component->CurrentUser();
+  // Taking the file refuses one that another process holds (or that is not
+  // proven stale) and takes over a stale one: the same answers as looking
+  // first, with one open instead of two. The look comes first only when no
+  // lock file can be made (user or process 0), so that a name held by
+  // another process is then refused quietly rather than with a warning box.
+  if (current.Id == 0 || Val(process_id) == 0) {
+    int16_t state = CheckLockFile(path, process_id);
+    if (state == 1) {
+      if (last_refusal_ == Refusal::kNone) last_refusal_ = Refusal::kHeld;
+      return false;
+    }
+  }
   std::unique_ptr<HeldLock> stream;
   if (!CreateLockFile(path, current.Id, current.name, &stream, process_id)) return false;
   held_locks_[UpperCp1252(path)] = HeldLockEntry{path, std::move(stream)};

@@ -446,7 +446,7 @@ TEST_F(CountedLockFilesTest, ALockCycleTouchesOnlyItsOwnFile) {
                 call.find("CER2023-001-0004.ope") != std::string::npos)
         << call;
   }
-  EXPECT_EQ(counting_.Count("open"), 6u) << "per cycle: the check of the name, then the take";
+  EXPECT_EQ(counting_.Count("open"), 3u) << "per cycle one open: the take itself refuses a held file";
 
   // Once a second the sweep lists the folder, and opens only what is not ours.
   counting_.calls.clear();
@@ -458,7 +458,7 @@ TEST_F(CountedLockFilesTest, ALockCycleTouchesOnlyItsOwnFile) {
   for (const char* own : {"CER2023-001-0002.ope", "CER2023-001-0005.ope"}) {
     EXPECT_EQ(std::count(counting_.calls.begin(), counting_.calls.end(),
                          "open " + inst_.C(std::string(kLockFolder) + "/" + own)),
-              own == std::string("CER2023-001-0005.ope") ? 2 : 0)
+              own == std::string("CER2023-001-0005.ope") ? 1 : 0)
         << own;
   }
 }

@@ -108,29 +108,52 @@ int16_t IntegerOfText(std::string_view text) {
   return static_cast<int16_t>(v);
 }
 
-std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept) {
+namespace {
+
+// ReadColumns into *text (its buffer is reused from row to row).
+void ReadColumnsInto(ClsRs* input, int first, int last, bool case_kept, std::string* text) {
   const int width = last - first + 1;
-  if (!case_kept) return input->CampoString(IprgOf(first), width);
+  if (!case_kept) {
+    input->ReadCampoString(IprgOf(first), width, text);
+    return;
+  }
   const bool was_upper = input->UcaseString();
   input->UcaseString(false);
-  std::string text = input->CampoString(IprgOf(first), width);
+  input->ReadCampoString(IprgOf(first), width, text);
   input->UcaseString(was_upper);
+}
+
+// CopyField with the input text read into *text.
+void CopyFieldThrough(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up,
+                      std::string* text) {
+  ReadColumnsInto(input, row.first_column, row.last_column, row.case_kept, text);
+  if (!ConditionHolds(row, *text)) return;
+  if (row.shaping == Shaping::kAsRead) {
+    Write(target, row, *text);  // most rows: no shaped copy
+  } else {
+    Write(target, row, Shape(row, *text));
+  }
+  if (row.follow_up != FollowUp::kNone && follow_up) follow_up(row, *text);
+}
+
+}  // namespace
+
+std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept) {
+  std::string text;
+  ReadColumnsInto(input, first, last, case_kept, &text);
   return text;
 }
 
 void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up) {
-  std::string text = ReadColumns(input, row.first_column, row.last_column, row.case_kept);
-  if (!ConditionHolds(row, text)) return;
-  if (row.shaping == Shaping::kAsRead) {
-    Write(target, row, text);  // most rows: no shaped copy
-  } else {
-    Write(target, row, Shape(row, text));
-  }
-  if (row.follow_up != FollowUp::kNone && follow_up) follow_up(row, text);
+  std::string text;
+  CopyFieldThrough(input, target, row, follow_up, &text);
 }
 
 void CopyFields(ClsRs* input, ClsRs* target, std::span<const FieldMapping> rows, const FollowUpHandler& follow_up) {
-  for (const FieldMapping& row : rows) CopyField(input, target, row, follow_up);
+  // One text buffer for all rows: a record's fields are copied without an
+  // allocation for each of them.
+  std::string text;
+  for (const FieldMapping& row : rows) CopyFieldThrough(input, target, row, follow_up, &text);
 }
 
 }  // namespace zefora

@@ -27,6 +27,24 @@ std::string DecimalText(double value, int digits) {
   return buffer;
 }
 
+// The 6-character key of combo field `ip` of `table` (both numbers with
+// three digits), written into `digits`: this runs for every coded field of
+// every record. Numbers outside 0..999 are formatted into *fallback instead.
+std::string_view ComboKey(int16_t table, int16_t ip, char (&digits)[6], std::string* fallback) {
+  if (table < 0 || table > 999 || ip < 0 || ip > 999) {
+    *fallback = FormatWithZeros(table, 3) + FormatWithZeros(ip, 3);
+    return *fallback;
+  }
+  auto put = [&digits](int at, int n) {
+    digits[at] = static_cast<char>('0' + n / 100);
+    digits[at + 1] = static_cast<char>('0' + n / 10 % 10);
+    digits[at + 2] = static_cast<char>('0' + n % 10);
+  };
+  put(0, table);
+  put(3, ip);
+  return std::string_view(digits, 6);
+}
+
 }  // namespace
 
 std::string ReadableComboValue(int16_t field_type, std::string_view value) {
@@ -70,9 +88,9 @@ std::string_view ComboCheck::CheckComboValue(int16_t table, int16_t ip, int16_t 
                                              std::string_view value) {
   const std::vector<DesCombo>& combos = catalogue_->data().g_aDesCombo;
   if (catalogue_->NrTabIdx(table) == 0 || combos.size() <= 1) return value;
-  const std::string table_part = FormatWithZeros(table, 3);
-  const std::string key = table_part + FormatWithZeros(ip, 3);
-  int found = FindCombo(key);
+  char key_digits[6];
+  std::string fallback;
+  int found = FindCombo(ComboKey(table, ip, key_digits, &fallback));
   if (found == 0) {
     std::string skip = catalogue_->SkipCmbValue(table);
     bool skipped = !skip.empty() && UpperCp1252(skip[0]) == 'Y';
@@ -90,7 +108,7 @@ std::string_view ComboCheck::CheckComboValue(int16_t table, int16_t ip, int16_t 
   if (combo.Values.empty()) return value;
   if (DebugOn() && messages_ != nullptr) {
     messages_->ShowMessage(kValueReplacedMessage, TrimRight(combo.DescrTable),
-                           table_part + "." + TrimRight(combo.FieldName), TrimRight(combo.DescrField),
+                           FormatWithZeros(table, 3) + "." + TrimRight(combo.FieldName), TrimRight(combo.DescrField),
                            ReadableComboValue(combo.FieldType, value));
   }
   return combo.Values.front();

@@ -82,6 +82,7 @@ TEST_F(ComboValueCheckTest, ValuesAndMessagesByCase) {
       {"no combo, quiet", false, 1, 99, "v", "v", {}},
       {"no combo", true, 1, 99, "v", "v", {"90072 1|99||"}},
       {"no combo, table skips the report", true, 2, 99, "v", "v", {}},
+      {"field number of four digits", true, 1, 1000, "v", "v", {"90072 1|1000||"}},
       {"table without file", true, 3, 1, "v", "v", {}},
   };
   for (const Case& c : cases) {
