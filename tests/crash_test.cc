@@ -39,6 +39,7 @@
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "generated_inputs.h"
 #include "stored_progress.h"
 
 namespace zefora::e2e {
@@ -196,21 +197,7 @@ class CrashSuite {
 
  private:
   std::map<std::string, std::string> GeneratedSet() {
-    TempDir dir;
-    gen::GeneratorOptions options;
-    options.agents = 8;
-    options.payees = 30;
-    options.income = 120;
-    options.commissions = 40;
-    options.seed = 15;
-    gen::GenerationReport report;
-    Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
-    EXPECT_TRUE(s.ok()) << s.ToString();
-    std::map<std::string, std::string> files;
-    for (const gen::InputLayout* layout : gen::AllLayouts()) {
-      std::string name(layout->file_name());
-      files[name] = ReadHostFile(dir.Sub(name));
-    }
+    std::map<std::string, std::string> files = GeneratedFiles({8, 30, 120, 40, 15});
     for (size_t i = 0; i < 4; ++i) {
       const std::string& text = files[kInputNames[i]];
       input_lines_[i] = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));

@@ -25,6 +25,7 @@
 #include "pg_test_database.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "generated_inputs.h"
 
 namespace zefora::e2e {
 namespace {
@@ -179,13 +180,8 @@ class E2eExportTest : public ::testing::TestWithParam<Store> {
       WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
                     PostgresRecManIni(pg_->name()));
     }
-    TempDir dir;
-    gen::GenerationReport report;
-    ASSERT_TRUE(gen::GenerateInputFiles(Env::Default(), {6, 20, 40, 15, 11}, dir.path(), &report).ok());
-    for (const gen::InputLayout* layout : gen::AllLayouts()) {
-      std::string name(layout->file_name());
-      files_[name] = ReadHostFile(dir.Sub(name));
-    }
+    files_ = GeneratedFiles({6, 20, 40, 15, 11});
+    ASSERT_FALSE(HasFailure());
     demo_->SetInputs(files_);
     ProgramRun run = demo_->Run({DemoParameters()});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -14,6 +14,7 @@
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "generated_inputs.h"
 
 namespace zefora::e2e {
 namespace {
@@ -21,20 +22,6 @@ namespace {
 const std::string kSourceDir = ZEFORA_SOURCE_DIR;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The four files of a generated set (name -> bytes).
-std::map<std::string, std::string> GeneratedFiles(const gen::GeneratorOptions& options) {
-  TempDir dir;
-  gen::GenerationReport report;
-  Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
-  EXPECT_TRUE(s.ok()) << s.ToString();
-  std::map<std::string, std::string> files;
-  for (const gen::InputLayout* layout : gen::AllLayouts()) {
-    std::string name(layout->file_name());
-    files[name] = ReadHostFile(dir.Sub(name));
-  }
-  return files;
-}
 
 std::vector<std::string> LinesOf(const std::string& bytes, int length) {
   std::vector<std::string> lines;

@@ -27,6 +27,7 @@
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
+#include "generated_inputs.h"
 #include "pg_test_database.h"
 
 namespace zefora::e2e {
@@ -131,22 +132,7 @@ long IncomeAddedInSummary(const std::string& err) {
 
 // A generated input set: `income` CU-AUT lines and what goes with them.
 std::map<std::string, std::string> GeneratedSet(int agents, int payees, int income, int commissions) {
-  TempDir dir;
-  gen::GeneratorOptions options;
-  options.agents = agents;
-  options.payees = payees;
-  options.income = income;
-  options.commissions = commissions;
-  options.seed = 15;
-  gen::GenerationReport report;
-  Status s = gen::GenerateInputFiles(Env::Default(), options, dir.path(), &report);
-  EXPECT_TRUE(s.ok()) << s.ToString();
-  std::map<std::string, std::string> files;
-  for (const gen::InputLayout* layout : gen::AllLayouts()) {
-    std::string name(layout->file_name());
-    files[name] = ReadHostFile(dir.Sub(name));
-  }
-  return files;
+  return GeneratedFiles({agents, payees, income, commissions, 15});
 }
 
 // How the work of a failed run is finished once its fault is mended.
