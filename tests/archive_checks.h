@@ -32,6 +32,25 @@ inline constexpr int kAgentNumberAt = 2, kAgentNumberLength = 4;   // tables 1, 
 inline constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;  // table 4
 inline constexpr int kIncomePayeeAt = 71;                          // tables 23, 26
 
+// Fields that differ between two runs that store the same lines: the
+// progressive number of an income or commission record (tables 23, 26),
+// given in the order the lines came, and the import stamp of the status
+// record (table 88): date, time, user.
+inline constexpr int kProgressiveAt = 12, kProgressiveLength = 5;
+inline constexpr int kStampAt = 20, kStampLength = 24;
+
+// A record with those fields masked, so that it can be compared with the
+// records of an uninterrupted run.
+inline std::string Masked(int16_t table, std::string record) {
+  if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
+    record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
+  }
+  if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
+    record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
+  }
+  return record;
+}
+
 // The records of each table the import writes, in key-1 order.
 using Tables = std::map<int16_t, std::vector<std::string>>;
 

@@ -45,11 +45,6 @@
 namespace zefora::e2e {
 namespace {
 
-// The place of the progressive number in an income or commission record.
-constexpr int kProgressiveAt = 12, kProgressiveLength = 5;     // tables 23, 26
-// The import stamp of the status record (table 88): date, time, user.
-constexpr int kStampAt = 20, kStampLength = 24;
-
 int KillsPerStore() {
   const char* text = std::getenv("ZEFORA_CRASH_KILLS");
   int kills = text != nullptr ? std::atoi(text) : 0;
@@ -74,16 +69,6 @@ struct Figures {
 // stores a record in.
 constexpr const char* kInputNames[] = {"CU-ANA", "PERC-ANA", "CU-AUT", "CU-PRO"};
 constexpr int16_t kTableOfInput[] = {1, 4, 26, 23};
-
-std::string Masked(int16_t table, std::string record) {
-  if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
-    record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
-  }
-  if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
-    record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
-  }
-  return record;
-}
 
 // The store a test installation keeps its archives in.
 class Store {

@@ -75,19 +75,6 @@ class ReferenceArchive {
   }
 
  private:
-  static constexpr int kProgressiveAt = 12, kProgressiveLength = 5;  // tables 23, 26
-  static constexpr int kStampAt = 20, kStampLength = 24;             // table 88: date, time, user
-
-  static std::string Masked(int16_t table, std::string record) {
-    if ((table == 23 || table == 26) && record.size() >= kProgressiveAt + kProgressiveLength - 1) {
-      record.replace(kProgressiveAt - 1, kProgressiveLength, kProgressiveLength, '*');
-    }
-    if (table == 88 && record.size() >= kStampAt + kStampLength - 1) {
-      record.replace(kStampAt - 1, kStampLength, kStampLength, '*');
-    }
-    return record;
-  }
-
   Tables tables_;
   std::map<int16_t, std::set<std::string>> masked_;
 };
