@@ -129,6 +129,43 @@ class KeysInstallation {
     return other;
   }
 
+  // A record as another workstation holds it: its own record manager
+  // (OtherRecordManager), the table's file opened and the record whose key 1
+  // is `key` read, so that the test can rewrite or delete it as that
+  // workstation would. `opened` and `read` are the answers of the open and
+  // of the read; the record manager is let go when the object goes.
+  struct OtherWorkstationRecord {
+    std::unique_ptr<RecmanComponent> manager;
+    std::string block, data, key1;
+    int32_t length = 0;
+    int16_t opened = -1;
+    int16_t read = -1;
+
+    int16_t Update() { return manager->MyBtrCall_Update(3, block, data, length, key1, KeyLength(), 0); }
+    int16_t Delete() { return manager->MyBtrCall_Delete(4, block, data, length, key1, KeyLength(), 0); }
+    std::string Record() const { return data.substr(0, static_cast<size_t>(length)); }
+    int16_t KeyLength() const { return static_cast<int16_t>(key1.size()); }
+    ~OtherWorkstationRecord() {
+      if (manager != nullptr) manager->Dispose();
+    }
+  };
+  std::unique_ptr<OtherWorkstationRecord> ReadAsOtherWorkstation(int16_t table, const std::string& key) {
+    auto other = std::make_unique<OtherWorkstationRecord>();
+    other->manager = OtherRecordManager(4343);
+    if (other->manager == nullptr) return other;
+    const int16_t file = FileOf(table);
+    other->block.assign(kRecmanPositionBlockSize, ' ');
+    other->opened = other->manager->MyBtrCall_OpenExt(file, 0, other->block);
+    if (other->opened != 0) return other;
+    other->data.assign(static_cast<size_t>(catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
+    other->length = static_cast<int32_t>(other->data.size());
+    other->key1 = key;
+    other->key1.resize(static_cast<size_t>(Key1Length(table)), '\0');
+    other->read = other->manager->MyBtrCall_GetEqual(5, other->block, other->data, other->length, other->key1,
+                                                     other->KeyLength(), 0);
+    return other;
+  }
+
   // Key 1 length and file index of a table, for calls of another program.
   int16_t FileOf(int16_t table) { return catalogue.NrTabIdx(table); }
   int16_t Key1Length(int16_t table) {

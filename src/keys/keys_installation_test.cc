@@ -63,20 +63,11 @@ class KeysInstallationTest : public ::testing::TestWithParam<KeyProcedure> {
   // The stored record whose key 1 is `key`, read by another program; empty
   // when there is none.
   std::string Stored(int16_t table, const std::string& key) {
-    auto other = r().OtherRecordManager(4343);
-    if (other == nullptr) return "(no record manager)";
-    const int16_t file = r().FileOf(table);
-    std::string block(kRecmanPositionBlockSize, ' ');
-    const int16_t opened = other->MyBtrCall_OpenExt(file, 0, block);
-    if (opened == recman_status::kFileNotFound) return "";  // never created: no record
-    if (opened != 0) return "(not open)";
-    std::string data(static_cast<size_t>(r().catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
-    int32_t length = static_cast<int32_t>(data.size());
-    std::string k = key;
-    k.resize(static_cast<size_t>(r().Key1Length(table)), '\0');
-    int16_t status = other->MyBtrCall_GetEqual(5, block, data, length, k, static_cast<int16_t>(k.size()), 0);
-    other->Dispose();
-    return status == 0 ? data.substr(0, static_cast<size_t>(length)) : "";
+    auto other = r().ReadAsOtherWorkstation(table, key);
+    if (other->manager == nullptr) return "(no record manager)";
+    if (other->opened == recman_status::kFileNotFound) return "";  // never created: no record
+    if (other->opened != 0) return "(not open)";
+    return other->read == 0 ? other->Record() : "";
   }
 
   // A second process that logs in and takes the lock file of agent `key`
@@ -438,17 +429,11 @@ TEST_P(KeysInstallationTest, UpdateOfADeletedRecordAndOfAnotherKey) {
 
   // Another program deletes the record meanwhile.
   {
-    auto other = k.OtherRecordManager(4343);
-    ASSERT_NE(other, nullptr);
-    std::string block(kRecmanPositionBlockSize, ' ');
-    ASSERT_EQ(other->MyBtrCall_OpenExt(k.FileOf(88), 0, block), 0);
-    std::string data(1000, '\0');
-    int32_t length = 1000;
-    std::string key = key88;
-    key.resize(static_cast<size_t>(k.Key1Length(88)), '\0');
-    ASSERT_EQ(other->MyBtrCall_GetEqual(5, block, data, length, key, static_cast<int16_t>(key.size()), 0), 0);
-    ASSERT_EQ(other->MyBtrCall_Delete(4, block, data, length, key, static_cast<int16_t>(key.size()), 0), 0);
-    other->Dispose();
+    auto other = k.ReadAsOtherWorkstation(88, key88);
+    ASSERT_NE(other->manager, nullptr);
+    ASSERT_EQ(other->opened, 0);
+    ASSERT_EQ(other->read, 0);
+    ASSERT_EQ(other->Delete(), 0);
   }
   k.current.TabCorrente = 88;
   k.save.UpdateRecord();
@@ -512,20 +497,12 @@ TEST_P(KeysInstallationTest, UpdateKeepsWhatAnotherProcessWroteSinceTheRead) {
 
     const std::string key = GetParam().payee;
     ForkChild other([&] {
-      auto manager = k.OtherRecordManager(4343);
-      if (manager == nullptr) return 'm';
-      const int16_t file = k.FileOf(4);
-      std::string block(kRecmanPositionBlockSize, ' ');
-      if (manager->MyBtrCall_OpenExt(file, 0, block) != 0) return 'o';
-      std::string data(static_cast<size_t>(k.catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
-      int32_t length = static_cast<int32_t>(data.size());
-      std::string k1 = key;
-      k1.resize(static_cast<size_t>(k.Key1Length(4)), '\0');
-      const int16_t key_length = static_cast<int16_t>(k1.size());
-      if (manager->MyBtrCall_GetEqual(5, block, data, length, k1, key_length, 0) != 0) return 'r';
-      data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
-      if (manager->MyBtrCall_Update(3, block, data, length, k1, key_length, 0) != 0) return 'u';
-      manager->Dispose();
+      auto record = k.ReadAsOtherWorkstation(4, key);
+      if (record->manager == nullptr) return 'm';
+      if (record->opened != 0) return 'o';
+      if (record->read != 0) return 'r';
+      record->data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
+      if (record->Update() != 0) return 'u';
       return 'y';
     });
     ASSERT_EQ(other.answer(), 'y');
@@ -586,24 +563,16 @@ TEST_P(KeysInstallationTest, UpdateAsReadKeepsWhatAnotherProcessWroteSinceTheRea
 
     if (c.other_position != 0 || c.deleted) {
       ForkChild other([&] {
-        auto manager = k.OtherRecordManager(4343);
-        if (manager == nullptr) return 'm';
-        const int16_t file = k.FileOf(88);
-        std::string block(kRecmanPositionBlockSize, ' ');
-        if (manager->MyBtrCall_OpenExt(file, 0, block) != 0) return 'o';
-        std::string data(static_cast<size_t>(k.catalogue.data().g_aDesFile[static_cast<size_t>(file)].RECLEN), '\0');
-        int32_t length = static_cast<int32_t>(data.size());
-        std::string k1 = key;
-        k1.resize(static_cast<size_t>(k.Key1Length(88)), '\0');
-        const int16_t key_length = static_cast<int16_t>(k1.size());
-        if (manager->MyBtrCall_GetEqual(5, block, data, length, k1, key_length, 0) != 0) return 'r';
+        auto record = k.ReadAsOtherWorkstation(88, key);
+        if (record->manager == nullptr) return 'm';
+        if (record->opened != 0) return 'o';
+        if (record->read != 0) return 'r';
         if (c.deleted) {
-          if (manager->MyBtrCall_Delete(4, block, data, length, k1, key_length, 0) != 0) return 'd';
+          if (record->Delete() != 0) return 'd';
         } else {
-          data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
-          if (manager->MyBtrCall_Update(3, block, data, length, k1, key_length, 0) != 0) return 'u';
+          record->data.replace(static_cast<size_t>(c.other_position - 1), 6, "OTHER!");
+          if (record->Update() != 0) return 'u';
         }
-        manager->Dispose();
         return 'y';
       });
       ASSERT_EQ(other.answer(), 'y');
