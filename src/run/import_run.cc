@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "archive/text_to_number.h"
+#include "env/held_lock_file.h"
 #include "env/settings.h"
 #include "env/table_update.h"
 #include "import/agent_import.h"
@@ -100,13 +101,17 @@ void Count(ImportResult result, Work work, uint64_t* done, FileSummary* summary)
   }
 }
 
-// The name of the machine, which tells the progress records of
-// workstations with the same prefix apart; empty when unknown.
-std::string HostName(Env* env) {
-  std::string text;
-  if (!env->ReadFile("/proc/sys/kernel/hostname", &text).ok()) return std::string();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+// Takes the lock file that claims the run's progress record, in the lock
+// folder that every workstation of the installation shares (made when
+// missing, as before the first lock of an installation).
+Status ClaimProgress(RunContext& r, RunProgress* progress) {
+  const std::string folder = r.lock_files.LockFolder();
+  r.lock_files.CreateFolderTree(folder);
+  std::string host_folder;
+  Status s = r.drives.ToHostPath(folder, &host_folder);
+  if (!s.ok()) return s;
+  return progress->Claim(r.env, host_folder,
+                         LockFileContents(r.login.UserNumber, r.login.UserAlias, r.env->ProcessId()));
 }
 
 }  // namespace
@@ -442,39 +447,67 @@ void ImportRun::RecordGroup() {
 
 bool ImportRun::StartProgress(RunOutcome* outcome) {
   RunContext& r = *run_;
-  std::array<InputIdentity, 4> inputs{};
-  for (size_t i = 0; i < kInputFiles.size(); ++i) {
-    std::string host_path;
-    Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
-    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
-    if (!s.ok()) {
-      // The import itself reports an unreadable file; the run just cannot
-      // be resumed.
-      r.env->WriteError("zefora: no progress record for this run: " + s.ToString() + "\n");
-      if (!r.options.resume) return true;
-      problem_ = "cannot resume: " + s.ToString();
-      *outcome = RunOutcome::kFilesRefused;
-      return false;
-    }
-  }
+  const bool resume = r.options.resume;
   std::string current_folder;
   r.drives.CurrentFolder(&current_folder);
-  RunIdentity identity{current_folder, parameters_.InputFilePath(""), r.access_state.SysNumArc};
-  progress_ = std::make_unique<RunProgress>(
-      &r.db_sql,
-      RunProgress::RecordName(HostName(r.env), r.drives.prefix(), identity.procedure_folder, identity.input_folder),
-      identity);
+  const std::string archive = r.access_state.SysNumArc;
+  RunIdentity identity;
+  Status s = IdentifyRun(r.env, r.drives, current_folder, parameters_.InputFilePath(""), archive, &identity);
+  std::array<InputIdentity, 4> inputs{};
+  for (size_t i = 0; i < kInputFiles.size() && s.ok(); ++i) {
+    std::string host_path;
+    s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
+    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
+  }
+  if (!s.ok()) {
+    // The import itself reports an unreadable file; the run just cannot
+    // be resumed.
+    r.env->WriteError("zefora: no progress record for this run: " + s.ToString() + "\n");
+    if (!resume) return true;
+    problem_ = "cannot resume: " + s.ToString();
+    *outcome = RunOutcome::kFilesRefused;
+    return false;
+  }
+  progress_ = std::make_unique<RunProgress>(&r.db_sql, RunProgress::RecordName(identity, inputs), identity);
   group_.BeforeCommit = [this] { RecordGroup(); };
 
-  RunProgressState before;
-  Status s = r.options.resume ? progress_->Load(&before) : Status::NotFound("not a resume");
-  if (s.IsNotFound()) {
-    // A new run; or no run of this folder and archive began its import (a
-    // run killed while starting stored nothing): from the beginning.
+  const std::string these_files = "these input files (" + Cp1252ToUtf8(parameters_.InputFilePath("")) +
+                                  ") into archive " + archive;
+  Status claim = ClaimProgress(r, progress_.get());
+  if (!claim.ok()) {
+    const std::string why = claim.IsBusy() ? "another run of " + these_files + " is under way, on this or another "
+                                             "workstation (it holds " + progress_->ClaimFileName() + ")"
+                                           : "its lock file cannot be made (" + claim.ToString() + ")";
+    if (resume) {
+      problem_ = "cannot resume: " + why + "; nothing was imported" +
+                 (claim.IsBusy() ? " (resume once that run has ended)" : "");
+      *outcome = claim.IsBusy() ? RunOutcome::kFilesRefused : RunOutcome::kSetupFailed;
+      return false;
+    }
+    // The record stays the other run's (or an interrupted run's): a later
+    // resume finishes that run. This run goes on, and says at its end that
+    // it cannot be resumed. A lock folder that cannot be used ends the run
+    // before its first line anyway (every line needs a lock file there).
+    const std::string declined = "the progress of this run is not recorded: " + why;
+    progress_->Decline(claim.IsBusy() ? Status::Busy(declined) : Status::IoError(declined));
+    return true;
+  }
+
+  if (!resume) {
     // A failure stays in progress_->status(), said once at the end of the
     // run (unless a refused commit, which says how to finish, ends it).
     progress_->Begin(inputs);
     return true;
+  }
+  RunProgressState before;
+  s = progress_->Load(&before);
+  if (s.IsNotFound()) {
+    problem_ = "cannot resume: no interrupted run of " + these_files +
+               " was found; nothing was imported (an input file may have changed since that run, the run may "
+               "have stopped before it stored its first lines, or it was begun by an earlier version of the "
+               "program: to import the files, run without --resume)";
+    *outcome = RunOutcome::kFilesRefused;
+    return false;
   }
   if (!s.ok()) {
     problem_ = "cannot resume: " + s.ToString();
@@ -482,11 +515,10 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     return false;
   }
   if (before.finished) {
-    problem_ = "nothing to resume: the last run of archive " + identity.archive + " from " +
-               Cp1252ToUtf8(identity.input_folder) +
+    problem_ = "nothing to resume: the last run of " + these_files +
                " finished; nothing was imported (a run stopped before it began importing stored nothing: start it "
                "again without --resume)";
-    *outcome = RunOutcome::kFinished;
+    *outcome = RunOutcome::kFilesRefused;
     return false;
   }
   for (size_t i = 0; i < kInputFiles.size(); ++i) {

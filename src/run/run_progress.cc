@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "archive/recman_component.h"
+#include "env/held_lock_file.h"
+#include "env/lock_files.h"
 #include "platform/cp1252.h"
 #include "platform/sequential_file.h"
 
@@ -12,7 +14,7 @@ namespace zefora {
 namespace {
 
 constexpr char kHeaderTag[] = "ZEFORA-PROGRESS";
-constexpr char kVersion[] = "2";
+constexpr char kVersion[] = "3";
 constexpr size_t kReadPiece = 1 << 20;
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
@@ -77,7 +79,29 @@ std::string StoreFailure(DbSqlComponent* component, int16_t status) {
   return "status " + std::to_string(status) + (why.empty() ? std::string() : ": " + why);
 }
 
+// The canonical host path of the Windows folder `folder`.
+Status CanonicalHostFolder(Env* env, const DriveMap& drives, const std::string& folder, std::string* host) {
+  std::string mapped;
+  Status s = drives.ToHostPath(folder, &mapped);
+  if (!s.ok()) return s;
+  s = env->RealPath(mapped, host);
+  if (s.IsNotFound()) {
+    *host = mapped;
+    return Status::Ok();
+  }
+  return s;
+}
+
 }  // namespace
+
+Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedure_folder,
+                   const std::string& input_folder, const std::string& archive, RunIdentity* run) {
+  *run = RunIdentity();
+  run->archive = archive;
+  Status s = CanonicalHostFolder(env, drives, procedure_folder, &run->procedure_folder);
+  if (s.ok()) s = CanonicalHostFolder(env, drives, input_folder, &run->input_folder);
+  return s;
+}
 
 Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity) {
   *identity = InputIdentity();
@@ -146,11 +170,26 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
   return Status::Ok();
 }
 
-std::string RunProgress::RecordName(const std::string& host_name, const std::string& prefix,
-                                    const std::string& procedure_folder, const std::string& input_folder) {
-  uint64_t hash = Fnv1a(kFnvOffset, host_name + "\t" + prefix + "\t" + UpperCp1252(procedure_folder) + "\t" +
-                                        UpperCp1252(input_folder));
-  return "run-" + Hex64(hash);
+RunProgress::~RunProgress() {
+  if (claim_ != nullptr) ReleaseHeldLockFile(claim_env_, &claim_);
+}
+
+std::string RunProgress::RecordName(const RunIdentity& run, const std::array<InputIdentity, 4>& inputs) {
+  std::string identity = Header(run);
+  for (const InputIdentity& id : inputs) {
+    identity += id.present ? "\t" + std::to_string(id.size) + "\t" + Hex64(id.hash) : std::string("\tabsent");
+  }
+  return "run-" + Hex64(Fnv1a(kFnvOffset, identity));
+}
+
+Status RunProgress::Claim(Env* env, const std::string& lock_folder, const std::string& contents) {
+  claim_env_ = env;
+  return TakeHeldLockFile(env, lock_folder + "/" + ClaimFileName(), contents, &claim_, &LockFiles::IsStaleContent);
+}
+
+void RunProgress::Decline(const Status& why) {
+  declined_ = true;
+  status_ = why;
 }
 
 Status RunProgress::Begin(const std::array<InputIdentity, 4>& inputs) {
@@ -188,6 +227,7 @@ void RunProgress::RunFinished() {
 }
 
 Status RunProgress::Write() {
+  if (declined_) return status_;
   int16_t status = component_->PutProgress(name_, EncodeRunProgress(run_, state_));
   if (status == recman_status::kOk) return Status::Ok();
   Status failure = Status::IoError("the progress record " + name_ + " cannot be written (" +

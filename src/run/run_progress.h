@@ -15,10 +15,21 @@
 // is committed by itself and the record after it, so that a crash between
 // the two may have a resumed run do that one line again.
 //
-// One record per workstation, procedure folder and input folder in each
-// archive number (RecordName). Its value is text, lines of tab-separated
-// fields (Windows texts in CP1252):
-//   ZEFORA-PROGRESS 2 <procedure folder> <input folder> <archive>
+// A record is named after what makes a run that run (RecordName): the
+// archive number, the procedure and input folders as canonical host paths,
+// and the size and hash of each input file. Neither the workstation nor the
+// spelling of a path counts, so any workstation of the installation finds
+// the record of the same files, and files that changed are another run,
+// whose record is not found.
+//
+// Two runs of the same files into the same archive would share the record.
+// A run therefore holds a lock file for its record (Claim) while it writes
+// it: a second run at the same time leaves the record alone (Decline), and
+// a resume is refused while the run it would finish still goes on.
+//
+// The record's value is text, lines of tab-separated fields (host paths as
+// the host names them):
+//   ZEFORA-PROGRESS 3 <procedure folder> <input folder> <archive>
 //   F <file index 0-3> <size> <hash> <lines stored> <completed 0|1>
 //       (<size> <hash> read "absent -" for a file that was not there);
 //       one line per input file
@@ -29,7 +40,10 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
 #include "archive/db_sql_component.h"
+#include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/status.h"
 
@@ -56,13 +70,23 @@ struct FileProgress {
   bool operator==(const FileProgress&) const = default;
 };
 
-// Which run a progress record is of: the folders and archive number it
-// imported.
+// Which run a progress record is of: the procedure and input folders (as
+// canonical host paths) and the archive number it imported.
 struct RunIdentity {
   std::string procedure_folder;
   std::string input_folder;
   std::string archive;
 };
+
+// The identity of the run of the Windows folders `procedure_folder` and
+// `input_folder` into `archive`: each folder resolved through the drive
+// mapping to its host path and made canonical (symbolic links resolved), so
+// that every spelling of a folder, and every workstation whose drives lead
+// to the same host folder, gives the same identity. A folder that does not
+// exist keeps its resolved path as it is. Fails when a folder lies on no
+// mapped drive or cannot be resolved.
+Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedure_folder,
+                   const std::string& input_folder, const std::string& archive, RunIdentity* run);
 
 // Everything the record holds besides the run's identity.
 struct RunProgressState {
@@ -82,12 +106,32 @@ class RunProgress {
  public:
   RunProgress(DbSqlComponent* component, std::string name, RunIdentity run)
       : component_(component), name_(std::move(name)), run_(std::move(run)) {}
+  // Gives up the claim, if held.
+  ~RunProgress();
+  RunProgress(const RunProgress&) = delete;
+  RunProgress& operator=(const RunProgress&) = delete;
 
   // The record's name for a run: "run-" and 16 hex digits of a hash of the
-  // workstation (its host name and prefix) and of the procedure and input
-  // folders (Windows paths name the same folder whatever their case).
-  static std::string RecordName(const std::string& host_name, const std::string& prefix,
-                                const std::string& procedure_folder, const std::string& input_folder);
+  // run's identity and of the identities of its four input files.
+  static std::string RecordName(const RunIdentity& run, const std::array<InputIdentity, 4>& inputs);
+
+  // The name of the lock file that claims the record: "ZEFORA-" and the
+  // record's name, ".ope" (a lock file of this program's format, so that
+  // one left by a run that ended is swept as stale).
+  std::string ClaimFileName() const { return "ZEFORA-" + name_ + ".ope"; }
+
+  // Takes the lock file ClaimFileName() in the host folder `lock_folder`
+  // (the installation's lock folder, which every workstation shares) and
+  // holds it until this object goes, writing `contents` into it (a lock
+  // file's content: LockFileContents). Busy while another process holds it:
+  // another run of the same files into the same archive is under way, on
+  // this workstation or another. Another error when the file cannot be
+  // made.
+  Status Claim(Env* env, const std::string& lock_folder, const std::string& contents);
+
+  // The record is left as it is for the whole run: nothing is written, and
+  // status() answers `why` (a run that could not claim the record).
+  void Decline(const Status& why);
 
   // A new run: the record is written anew, nothing stored yet, with the
   // identities of the four input files. Committed at once.
@@ -95,8 +139,9 @@ class RunProgress {
 
   // Reads the record of the last run into *state; the run goes on from it
   // (a resumed run records on top of where the interrupted one stood).
-  // NotFound when there is none: no run of these folders began its import
-  // in this archive; another error when it cannot be read.
+  // NotFound when there is none: no run of these files began its import in
+  // this archive (or the input files changed since); another error when it
+  // cannot be read.
   Status Load(RunProgressState* state);
 
   // The record written anew: lines 1..last_line of `file` are stored (for a
@@ -106,7 +151,8 @@ class RunProgress {
   void FileCompleted(size_t file);
   void RunFinished();
 
-  // The first failure to write the record, if any.
+  // Why the record does not follow the run, if it does not: the first
+  // failure to write it, or the reason it was declined.
   const Status& status() const { return status_; }
   const std::string& name() const { return name_; }
 
@@ -118,6 +164,9 @@ class RunProgress {
   RunIdentity run_;
   RunProgressState state_;
   Status status_;
+  bool declined_ = false;
+  Env* claim_env_ = nullptr;
+  std::unique_ptr<HeldLock> claim_;
 };
 
 }  // namespace zefora

@@ -6,13 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "archive/fake_recman_component.h"
+#include "env/held_lock_file.h"
+#include "platform/drive_map.h"
 #include "platform/test_temp_dir.h"
 
 namespace zefora {
 namespace {
 
-constexpr char kProc[] = "C:\\NARO-STD\\2023\\CU-2023";
-constexpr char kInput[] = "C:\\IMPORT\\";
+constexpr char kProc[] = "/srv/naro/NARO-STD/2023/CU-2023";
+constexpr char kInput[] = "/srv/naro/IMPORT";
 const RunIdentity kRun{kProc, kInput, "001"};
 
 // A record manager that keeps its progress records in a map; `refuse`
@@ -119,8 +121,8 @@ TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
   };
   const Case cases[] = {
       {"another archive", EncodeRunProgress({kProc, kInput, "002"}, state)},
-      {"another input folder", EncodeRunProgress({kProc, "C:\\ALTRO\\", "001"}, state)},
-      {"another version", replaced("ZEFORA-PROGRESS\t2", "ZEFORA-PROGRESS\t1")},
+      {"another input folder", EncodeRunProgress({kProc, "/srv/naro/ALTRO", "001"}, state)},
+      {"an earlier version", replaced("ZEFORA-PROGRESS\t3", "ZEFORA-PROGRESS\t2")},
       {"a file line missing", replaced("F\t3\tabsent\t-\t0\t0\n", "")},
       {"files out of order", replaced("F\t1\t", "F\t3\t")},
       {"lines not a number", replaced("\t40\t1\n", "\tx\t1\n")},
@@ -155,14 +157,120 @@ TEST(InputIdentityTest, SizeAndContentBothCount) {
   EXPECT_FALSE(missing.present);
 }
 
-TEST(RecordNameTest, OnePerWorkstationAndFoldersWhateverTheCase) {
-  std::string a = RunProgress::RecordName("ws1", "/p", kProc, kInput);
-  EXPECT_EQ(a, RunProgress::RecordName("ws1", "/p", "c:\\naro-std\\2023\\cu-2023", "c:\\import\\"));
-  EXPECT_NE(a, RunProgress::RecordName("ws1", "/p", kProc, "C:\\ALTRO\\"));
-  EXPECT_NE(a, RunProgress::RecordName("ws2", "/p", kProc, kInput)) << "another machine";
-  EXPECT_NE(a, RunProgress::RecordName("ws1", "/q", kProc, kInput)) << "another prefix";
-  EXPECT_EQ(a.size(), 4u + 16u);
-  EXPECT_EQ(a.rfind("run-", 0), 0u);
+// The name follows what makes the run that run, and nothing else.
+TEST(RecordNameTest, OneForEachArchiveFoldersAndInputFiles) {
+  std::array<InputIdentity, 4> inputs{};
+  inputs[0] = {true, 1023, 0x1234};
+  inputs[2] = {true, 972, 0xabcdef0123456789ull};
+  const std::string name = RunProgress::RecordName(kRun, inputs);
+  EXPECT_EQ(name, RunProgress::RecordName(RunIdentity{kProc, kInput, "001"}, inputs));
+  EXPECT_EQ(name.size(), 4u + 16u);
+  EXPECT_EQ(name.rfind("run-", 0), 0u);
+
+  struct Case {
+    const char* name;
+    RunIdentity run;
+    size_t file;          // the input changed, when `changed` is set
+    InputIdentity input;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"another archive", {kProc, kInput, "002"}, 0, {}, false},
+      {"another procedure folder", {"/srv/naro/NARO-STD/2022/CU-2022", kInput, "001"}, 0, {}, false},
+      {"another input folder", {kProc, "/srv/naro/ALTRO", "001"}, 0, {}, false},
+      {"a file of another size", kRun, 0, {true, 1024, 0x1234}, true},
+      {"a file of another content", kRun, 2, {true, 972, 0xabcdef0123456788ull}, true},
+      {"a file that appeared", kRun, 3, {true, 0, 0xcbf29ce484222325ull}, true},
+      {"a file that vanished", kRun, 0, {}, true},
+  };
+  for (const Case& c : cases) {
+    std::array<InputIdentity, 4> other = inputs;
+    if (c.changed) other[c.file] = c.input;
+    EXPECT_NE(name, RunProgress::RecordName(c.run, other)) << c.name;
+  }
+}
+
+// Every spelling of the folders, and every workstation whose drive leads to
+// the same host folder, is the same run.
+TEST(IdentifyRunTest, TheSameFoldersWhateverTheSpellingOrTheWorkstation) {
+  TempDir dir;
+  Env* env = Env::Default();
+  const std::string root = dir.Sub("share");
+  for (const char* folder : {"share", "share/NARO-STD", "share/NARO-STD/2023", "share/NARO-STD/2023/CU-2023",
+                             "share/IMPORT", "ws1", "ws2"}) {
+    ASSERT_TRUE(env->CreateDir(dir.Sub(folder)).ok()) << folder;
+  }
+  // The second workstation reaches the share through a link.
+  ASSERT_TRUE(env->CreateSymlink(root, dir.Sub("mnt")).ok());
+  ASSERT_TRUE(DriveMap(env, dir.Sub("ws1")).MapDrive('C', root).ok());
+  ASSERT_TRUE(DriveMap(env, dir.Sub("ws2")).MapDrive('S', dir.Sub("mnt")).ok());
+
+  std::string real_root;
+  ASSERT_TRUE(env->RealPath(root, &real_root).ok());
+  RunIdentity expected{real_root + "/NARO-STD/2023/CU-2023", real_root + "/IMPORT", "001"};
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string procedure;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"as the installation spells it", dir.Sub("ws1"), "C:\\NARO-STD\\2023\\CU-2023", "C:\\IMPORT\\"},
+      {"prefix with a trailing slash", dir.Sub("ws1") + "/", "C:\\NARO-STD\\2023\\CU-2023", "C:\\IMPORT\\"},
+      {"other case, no trailing separator", dir.Sub("ws1"), "c:\\naro-std\\2023\\cu-2023", "c:\\import"},
+      {"forward slashes and dot segments", dir.Sub("ws1"), "C:/NARO-STD/2023/./CU-2023/", "C:/ALTRO/../IMPORT/"},
+      {"another workstation, another drive", dir.Sub("ws2"), "S:\\NARO-STD\\2023\\CU-2023", "S:\\IMPORT\\"},
+  };
+  for (const Case& c : cases) {
+    DriveMap drives(env, c.prefix);
+    RunIdentity run;
+    ASSERT_TRUE(IdentifyRun(env, drives, c.procedure, c.input, "001", &run).ok()) << c.name;
+    EXPECT_EQ(run.procedure_folder, expected.procedure_folder) << c.name;
+    EXPECT_EQ(run.input_folder, expected.input_folder) << c.name;
+    EXPECT_EQ(run.archive, "001");
+  }
+
+  // A folder that is not there is named by its place; one on no drive fails.
+  DriveMap drives(env, dir.Sub("ws1"));
+  RunIdentity run;
+  ASSERT_TRUE(IdentifyRun(env, drives, "C:\\NARO-STD\\2023\\CU-2023", "C:\\NONE\\", "001", &run).ok());
+  EXPECT_EQ(run.input_folder, real_root + "/NONE");
+  EXPECT_FALSE(IdentifyRun(env, drives, "C:\\NARO-STD\\2023\\CU-2023", "Q:\\IMPORT\\", "001", &run).ok());
+}
+
+// The lock file that claims a record: one run at a time, given up when the
+// run goes; a declined run leaves the record alone.
+TEST_F(RunProgressTest, OneRunAtATimeClaimsTheRecord) {
+  TempDir dir;
+  Env* env = Env::Default();
+  const std::string contents = LockFileContents(1, "MROSSI", env->ProcessId());
+  auto first = std::make_unique<RunProgress>(&db_sql_, "run-1", kRun);
+  ASSERT_TRUE(first->Claim(env, dir.path(), contents).ok());
+  ASSERT_TRUE(first->Begin(inputs_).ok());
+  first->LinesStored(0, 7);
+
+  RunProgress second(&db_sql_, "run-1", kRun);
+  EXPECT_TRUE(second.Claim(env, dir.path(), contents).IsBusy()) << "the first run holds it";
+  second.Decline(Status::Busy("another run is under way"));
+  EXPECT_TRUE(second.Begin(inputs_).IsBusy());
+  second.LinesStored(0, 2);
+  second.RunFinished();
+  EXPECT_TRUE(second.status().IsBusy());
+  RunProgressState state;
+  ASSERT_TRUE(Load(&state).ok());
+  EXPECT_EQ(state.files[0], (FileProgress{false, 7})) << "the declined run wrote nothing";
+  EXPECT_FALSE(state.finished);
+
+  RunProgress other_files(&db_sql_, "run-2", kRun);
+  EXPECT_TRUE(other_files.Claim(env, dir.path(), contents).ok()) << "another record, another lock file";
+
+  const std::string claim_path = dir.Sub(first->ClaimFileName());
+  EXPECT_EQ(first->ClaimFileName(), "ZEFORA-run-1.ope");
+  first.reset();
+  FileInfo info;
+  EXPECT_TRUE(env->GetFileInfo(claim_path, &info).IsNotFound()) << "given up with the run";
+  RunProgress third(&db_sql_, "run-1", kRun);
+  EXPECT_TRUE(third.Claim(env, dir.path(), contents).ok());
 }
 
 }  // namespace
