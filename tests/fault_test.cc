@@ -126,6 +126,7 @@ std::map<std::string, std::string> GeneratedSet(int agents, int payees, int inco
 enum class Recovery {
   kNone,     // the run stored everything: nothing to finish
   kResume,   // zefora --resume
+  kRunAgain, // nothing stored, no progress recorded: --resume finds no run to finish; run anew
   kRejects,  // the reject files imported as input files
 };
 
@@ -197,6 +198,13 @@ class FaultTest : public ::testing::Test {
         next = demo_.Run({"--resume", parameters});
         EXPECT_EQ(next.status, 0) << next.err;
         break;
+      case Recovery::kRunAgain:
+        next = demo_.Run({"--resume", parameters});
+        EXPECT_EQ(next.status, 4) << next.err;
+        EXPECT_TRUE(Contains(next.err, "cannot resume: no interrupted run")) << next.err;
+        next = demo_.Run({parameters});
+        EXPECT_EQ(next.status, 0) << next.err;
+        break;
       case Recovery::kRejects: {
         std::map<std::string, std::string> rejects = RejectFilesOf(failed.err);
         ASSERT_FALSE(rejects.empty()) << failed.err;
@@ -218,16 +226,17 @@ class FaultTest : public ::testing::Test {
 };
 
 // The archives' own storage fails: the commit of a group of lines is
-// refused, the run stops there and --resume finishes it.
+// refused, the run stops there and --resume finishes it (a run that could
+// store nothing, not even its progress, is run again).
 TEST_F(FaultTest, ArchiveStorageFails) {
   const FaultCase cases[] = {
       {"disk full once the agents are stored", "db-write,ENOSPC,40,/ARCHIVI/%A/vqstudio.sqlite", 3,
        "database or disk is full; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
       {"write error from the first commit", "db-write,EIO,0,/ARCHIVI/%A/vqstudio.sqlite", 3,
-       "disk I/O error; mend the cause, then finish the run with zefora --resume", Recovery::kResume},
+       "disk I/O error; mend the cause, then finish the run with zefora --resume", Recovery::kRunAgain},
       {"read-only archive folder",
        "db-readonly,-,0,/ARCHIVI/%A/;write,EROFS,0,/ARCHIVI/%A/", 3,
-       "the archives may only be read (read-only file system, or no write permission)", Recovery::kResume},
+       "the archives may only be read (read-only file system, or no write permission)", Recovery::kRunAgain},
   };
   int archive = 200;
   for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
@@ -275,7 +284,7 @@ TEST_F(FaultTest, RunFilesFail) {
       {"write error on the run log", "write,EIO,0,/ARCHIVI/LOG/", 0, "the run log could not be written",
        Recovery::kNone},
       {"disk full under the lock folder from the start", "write,ENOSPC,0,/Utenti/Lock", 3,
-       "every agent and new payee needs a lock file there", Recovery::kResume},
+       "every agent and new payee needs a lock file there", Recovery::kRunAgain},
       {"lock folder full mid-run", "write,ENOSPC,10,/Utenti/Lock", 5, "No space left on device",
        Recovery::kRejects},
       {"write error in the lock folder mid-run", "write,EIO,10,/Utenti/Lock", 5, "Input/output error",

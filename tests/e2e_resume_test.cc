@@ -1,0 +1,214 @@
+// `zefora --resume` as users start it: the interrupted run is found by what
+// it is (archive number, folders, input files), whatever the spelling of the
+// prefix or the folder and from any workstation of the installation, and
+// finished without storing a line twice; without an interrupted run of the
+// same files to finish, nothing is imported (status 4); two runs of the same
+// files at once never leave a record that a resume would follow wrongly.
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e_support.h"
+#include "env/held_lock_file.h"
+#include "stored_progress.h"
+
+namespace zefora::e2e {
+namespace {
+
+inline const std::string kWithFaults = ZEFORA_WITH_FAULTS;
+
+constexpr char kAgentKey[] = "RSSMRA80A01H501U0";
+constexpr char kPayeeKey[] = "BNCNNA85B41F205X0";
+// Enough income lines that a run stopped as soon as it began has not
+// stored them all.
+constexpr size_t kIncomeLines = 1500;
+
+// One agent, one payee and `income` CU-AUT lines of theirs.
+std::map<std::string, std::string> InputsWithIncome(size_t income) {
+  std::vector<std::string> lines(income, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
+  return {{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+          {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})},
+          {"CU-AUT", FileOf(lines)}};
+}
+
+// Whether archive `archive` holds the progress record of a run not
+// finished that names at least `income_stored` CU-AUT lines stored.
+bool RunUnderWay(const DemoInstallation& demo, const std::string& archive, uint64_t income_stored) {
+  for (const std::string& value :
+       SqliteProgressValues(demo.ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite")) {
+    StoredProgress progress = ParseStoredProgress(value);
+    if (!progress.finished && progress.files[2].lines_done >= income_stored) return true;
+  }
+  return false;
+}
+
+// A run of C:\IMPORT into `archive`, once its progress record names
+// `income_stored` CU-AUT lines stored (ten seconds at most).
+RunningZefora StartedRun(DemoInstallation& demo, const std::string& archive, uint64_t income_stored) {
+  RunningZefora running = demo.Start({DemoParameters("C:\\IMPORT", archive)});
+  for (int waited = 0; waited < 10000 && !RunUnderWay(demo, archive, income_stored); waited += 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return running;
+}
+
+// A run into `archive` stopped (SIGTERM) once it stored income lines, not
+// all of them; answers how many.
+size_t StoppedRun(DemoInstallation& demo, const std::string& archive) {
+  RunningZefora running = StartedRun(demo, archive, 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  EXPECT_EQ(stopped.status, 143) << stopped.err;
+  size_t stored = demo.Records(26, archive).size();
+  EXPECT_GT(stored, 0u) << "the stop came before the income lines: a resume could not store one twice";
+  EXPECT_LT(stored, kIncomeLines) << "the stop came after the end: nothing was left to resume";
+  return stored;
+}
+
+// The interrupted run is found however --resume is started, as long as it
+// names the same folders and files, and is finished: each line once.
+TEST(E2eResumeTest, FinishesTheRunFromAnySpellingOrWorkstation) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  demo.SetInputs(InputsWithIncome(kIncomeLines));
+  const std::string workstation = demo.AddWorkstation("ws2");
+  // Drive D of the same prefix leads to the same folder as drive C.
+  ASSERT_TRUE(DriveMap(Env::Default(), demo.prefix()).MapDrive('D', demo.DriveC("")).ok());
+
+  struct Case {
+    const char* name;
+    std::string archive;
+    std::string program;
+    std::string prefix;  // empty: the installation's own
+    std::vector<std::string> environment;
+    std::string input_folder;
+  };
+  const Case cases[] = {
+      {"as the run was started", "010", kZefora, "", {}, "C:\\IMPORT"},
+      {"the prefix spelled with a trailing slash", "011", kZefora, demo.prefix() + "/", {}, "C:\\IMPORT"},
+      {"another host name", "012", kWithFaults, "", {"ZEFORA_TEST_HOST_NAME=elsewhere"}, "C:\\IMPORT"},
+      {"another workstation of the installation", "013", kZefora, workstation, {}, "C:\\IMPORT"},
+      {"the input folder through another drive", "014", kZefora, "", {}, "D:\\IMPORT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoppedRun(demo, c.archive);
+    ProgramRun resumed =
+        demo.StartProgram(c.program, {"--resume", DemoParameters(c.input_folder, c.archive)}, c.prefix,
+                          c.environment)
+            .Wait();
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(demo.Records(26, c.archive).size(), kIncomeLines) << "each line stored once\n" << resumed.err;
+    EXPECT_EQ(demo.Records(1, c.archive).size(), 1u);
+    EXPECT_EQ(demo.Records(4, c.archive).size(), 1u);
+  }
+}
+
+// --resume without an interrupted run of the same files: it says so and
+// imports nothing, status 4.
+TEST(E2eResumeTest, ImportsNothingWithoutAnInterruptedRun) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  const std::map<std::string, std::string> inputs = InputsWithIncome(kIncomeLines);
+  std::map<std::string, std::string> changed = inputs;
+  changed["CU-AUT"] = FileOf({IncomeInputLine(kAutLength, kAgentKey, kPayeeKey)});
+
+  enum class Before { kNothing, kFinishedRun, kStoppedRunThenFilesChanged };
+  struct Case {
+    const char* name;
+    std::string archive;
+    Before before;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"no run into this archive", "021", Before::kNothing,
+       {"cannot resume: no interrupted run of these input files", "run without --resume"}},
+      {"the last run finished", "022", Before::kFinishedRun,
+       {"nothing to resume: the last run of these input files", "into archive 022 finished"}},
+      {"an input file changed since the interrupted run", "023", Before::kStoppedRunThenFilesChanged,
+       {"cannot resume: no interrupted run of these input files", "an input file may have changed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    demo.SetInputs(inputs);
+    switch (c.before) {
+      case Before::kNothing:
+        break;
+      case Before::kFinishedRun:
+        ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", c.archive)}).status, 0);
+        break;
+      case Before::kStoppedRunThenFilesChanged:
+        StoppedRun(demo, c.archive);
+        demo.SetInputs(changed);
+        break;
+    }
+    std::map<int16_t, size_t> before;
+    for (int16_t table : {1, 4, 26}) before[table] = demo.Records(table, c.archive).size();
+
+    ProgramRun run = demo.Run({"--resume", DemoParameters("C:\\IMPORT", c.archive)});
+    EXPECT_EQ(run.status, 4) << run.err;
+    for (const std::string& part : c.said) EXPECT_TRUE(Contains(run.err, part)) << part << "\n" << run.err;
+    for (int16_t table : {1, 4, 26}) {
+      EXPECT_EQ(demo.Records(table, c.archive).size(), before[table]) << "table " << table << "\n" << run.err;
+    }
+  }
+}
+
+// Two runs of the same files into one archive at once: the first holds the
+// progress record. A resume while it goes on is refused; a second run
+// imports its lines but leaves the record alone, so that the resume of the
+// first, once it was killed, stores each of its lines once.
+TEST(E2eResumeTest, TwoRunsOfTheSameFilesAtOnce) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  demo.SetInputs(InputsWithIncome(kIncomeLines));
+  const std::string workstation = demo.AddWorkstation("ws2");
+  const std::string archive = "031";
+  const std::string parameters = DemoParameters("C:\\IMPORT", archive);
+
+  // The first run, held still while it holds its record.
+  RunningZefora first = StartedRun(demo, archive, 1);
+  first.Signal(SIGSTOP);
+  ProgramRun refused = demo.Run({"--resume", parameters}, workstation);
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "cannot resume: another run of these input files")) << refused.err;
+  std::vector<std::string> names;
+  Env::Default()->ListDir(demo.LockFolder(), &names);
+  std::string claim;
+  for (const std::string& name : names) {
+    if (name.rfind("ZEFORA-run-", 0) == 0) claim = demo.LockFolder() + "/" + name;
+  }
+  first.Signal(SIGKILL);
+  first.Wait();
+  const size_t stored_by_first = demo.Records(26, archive).size();
+  ASSERT_GT(stored_by_first, 0u) << "the first run stored no income line: the test proves nothing";
+  ASSERT_LT(stored_by_first, kIncomeLines) << "the first run went to its end: the test proves nothing";
+  ASSERT_FALSE(claim.empty()) << "the first run held no lock file for its record";
+
+  // A second run begins while a run of the same files holds the record
+  // (the test holds its lock file as that run would).
+  std::unique_ptr<HeldLock> held;
+  ASSERT_TRUE(TakeHeldLockFile(Env::Default(), claim, LockFileContents(1, "OTHER", 1), &held).ok());
+  ProgramRun second = demo.Run({parameters}, workstation);
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(Contains(second.err, "the progress of this run is not recorded")) << second.err;
+  EXPECT_TRUE(Contains(second.err, "this run cannot be resumed")) << second.err;
+  EXPECT_EQ(demo.Records(26, archive).size(), stored_by_first + kIncomeLines) << second.err;
+  ReleaseHeldLockFile(Env::Default(), &held);
+
+  // The resume finishes the first run: its every line once, beside the
+  // second run's.
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(demo.Records(26, archive).size(), 2 * kIncomeLines) << resumed.err;
+}
+
+}  // namespace
+}  // namespace zefora::e2e
