@@ -68,8 +68,9 @@ struct RunOptions {
   // What ends the process after a fatal message, once the clean-up steps
   // have run; receives the exit status (3). Unset: std::exit.
   std::function<void(int status)> terminate;
-  // Finish the interrupted run of the same input folder and archive instead
-  // of starting anew (`zefora --resume`; see run_progress.h).
+  // Finish the interrupted run of the same input files, folder and archive
+  // instead of starting anew, or import nothing when there is none
+  // (`zefora --resume`; see run_progress.h).
   bool resume = false;
 };
 

@@ -47,8 +47,8 @@ constexpr char kHelp[] =
     "Options (before or after the parameter string):\n"
     "  --report FILE  write the run's summary as JSON to FILE (see docs/running.md)\n"
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
-    "                 folder and archive: the lines it finished are passed over, none is\n"
-    "                 stored twice; refused when an input file changed since\n"
+    "                 files, folder and archive: the lines it finished are passed over,\n"
+    "                 none is stored twice; imports nothing when there is no such run\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -63,12 +63,12 @@ constexpr char kHelp[] =
     "summary names; every run is logged in ARCHIVI\\LOG\\ZEFORA.LOG of the procedure.\n"
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP finishes the record in hand and ends the run in order.\n"
     "\n"
-    "Exit status: 0 every line imported or skipped by a rule of the data (or, with --resume,\n"
-    "nothing to resume), 1 another copy is running on this prefix, 2 usage or parameter\n"
-    "error, 3 ended by a fatal message or the archives cannot be opened, 4 input files\n"
-    "refused by the check or none found (with --resume: an input file changed since the\n"
-    "interrupted run), 5 finished but lines were not imported for a reason that needs\n"
-    "action (see the reject files), 129/130/143 stopped by SIGHUP/SIGINT/SIGTERM.\n";
+    "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy is\n"
+    "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
+    "archives cannot be opened, 4 input files refused by the check or none found (with\n"
+    "--resume: no interrupted run of these files to finish), 5 finished but lines were not\n"
+    "imported for a reason that needs action (see the reject files), 129/130/143 stopped by\n"
+    "SIGHUP/SIGINT/SIGTERM.\n";
 
 // The program's own options, and the words that make the command line.
 struct Arguments {
