@@ -34,10 +34,13 @@ bool WriteGroup::Commit() {
   open_ = false;
   access_->state().HoldLockFileReleases = false;
   access_->ReleaseHeldLockFiles();
-  if (status == 0) return true;
-  lines_lost_ += static_cast<uint64_t>(lines_);
-  error_ = component_->TextERRORSQL();
-  return false;
+  const bool committed = status == 0;
+  if (!committed) {
+    lines_lost_ += static_cast<uint64_t>(lines_);
+    error_ = component_->TextERRORSQL();
+  }
+  if (AfterCommit) AfterCommit(committed);
+  return committed;
 }
 
 }  // namespace zefora

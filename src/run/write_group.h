@@ -18,7 +18,9 @@
 //
 // BeforeCommit is called inside the group's transaction just before each
 // commit, so that a record of the run's progress written there is committed
-// with the lines it describes.
+// with the lines it describes; AfterCommit right after it, with whether the
+// commit went through, whoever asked for the commit (a bound reached in
+// LineEnds, or Commit).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,8 @@ class WriteGroup {
 
   // Called inside the transaction before each commit; unset: nothing.
   std::function<void()> BeforeCommit;
+  // Called after each commit with its result; unset: nothing.
+  std::function<void(bool committed)> AfterCommit;
 
   // Before a line: opens the group when none is open. Without units of
   // work in the component, lines are written as single operations.
