@@ -6,7 +6,7 @@ namespace zefora {
 
 ImportedCounts ImportedCounts::Of(const FileSummary& s) {
   return {s.agents_created, s.agents_updated, s.payees_created, s.payees_updated,
-          s.income_added,   s.commissions_added, s.unchanged};
+          s.income_added,   s.commissions_added, s.unchanged,      s.without_payee};
 }
 
 void GroupLedger::Add(size_t file, uint64_t line, const std::string& raw, const std::string& key,
@@ -28,6 +28,7 @@ void GroupLedger::Add(size_t file, uint64_t line, const std::string& raw, const 
     entry.counted.income_added = now.income_added - counted_before.income_added;
     entry.counted.commissions_added = now.commissions_added - counted_before.commissions_added;
     entry.counted.unchanged = now.unchanged - counted_before.unchanged;
+    entry.counted.without_payee = now.without_payee - counted_before.without_payee;
   }
   lines_.push_back(std::move(entry));
 }
@@ -52,6 +53,7 @@ void GroupLedger::TakeBack(ImportSummary* summary, RejectFiles* rejects) {
       s.income_added -= line.counted.income_added;
       s.commissions_added -= line.counted.commissions_added;
       s.unchanged -= line.counted.unchanged;
+      s.without_payee -= line.counted.without_payee;
     }
     s.Skip(SkipReason::kNotReached);
     rejects->Add(kInputFiles[line.file].name, line.number, line.raw, line.key, SkipReason::kNotReached);

@@ -35,6 +35,7 @@ struct ImportedCounts {
   uint64_t income_added = 0;
   uint64_t commissions_added = 0;
   uint64_t unchanged = 0;
+  uint64_t without_payee = 0;
 
   static ImportedCounts Of(const FileSummary& summary);
 };

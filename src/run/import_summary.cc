@@ -99,6 +99,7 @@ std::string ImportSummary::Format() const {
       add(f.commissions_added, "commission record added", "commission records added");
     }
     if (f.unchanged > 0) done += fmt::format(" ({} unchanged)", f.unchanged);
+    if (f.without_payee > 0) done += fmt::format(" ({} stored without payee)", f.without_payee);
     out += line + ": " + done + "\n";
     if (f.skipped_total() > 0) {
       std::string reasons;
