@@ -17,20 +17,23 @@ class GroupLedgerTest : public ::testing::Test {
  protected:
   void SetUp() override { rejects_.SetFolder(dir_.Sub("rejects"), "C:\\REJECT"); }
 
-  // Line `number` of CU-AUT counted as an income record added, or skipped
-  // for `reason`, and entered in the ledger.
-  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent) {
+  // Line `number` of CU-AUT counted as an income record added (stored
+  // without payee when `without_payee`), or skipped for `reason`, and
+  // entered in the ledger.
+  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent, bool without_payee = false) {
     FileSummary& file = summary_.file(kAut);
     const ImportedCounts counted_before = ImportedCounts::Of(file);
     const auto skipped_before = file.skipped;
     ++file.lines_read;
     if (added) {
       ++file.income_added;
+      if (without_payee) ++file.without_payee;
     } else {
       file.Skip(reason);
     }
     ledger_.Add(kAut, number, "line " + std::to_string(number) + "\r\n", "KEY", counted_before, skipped_before, file);
   }
+  void LineWithoutPayee(uint64_t number) { Line(number, true, SkipReason::kUnknownAgent, true); }
 
   std::string RejectLog() {
     std::string text;
@@ -54,14 +57,15 @@ TEST_F(GroupLedgerTest, ACommittedGroupWritesTheRejectsOfItsSkippedLines) {
 }
 
 TEST_F(GroupLedgerTest, ARefusedGroupCountsEveryLineAsNotReached) {
-  Line(1, true);
+  LineWithoutPayee(1);
   ledger_.Settle(&rejects_);  // an earlier group, stored
   Line(2, true);
   Line(3, false);
-  Line(4, true);
+  LineWithoutPayee(4);
   ledger_.TakeBack(&summary_, &rejects_);
   const FileSummary& file = summary_.file(kAut);
   EXPECT_EQ(file.income_added, 1u);
+  EXPECT_EQ(file.without_payee, 1u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kUnknownAgent)], 0u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kNotReached)], 3u);
   EXPECT_EQ(file.lines_read, 4u);

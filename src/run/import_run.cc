@@ -755,7 +755,9 @@ void ImportRun::NotePayeeLine(const std::array<uint64_t, kSkipReasons>& skipped_
                               const FileSummary& summary) {
   for (size_t reason = 0; reason < kSkipReasons; ++reason) {
     if (summary.skipped[reason] == skipped_before[reason]) continue;
-    if (kSkipReasonTable[reason].skip_class == SkipClass::kNeedsAction) refused_payees_.Add(PayeeLineKeys(run_->import));
+    if (kSkipReasonTable[reason].skip_class == SkipClass::kNeedsAction) {
+      refused_payees_.Add(PayeeLineKeys(run_->import));
+    }
     return;
   }
 }
