@@ -17,12 +17,14 @@ class GroupLedgerTest : public ::testing::Test {
  protected:
   void SetUp() override { rejects_.SetFolder(dir_.Sub("rejects"), "C:\\REJECT"); }
 
-  // Line `number` of CU-AUT counted as an income record added, or skipped
+  // Line `number` of CU-AUT counted as an income record added (stored
+  // without payee when `without_payee`), or skipped
   // for `reason`, and entered in the ledger.
-  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent) {
+  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent, bool without_payee = false) {
     FileSummary tally;
     if (added) {
       ++tally.income_added;
+      if (without_payee) ++tally.without_payee;
     } else {
       tally.Skip(reason);
     }
@@ -66,7 +68,7 @@ TEST_F(GroupLedgerTest, ARefusedGroupCountsEveryLineAsNotReached) {
   Commit();  // an earlier group, stored
   Line(2, true);
   Line(3, false);
-  Line(4, true);
+  Line(4, true, SkipReason::kUnknownAgent, /*without_payee=*/true);
   // Its rejects are written before the commit, which then fails: they are
   // cut back, and every line of the group is written as not reached.
   ledger_.WriteRejects(&rejects_);
@@ -74,6 +76,7 @@ TEST_F(GroupLedgerTest, ARefusedGroupCountsEveryLineAsNotReached) {
   ledger_.TakeBack(&summary_, &rejects_);
   const FileSummary& file = summary_.file(kAut);
   EXPECT_EQ(file.income_added, 0u);
+  EXPECT_EQ(file.without_payee, 0u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kMarked)], 1u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kUnknownAgent)], 0u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kNotReached)], 3u);

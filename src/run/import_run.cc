@@ -10,6 +10,7 @@
 #include "import/income_import.h"
 #include "import/income_layouts.h"
 #include "import/payee_import.h"
+#include "import/payee_link.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
@@ -472,6 +473,7 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
     tally = FileSummary();
     tally.Skip(SkipReason::kNotSaved);
   }
+  if (index == kPayees) NotePayeeLine(tally);
   summary->Add(tally);
   ended_line_ = line_;
   if (group_.open()) {
@@ -845,25 +847,57 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     return;
   }
 
+  // A payee whose own line this run refused: the line waits with it.
+  if (NamesRefusedPayee(index)) {
+    summary->Skip(SkipReason::kPayeeNotImported);
+    return;
+  }
+
   if (LockExistingAgent(true) == 0) {
     held_agent_key_ = record_key_;
     held_agent_group_ = group_.number();
-    ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
-    Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
-    // The agent's status record takes the import stamp.
-    r.current.TabCorrente = kStatusTable;
-    StampImport(r.import);
-    if (not_found != 0) {
-      r.save.InsertRecord();
-    } else {
-      // Read at the start of this line; what another workstation wrote
-      // since is kept (only this line's changes go on it).
-      r.save.UpdateRecordAsRead();
+    bool payee_found = false;
+    ImportResult result =
+        self_employment ? ImportSelfEmployment(r.import, &payee_found) : ImportCommission(r.import, &payee_found);
+    // The record and the marks it puts on the agent's status record are one
+    // unit: when the status record is refused, the line is undone whole and
+    // a stored record counts as not saved.
+    if (!WriteAgentStatus(not_found != 0)) {
+      UndoLineWork();
+      if (result == ImportResult::kSaved) result = ImportResult::kNotSaved;
+      // What the undo gave back is not known here: the next line of this
+      // agent takes its lock again.
+      held_agent_key_.clear();
     }
+    Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
+    if (result == ImportResult::kSaved && !payee_found) ++summary->without_payee;
   } else {
     summary->Skip(SkipReason::kLockRefused);
   }
   UnlockAgent();
+}
+
+bool ImportRun::WriteAgentStatus(bool new_record) {
+  RunContext& r = *run_;
+  // The agent's status record takes the import stamp.
+  r.current.TabCorrente = kStatusTable;
+  StampImport(r.import);
+  if (new_record) return r.save.InsertRecord();
+  // Read at the start of this line; what another workstation wrote since is
+  // kept (only this line's changes go on it).
+  return r.save.UpdateRecordAsRead();
+}
+
+void ImportRun::NotePayeeLine(const FileSummary& tally) {
+  std::optional<SkipReason> reason = tally.SkipOfLine();
+  if (reason && InfoOf(*reason).skip_class == SkipClass::kNeedsAction) {
+    refused_payees_.Add(PayeeLineKeys(run_->import));
+  }
+}
+
+bool ImportRun::NamesRefusedPayee(size_t index) {
+  if (refused_payees_.empty()) return false;
+  return refused_payees_.Names(ReadPayeeKeys(run_->import, kInputFiles[index].input_table));
 }
 
 // ---- helpers ----

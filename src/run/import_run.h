@@ -20,6 +20,7 @@
 #include "run/group_ledger.h"
 #include "run/input_files.h"
 #include "run/parameter_string.h"
+#include "run/refused_payees.h"
 #include "run/run_context.h"
 #include "run/run_progress.h"
 #include "run/write_group.h"
@@ -110,6 +111,17 @@ class ImportRun {
   void UpdateExistingAgent(FileSummary* summary);
   void ImportPayeeRecord(FileSummary* summary);
   void ImportIncomeRecord(size_t index, FileSummary* summary);
+  // The import stamp on the agent's status record (in its area, read at
+  // the start of the line), inserted when `new_record`, else rewritten.
+  // True when the record layer stored it.
+  bool WriteAgentStatus(bool new_record);
+  // After a PERC-ANA line: when it was skipped (`tally`, what the line
+  // counted) for a reason that needs action, its payee is kept among the
+  // refused ones.
+  void NotePayeeLine(const FileSummary& tally);
+  // Whether the income line in the input area of file `index` names a payee
+  // whose PERC-ANA line this run refused.
+  bool NamesRefusedPayee(size_t index);
 
   // The numbering and creation of an agent that is not in the archive
   // (under the lock of its record key, below). When another workstation
@@ -210,6 +222,8 @@ class ImportRun {
   // The agent that the last income line locked, and in which group.
   std::string held_agent_key_;
   uint64_t held_agent_group_ = 0;
+  // The payees of the PERC-ANA lines refused so far.
+  RefusedPayees refused_payees_;
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;

@@ -46,6 +46,7 @@ void Apply(FileSummary* to, const FileSummary& line, int sign) {
   apply(&to->income_added, line.income_added);
   apply(&to->commissions_added, line.commissions_added);
   apply(&to->unchanged, line.unchanged);
+  apply(&to->without_payee, line.without_payee);
   for (size_t r = 0; r < kSkipReasons; ++r) apply(&to->skipped[r], line.skipped[r]);
 }
 
@@ -127,6 +128,7 @@ std::string ImportSummary::Format() const {
       add(f.commissions_added, "commission record added", "commission records added");
     }
     if (f.unchanged > 0) done += fmt::format(" ({} unchanged)", f.unchanged);
+    if (f.without_payee > 0) done += fmt::format(" ({} stored without payee)", f.without_payee);
     out += line + ": " + done + "\n";
     if (f.skipped_total() > 0) {
       std::string reasons;

@@ -27,6 +27,10 @@ struct FileSummary {
   uint64_t income_added = 0;       // self-employment income records (CU-AUT)
   uint64_t commissions_added = 0;  // commission records (CU-PRO)
   uint64_t unchanged = 0;          // of those updated: the line changed nothing
+  // Of the income and commission records added: stored without payee
+  // number and name, because the payee the line names is not in the
+  // archives (or the line names none).
+  uint64_t without_payee = 0;
   std::array<uint64_t, kSkipReasons> skipped{};
   std::string read_error;          // why reading stopped early; empty when it did not
 
