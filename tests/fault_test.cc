@@ -316,26 +316,13 @@ TEST_F(FaultTest, RunFilesFail) {
        Recovery::kRejects},
       {"write error in the lock folder mid-run", "write,EIO,10,/Utenti/Lock", 5, "Input/output error",
        Recovery::kRejects},
-      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 0, "", Recovery::kNone},
-      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 5, "No such file or directory",
-       Recovery::kRejects},
+      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
+      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
   };
   int archive = 300;
-  for (const FaultCase& c : cases) {
-    if (c.message.empty()) {
-      // Nothing to say: the run made the folder again and went on.
-      std::string archive_text = std::to_string(archive++);
-      ProgramRun run = demo_
-                           .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", archive_text)}, "",
-                                         {"ZEFORA_FAULT_PLAN=" + c.plan})
-                           .Wait();
-      EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-      EXPECT_EQ(MessagesIn(run.err), 0) << c.name << "\n" << run.err;
-      EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
-      continue;
-    }
-    RunCase(c, std::to_string(archive++));
-  }
+  for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
 // Lines not imported whose reject files cannot be written either: the run

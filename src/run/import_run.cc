@@ -562,6 +562,14 @@ void ImportRun::AfterGroupCommit(bool committed) {
   ledger_.TakeBack(&r.summary, &r.rejects);
   if (group_failed_) return;
   group_failed_ = true;
+  if (group_.withheld()) {
+    problem_ = "the last " + std::to_string(lost) +
+               " lines read were not committed, because lock files they were written under were taken away "
+               "while held (" + Cp1252ToUtf8(group_.error()) +
+               "); they are not stored (the lines before them are): keep the lock folder in place, then finish "
+               "the run with zefora --resume";
+    return;
+  }
   problem_ = "the archives refused to commit the last " + std::to_string(lost) +
              " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
              "; mend the cause, then finish the run with zefora --resume";
@@ -607,6 +615,9 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
       identity);
   group_.BeforeCommit = [this] { BeforeGroupCommit(); };
   group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
+  // Work done under a lock file that was taken away meanwhile (its folder
+  // removed) may have been done by another workstation too: never committed.
+  group_.MayCommit = [this] { return run_->lock_files.CheckHeldLocks(); };
 
   RunProgressState before;
   Status s = r.options.resume ? progress_->Load(&before) : Status::NotFound("not a resume");
