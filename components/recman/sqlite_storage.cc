@@ -124,7 +124,7 @@ struct SqliteBackend::DataSet {
   // The backend's unit of work, and this database's part in it: whether its
   // transaction is open, the mark it was begun at, and the mark of its
   // savepoint "m" (the place UndoWork returns to), -1 when none is set.
-  const WorkState* work = nullptr;
+  WorkState* work = nullptr;
   bool in_transaction = false;
   int begun_at_mark = -1;
   int savepoint_mark = -1;
@@ -136,9 +136,15 @@ struct SqliteBackend::DataSet {
 
   ~DataSet();
 
-  // Maps an SQLite failure to a status and says why in *error.
+  // Maps an SQLite failure to a status and says why in *error. A failure
+  // after which the unit's transaction is gone loses the unit (LoseWork).
   int16_t Fail(int rc, const std::string& what) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (TransactionGone()) {
+      LoseWork(what + " in " + path + ": " + message);
+      *error = work->lost;
+      return recman_status::kIoError;
+    }
     if (IsBusy(rc)) {
       *error = what + ": " + path + " is busy (waited " + std::to_string(busy_timeout_ms) +
                " ms): " + message;
@@ -153,6 +159,30 @@ struct SqliteBackend::DataSet {
       return recman_status::kDiskFull;
     }
     *error = what + " in " + path + ": " + message;
+    return recman_status::kIoError;
+  }
+
+  // Whether the unit's transaction in this database has ended without
+  // being asked to: SQLite rolls the whole transaction back on some
+  // failures (I/O error, full disk, no memory, RAISE(ROLLBACK)) and the
+  // connection is back in autocommit mode.
+  bool TransactionGone() const { return in_transaction && sqlite3_get_autocommit(db) != 0; }
+
+  // Records that the unit was rolled back by the database: this database's
+  // part is gone, every later write of the unit is refused (so that none of
+  // them commits on its own), and CommitWork undoes the rest and fails.
+  void LoseWork(const std::string& why) {
+    in_transaction = false;
+    savepoint_mark = -1;
+    if (work->lost.empty()) {
+      work->lost = "the database rolled back the whole unit of work, nothing of it is kept (" + why + ")";
+    }
+  }
+
+  // 0, or 2 once the open unit has been lost: nothing may be written in it.
+  int16_t RefuseWhenLost() const {
+    if (work == nullptr || !work->open || work->lost.empty()) return recman_status::kOk;
+    *error = work->lost;
     return recman_status::kIoError;
   }
 
@@ -214,6 +244,7 @@ struct SqliteBackend::DataSet {
   // savepoint is set at the current mark. 0 or an error status.
   int16_t EnterWork() {
     if (work == nullptr || !work->open) return recman_status::kOk;
+    if (int16_t lost = RefuseWhenLost(); lost != recman_status::kOk) return lost;
     if (!in_transaction) {
       int rc = ExecPrepared("BEGIN IMMEDIATE");
       if (rc != SQLITE_OK) return Fail(rc, "begin the unit of work");
@@ -458,12 +489,15 @@ class SqliteFile : public StoredFile {
 // not answer 0.
 // Inside an open unit of work, the body runs under a savepoint of its own
 // and becomes part of the unit.
+// A unit that the database has rolled back refuses it.
 template <typename Body>
 int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, Body body) {
+  if (int16_t lost = ds->RefuseWhenLost(); lost != recman_status::kOk) return lost;
   if (ds->in_transaction) {
     int rc = ds->Exec("SAVEPOINT ddl");
     if (rc != SQLITE_OK) return ds->Fail(rc, what);
     int16_t status = body();
+    if (!ds->in_transaction) return status;  // the body's failure lost the unit
     if (status != recman_status::kOk) ds->Exec("ROLLBACK TO ddl");
     ds->Exec("RELEASE ddl");
     return status;
@@ -644,6 +678,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
 int16_t SqliteBackend::BeginWork() {
   if (work_.open) return recman_status::kOk;
   work_.open = true;
+  work_.lost.clear();
   ++work_.mark;
   return recman_status::kOk;
 }
@@ -660,6 +695,12 @@ int16_t SqliteBackend::UndoWork() {
     int16_t status = ds->UndoToMark();
     if (answer == recman_status::kOk) answer = status;
   }
+  if (work_.open && !work_.lost.empty()) {
+    // More than the step is gone: the caller must not take the unit for
+    // one that stands up to its mark.
+    error_ = work_.lost;
+    return recman_status::kIoError;
+  }
   return answer;
 }
 
@@ -667,12 +708,21 @@ int16_t SqliteBackend::AbortWork() {
   error_.clear();
   for (auto& [path, ds] : data_sets_) ds->AbortTransaction();
   work_.open = false;
+  work_.lost.clear();
   for (auto& [path, ds] : data_sets_) ds->ReleaseDeferredUnlocks();
   return recman_status::kOk;
 }
 
 int16_t SqliteBackend::CommitWork() {
   error_.clear();
+  if (work_.open && !work_.lost.empty()) {
+    // One database's part is gone: the others are undone too, never
+    // committed without it.
+    std::string why = work_.lost;
+    AbortWork();
+    error_ = why;
+    return recman_status::kIoError;
+  }
   int16_t answer = recman_status::kOk;
   for (auto& [path, ds] : data_sets_) {
     int16_t status = ds->CommitTransaction();

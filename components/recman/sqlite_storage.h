@@ -9,7 +9,9 @@
 // table per archive file. Every operation is one SQLite transaction, or
 // part of the unit of work when one is open (BEGIN IMMEDIATE at its first
 // write in a database, COMMIT at CommitWork; UndoWork returns to the
-// savepoint of the last mark).
+// savepoint of the last mark). When SQLite rolls a unit's transaction back
+// by itself after a failed statement, the unit is lost whole: its later
+// writes and its CommitWork answer 2, and nothing of it is committed.
 //
 // Record locks are byte-range locks in the companion file
 // <database>-reclocks (see RecordLockFile); they die with their process.
@@ -48,11 +50,15 @@ class SqliteBackend : public StorageBackend {
   int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
   const std::string& error_text() const override { return error_; }
 
-  // The unit of work: open or not, and its current mark (counted up by
-  // BeginWork and MarkWork).
+  // The unit of work: open or not, its current mark (counted up by
+  // BeginWork and MarkWork), and, once SQLite has rolled back the
+  // transaction of one of its databases by itself (an I/O error, a full
+  // disk, no memory, a trigger's RAISE(ROLLBACK)), why: the unit can then
+  // only fail as a whole.
   struct WorkState {
     bool open = false;
     int mark = 0;
+    std::string lost;
   };
 
   // Host path of the database of a data set.
