@@ -85,6 +85,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
   SqliteOptions options;
   options.archives_folder = archives_folder;
   options.busy_timeout_ms = config.busy_timeout_ms;
+  options.turn_timeout_ms = config.turn_timeout_ms;
   options.full_sync = config.sqlite_full_sync;
   return std::make_unique<SqliteBackend>(env, std::move(options));
 }

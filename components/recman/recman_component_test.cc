@@ -878,6 +878,7 @@ TEST_P(RecmanTest, BusyFileAnswers85AndARetrySucceeds) {
     EXPECT_EQ(r.status, kFileInUse);
     EXPECT_FALSE(c()->TextERRORSQL().empty());
     EXPECT_GE(waited, std::chrono::milliseconds(250)) << "a short wait first";
+    EXPECT_LT(waited, std::chrono::milliseconds(5000)) << "held without a commit: the busy timeout, no longer";
     EXPECT_EQ(f.GetEqual(Key1("A")).status, kOk) << "readers are not held up";
     ASSERT_EQ(f.GetEqual(Key1("A")).status, kOk);
     EXPECT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "x")).status, kFileInUse);

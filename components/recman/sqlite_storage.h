@@ -15,6 +15,11 @@
 //
 // Record locks are byte-range locks in the companion file
 // <database>-reclocks (see RecordLockFile); they die with their process.
+// Writers of one database take turns at its write lock through the
+// companion file <database>-turns (see WriteTurnFile): a writer lets the
+// connections waiting for the lock in before it begins again, so that a
+// writer committing and beginning again all the time does not shut the
+// others out.
 #pragma once
 
 #include <map>
@@ -28,7 +33,12 @@ namespace zefora::recman {
 
 struct SqliteOptions {
   std::string archives_folder;  // host path
+  // A write that finds the database busy waits for its turn (the writers
+  // let waiters in after their commit, see write_turn_file.h): up to
+  // busy_timeout_ms while no writer hands over, and up to the larger of the
+  // two in all; then it answers 85.
   int busy_timeout_ms = 1000;
+  int turn_timeout_ms = 60000;
   bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
 };
 

@@ -1,11 +1,14 @@
 // The SQLite storage where it differs from PostgreSQL: a unit of work whose
-// transaction SQLite rolls back by itself.
+// transaction SQLite rolls back by itself, and writers of one database
+// taking turns at its write lock.
 
 #include "sqlite_storage.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "fault/sqlite_fault_vfs.h"
@@ -177,6 +180,63 @@ TEST_F(SqliteUnitLossTest, WriteFaultInTheMiddleOfAUnitFailsItWhole) {
     EXPECT_EQ(StoredProgress(), "before");
   }
   ExpectNextUnitCommits("NEXT");
+}
+
+// Two processes write one archive: one keeps the write lock in 100 ms
+// units, committing and beginning again at once (an import), the other
+// needs many short write transactions (single writes, and units with a
+// progress record). Each writer lets the other in after its commit, so the
+// second gets its turns and neither ever answers 85.
+TEST(SqliteTurnsTest, AWriterThatNeverPausesLetsAnotherOneIn) {
+  Installation inst(Backend::kSqlite, /*busy_timeout_ms=*/1000);
+  {
+    auto setup = inst.NewComponent();
+    FileHandle f = OpenFile(setup.get(), kAnag);
+    ASSERT_EQ(f.Insert(AnagRecord("001", "SETUP", 1, "SETUP")).status, kOk) << setup->TextERRORSQL();
+    setup->Dispose();
+  }
+  constexpr int kGo = 1;
+  const Installation* installation = &inst;
+  Peer holder([installation](Peer& p) {
+    auto c = installation->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    int refused = 0;
+    for (int group = 0;; ++group) {
+      c->BeginWork();
+      const std::string name = "H" + std::to_string(group);
+      if (f.Insert(AnagRecord("001", name, 1, name)).status != kOk) ++refused;
+      if (group == 0) p.Send(kOk);  // it holds the write lock from here on
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (c->CommitWork() != kOk) ++refused;
+      if (p.Receive(0) == kGo) break;
+    }
+    p.Send(refused);
+  });
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.Receive(), kOk);
+
+  auto c = inst.NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round meets the holder at another moment of its unit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::string name = "W" + std::to_string(round);
+    if (round % 2 == 0) {
+      ASSERT_EQ(c->PutProgress("waiter", name), kOk) << c->TextERRORSQL();
+      continue;
+    }
+    ASSERT_EQ(c->BeginWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", name, 1, name)).status, kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->PutProgress("waiter", name), kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+  }
+  holder.Send(kGo);
+  EXPECT_EQ(holder.Receive(), 0) << "writes of the holder refused";
+  EXPECT_EQ(holder.Wait(), 0);
+  std::string progress;
+  ASSERT_EQ(c->GetProgress("waiter", progress), kOk);
+  EXPECT_EQ(progress, "W11");
 }
 
 }  // namespace
