@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,11 +25,13 @@
 #include <gtest/gtest.h>
 
 #include "archive_checks.h"
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
 #include "generated_inputs.h"
 #include "pg_test_database.h"
+#include "stored_progress.h"
 
 namespace zefora::e2e {
 namespace {
@@ -62,6 +65,8 @@ class ReferenceArchive {
     }
     return unknown;
   }
+
+  size_t Count(int16_t table) const { return tables_.at(table).size(); }
 
   bool Equals(const Tables& tables) const {
     for (const auto& [table, want] : tables_) {
@@ -115,6 +120,38 @@ long IncomeAddedInSummary(const std::string& err) {
   size_t at = err.find("  CU-AUT ");
   if (at == std::string::npos || (at = err.find(marker, at)) == std::string::npos) return -1;
   return std::strtol(err.c_str() + at + marker.size(), nullptr, 10);
+}
+
+// Whether each file of the summary in `err` reads as many lines as it
+// counts imported and skipped; `why` names the first that does not.
+bool SummaryAddsUp(const std::string& err, std::string* why) {
+  static const std::regex read_line(R"(^  (\S*)\s+(\d+) lines? read: ([^\n]*)$)");
+  static const std::regex skipped_line(R"(^\s+(\d+) skipped: )");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(lines[i], m, read_line)) continue;
+    const uint64_t read = std::stoull(m[2]);
+    std::string done = std::regex_replace(m[3].str(), std::regex(R"(\s*\(\d+ unchanged\))"), "");
+    uint64_t counted = 0;
+    for (size_t at = 0; at < done.size();) {
+      counted += std::strtoull(done.c_str() + at, nullptr, 10);
+      size_t comma = done.find(", ", at);
+      at = comma == std::string::npos ? done.size() : comma + 2;
+    }
+    std::smatch s;
+    if (i + 1 < lines.size() && std::regex_search(lines[i + 1], s, skipped_line)) counted += std::stoull(s[1]);
+    if (counted != read) {
+      *why = lines[i];
+      return false;
+    }
+  }
+  return true;
 }
 
 // A generated input set: `income` CU-AUT lines and what goes with them.
@@ -185,7 +222,9 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(MessagesIn(failed.err), 1) << "one message naming the cause\n" << failed.err;
     Tables stored = DumpImportTables(demo_, archive);
     EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
-    // The summary counts only what is stored.
+    // The summary counts only what is stored, and every line read.
+    std::string why;
+    EXPECT_TRUE(SummaryAddsUp(failed.err, &why)) << "lines read = imported + skipped: " << why << "\n" << failed.err;
     if (failed.status != 0 && IncomeAddedInSummary(failed.err) >= 0) {
       EXPECT_EQ(IncomeAddedInSummary(failed.err), static_cast<long>(stored[26].size())) << failed.err;
     }
@@ -289,26 +328,13 @@ TEST_F(FaultTest, RunFilesFail) {
        Recovery::kRejects},
       {"write error in the lock folder mid-run", "write,EIO,10,/Utenti/Lock", 5, "Input/output error",
        Recovery::kRejects},
-      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 0, "", Recovery::kNone},
-      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 5, "No such file or directory",
-       Recovery::kRejects},
+      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
+      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
   };
   int archive = 300;
-  for (const FaultCase& c : cases) {
-    if (c.message.empty()) {
-      // Nothing to say: the run made the folder again and went on.
-      std::string archive_text = std::to_string(archive++);
-      ProgramRun run = demo_
-                           .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", archive_text)}, "",
-                                         {"ZEFORA_FAULT_PLAN=" + c.plan})
-                           .Wait();
-      EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-      EXPECT_EQ(MessagesIn(run.err), 0) << c.name << "\n" << run.err;
-      EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
-      continue;
-    }
-    RunCase(c, std::to_string(archive++));
-  }
+  for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
 // Lines not imported whose reject files cannot be written either: the run
@@ -322,6 +348,197 @@ TEST_F(FaultTest, RejectFilesFail) {
   EXPECT_EQ(Occurrences(run.err, "the reject files could not be written"), 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
   EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, "400"), *reference_));
+}
+
+// An input file that cannot be read: at all (the run stops before any line
+// is imported), or from some line on (the lines before are stored, the run
+// stops with status 3, and --resume finishes it).
+TEST_F(FaultTest, InputFilesThatCannotBeRead) {
+  const std::string aut = demo_.InputFolder() + "/CU-AUT";
+  const uint64_t size = ReadHostFile(aut).size();
+  ASSERT_GT(size, 0u);
+  // The run reads each input once to identify it, then to import it: the
+  // import's read fails half way.
+  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(size + size / 2) + ",/IMPORT/CU-AUT", 3,
+           "could not be read after line", Recovery::kResume},
+          "500");
+
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "501")}).status, 4);
+  ProgramRun unreadable = demo_
+                              .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", "501")}, "",
+                                            {"ZEFORA_FAULT_PLAN=read,EIO,0,/IMPORT/CU-AUT"})
+                              .Wait();
+  EXPECT_EQ(unreadable.status, 3) << unreadable.err;
+  EXPECT_TRUE(Contains(unreadable.err, "the input file CU-AUT cannot be read")) << unreadable.err;
+  EXPECT_TRUE(DumpImportTables(demo_, "501")[1].empty()) << "nothing is imported";
+
+  // A folder where the file should be.
+  const std::string folder_inputs = demo_.DriveC("FOLDER");
+  demo_.SetInputs({{"CU-ANA", ReadHostFile(demo_.InputFolder() + "/CU-ANA")}}, "FOLDER");
+  ASSERT_TRUE(Env::Default()->CreateDir(folder_inputs + "/CU-AUT").ok());
+  ProgramRun folder = demo_.Run({DemoParameters("C:\\FOLDER", "502")});
+  EXPECT_EQ(folder.status, 3) << folder.err;
+  EXPECT_TRUE(Contains(folder.err, "the input file CU-AUT cannot be read")) << folder.err;
+}
+
+// A message box that waits for a person while lines are grouped: the group
+// is committed first, so that the archive's write lock is not held while
+// nobody answers.
+TEST_F(FaultTest, AMessageBoxThatWaitsHoldsNoWriteLock) {
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "510")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "510", "CERTIF.DAT", RefuseIncomeFrom(60)));
+  const std::string data_set = demo_.ProcedureFolder() + "/ARCHIVI/510/vqstudio.sqlite";
+  ProgramRun run = demo_
+                       .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", "510")}, "",
+                                     {"ZEFORA_FAULT_PLAN=prompt,-,300," + data_set})
+                       .Wait();
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "fault probe: the write lock is free")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "fault probe: the write lock is held")) << run.err;
+  Tables stored = DumpImportTables(demo_, "510");
+  EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
+  EXPECT_EQ(stored[26].size(), 59u);
+  EXPECT_EQ(IncomeAddedInSummary(run.err), 59) << run.err;
+}
+
+// A message whose style ends the program comes in the middle of a group:
+// the lines before it are committed with their progress, the line in hand
+// and the rest are not reached, and --resume (the cause mended) stores each
+// line once.
+TEST_F(FaultTest, AFatalMessageWithinAGroup) {
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, true));
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "520")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "520", "CERTIF.DAT", RefuseIncomeFrom(40)));
+  const std::string parameters = DemoParameters("C:\\IMPORT", "520");
+  ProgramRun failed = demo_.Run({parameters});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  Tables stored = DumpImportTables(demo_, "520");
+  EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
+  EXPECT_EQ(stored[26].size(), 39u);
+  EXPECT_EQ(IncomeAddedInSummary(failed.err), 39) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "not reached")) << failed.err;
+
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, false));
+  ASSERT_TRUE(ExecOnArchive(demo_, "520", "CERTIF.DAT", "DROP TRIGGER refuse_income"));
+  ProgramRun resumed = demo_.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo_, "520");
+  EXPECT_TRUE(ArchiveIsSound(after, *reference_));
+  EXPECT_TRUE(reference_->Equals(after)) << "each line stored once\n" << failed.err << resumed.err;
+}
+
+// An agent whose record can no longer be found by its number when it is
+// locked (deleted by another program between the look-up and the lock): the
+// lock would make a record holding only the number in its place. The line
+// is refused and nothing of it stays.
+TEST_F(FaultTest, AnAgentGoneBeforeItsLockLeavesNoRecordHoldingOnlyItsNumber) {
+  demo_.SetInputs({{"CU-ANA", ReadHostFile(demo_.InputFolder() + "/CU-ANA")}}, "AGENTS");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\AGENTS", "530")}).status, 0);
+  // The first agent's record names a number under which nothing is stored:
+  // found by its fiscal code, it is then not found by its number, as if it
+  // had been deleted in between.
+  ASSERT_TRUE(ExecOnArchive(demo_, "530", "ANAGSOST.DAT",
+                            "UPDATE %T SET rec = CAST(substr(rec, 1, 1) || '9998' || substr(rec, 6) AS BLOB) "
+                            "WHERE pos = 1"));
+  ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", "530")});
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
+  ProgramRun check = demo_.Archive({"check", "--archive", "530"});
+  EXPECT_EQ(check.status, 0) << "no agent holds only its number\n" << check.out << check.err;
+}
+
+// Runs `sql` once for each archive file's table in the SQLite database at
+// `path`, "%T" standing for the table's name. False when one fails.
+bool ExecForEveryTable(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+  std::vector<std::string> tables;
+  sqlite3_stmt* stmt = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files", -1, &stmt, nullptr) == SQLITE_OK;
+  while (ok && sqlite3_step(stmt) == SQLITE_ROW) {
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  }
+  sqlite3_finalize(stmt);
+  for (const std::string& table : tables) {
+    std::string text = sql;
+    for (size_t at = text.find("%T"); at != std::string::npos; at = text.find("%T")) text.replace(at, 2, table);
+    ok = ok && sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(db);
+  return ok && !tables.empty();
+}
+
+// SQLite rolls the transaction of a group of lines back by itself: here a
+// trigger's RAISE(ROLLBACK) refuses the first income line, the first write
+// of its group (an I/O error, a full disk or no memory do the same). The
+// run stops with the refused commit (3) and says why, nothing written after
+// the rollback is stored (no later line commits on its own), what is stored
+// is what the progress record names, and once the cause is gone --resume
+// gives the archives of an uninterrupted run.
+TEST(FaultGroupTest, AGroupRolledBackByTheDatabaseIsRefusedWhole) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  // The first income line's description marks the record the trigger refuses.
+  const std::string marker = "REFUSED BY THE TEST TRIGGER";
+  std::map<std::string, std::string> inputs = GeneratedSet(8, 30, 120, 40);
+  const gen::LayoutField* description = gen::AutLayout().Find("TXT_170");
+  ASSERT_NE(description, nullptr);
+  std::string padded = marker;
+  padded.resize(static_cast<size_t>(description->length), ' ');
+  inputs["CU-AUT"].replace(static_cast<size_t>(description->column - 1), padded.size(), padded);
+  demo.SetInputs(inputs);
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+  ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  Tables reference_tables = DumpImportTables(demo, "101");
+  int marked = 0;
+  for (const std::string& r : reference_tables[26]) marked += Contains(r, marker) ? 1 : 0;
+  ASSERT_EQ(marked, 1) << "the income record keeps the description";
+  ReferenceArchive reference(reference_tables);
+  demo.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\EMPTY", "102")}).status, 4);
+
+  const std::string database = demo.ProcedureFolder() + "/ARCHIVI/102/vqstudio.sqlite";
+  ASSERT_TRUE(ExecForEveryTable(database, "CREATE TRIGGER refuse_%T BEFORE INSERT ON %T WHEN instr(NEW.rec, '" +
+                                              marker + "') > 0 BEGIN SELECT RAISE(ROLLBACK, 'refused by the test "
+                                              "trigger'); END"));
+  const std::string parameters = DemoParameters("C:\\IMPORT", "102");
+  ProgramRun failed = demo.Run({parameters});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "the archives refused to commit")) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "refused by the test trigger")) << failed.err;
+  Tables stored = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(stored, reference));
+  EXPECT_EQ(stored[26].size(), 0u) << "the group of the first income line is refused whole";
+
+  // The progress records of the empty run (finished) and of the failed one.
+  std::vector<std::string> values;
+  StoredProgress progress;
+  for (const std::string& value : SqliteProgressValues(database)) {
+    StoredProgress parsed = ParseStoredProgress(value);
+    ASSERT_TRUE(parsed.readable) << value;
+    if (parsed.finished) continue;
+    values.push_back(value);
+    progress = parsed;
+  }
+  ASSERT_EQ(values.size(), 1u) << "the failed run's progress record";
+  // Income (CU-AUT) and commission (CU-PRO) lines store one record each.
+  for (const auto& [file, table] : {std::pair<size_t, int16_t>{2, 26}, {3, 23}}) {
+    const StoredFileProgress& named = progress.files[file];
+    EXPECT_EQ(stored[table].size(), named.completed ? reference.Count(table) : named.lines_done)
+        << "table " << table << " against the progress record\n" << values[0];
+  }
+
+  ASSERT_TRUE(ExecForEveryTable(database, "DROP TRIGGER refuse_%T"));
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(after, reference));
+  EXPECT_TRUE(reference.Equals(after)) << "the archives after the resume differ from an uninterrupted run's\n"
+                                       << failed.err << resumed.err;
 }
 
 // A PostgreSQL server of the test's own (scripts/test-postgres.sh), which

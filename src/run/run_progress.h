@@ -27,20 +27,23 @@
 // it: a second run at the same time leaves the record alone (Decline), and
 // a resume is refused while the run it would finish still goes on.
 //
-// The record's value is text, lines of tab-separated fields (host paths as
-// the host names them):
-//   ZEFORA-PROGRESS 3 <procedure folder> <input folder> <archive>
+// The record's value is text, lines of tab-separated fields (the folders
+// as the host names them, the reject folder a Windows path in CP1252):
+//   ZEFORA-PROGRESS 4 <procedure folder> <input folder> <archive>
 //   F <file index 0-3> <size> <hash> <lines stored> <completed 0|1>
 //       (<size> <hash> read "absent -" for a file that was not there);
 //       one line per input file
+//   R <reject folder, or -> <length of CU-ANA.rej> <PERC-ANA.rej> <CU-AUT.rej>
+//       <CU-PRO.rej> <rejects.log>
+//       (the run's reject folder and how long its files were at this
+//       commit: a resumed run goes on there, cut back to these lengths)
 //   E <finished 0|1>
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include "archive/db_sql_component.h"
 #include "platform/drive_map.h"
@@ -92,6 +95,11 @@ Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedur
 struct RunProgressState {
   std::array<InputIdentity, 4> inputs{};
   std::array<FileProgress, 4> files{};
+  // The run's reject folder (Windows path, CP1252; empty when none was
+  // named) and the lengths of its files, in the order of
+  // RejectFiles::kRejectFileNames.
+  std::string reject_folder;
+  std::array<uint64_t, 5> reject_lengths{};
   bool finished = false;
 
   bool operator==(const RunProgressState&) const = default;
@@ -134,7 +142,8 @@ class RunProgress {
   void Decline(const Status& why);
 
   // A new run: the record is written anew, nothing stored yet, with the
-  // identities of the four input files. Committed at once.
+  // identities of the four input files (and the reject folder named by
+  // RejectsKept before). Committed at once.
   Status Begin(const std::array<InputIdentity, 4>& inputs);
 
   // Reads the record of the last run into *state; the run goes on from it
@@ -148,6 +157,8 @@ class RunProgress {
   // group, called inside its unit of work), the file was read to its end,
   // the run finished. A failed write is kept in status().
   void LinesStored(size_t file, uint64_t last_line);
+  // What the next write names of the reject files (not written by itself).
+  void RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths);
   void FileCompleted(size_t file);
   void RunFinished();
 
