@@ -411,6 +411,23 @@ int CountStoredTwice(const Tables& tables, const Tables& reference) {
   return twice;
 }
 
+// The progress record in archive `archive` of the runs of the input folder
+// `folder` (a host path), beside those of other folders; false when there
+// is none.
+bool ProgressOfFolder(const DemoInstallation& demo, const std::string& archive, const std::string& folder,
+                      std::string* progress) {
+  std::string canonical;
+  if (!Env::Default()->RealPath(folder, &canonical).ok()) return false;
+  for (const std::string& value :
+       SqliteProgressValues(demo.ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite")) {
+    const std::string header = value.substr(0, value.find('\n'));
+    if (header.find("\t" + canonical + "\t") == std::string::npos) continue;
+    *progress = value;
+    return true;
+  }
+  return false;
+}
+
 // Kills while the archive refuses a write, and while a message that ends
 // the program is shown (a refused write being made fatal): after each kill
 // the refusal is taken away and the run resumed. No line is stored twice;
@@ -450,10 +467,9 @@ TEST(CrashTest, KillsAroundARefusedWriteAndAFatalMessage) {
         // A kill before the run began its progress record stored nothing and
         // left nothing to resume (--resume says so and imports nothing): the
         // run is started anew. One after it finished left nothing to do.
-        std::vector<std::string> values =
-            SqliteProgressValues(demo.ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite");
-        const bool begun = !values.empty();
-        const bool ended = begun && ParseStoredProgress(values[0]).finished;
+        std::string progress;
+        const bool begun = ProgressOfFolder(demo, archive, demo.InputFolder(), &progress);
+        const bool ended = begun && ParseStoredProgress(progress).finished;
         ProgramRun next = demo.Run({"--resume", parameters});
         if (!begun || ended) {
           EXPECT_EQ(next.status, 4) << killed.err << next.err;
