@@ -36,6 +36,7 @@
 #include "keys/lock_wiring.h"
 #include "keys/record_locks.h"
 #include "keys/record_save.h"
+#include "keys/search_fields_wiring.h"
 #include "keys/working_buffers.h"
 #include "platform/component_loader.h"
 
@@ -233,6 +234,7 @@ class KeysInstallation {
     // give it the procedure folder as a host path.
     component.component()->SetPathProgramma(inst.C(kProcRelative));
     ConnectRecordLocks(&access, &keys, &lock_files, &catalogue, &current);
+    ConnectSearchFields(&access, &set);
     TakeBoxes();
   }
 };
