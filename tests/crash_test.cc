@@ -12,6 +12,9 @@
 //     status record its agent;
 //   - the run's progress record, committed with the lines it counts, names
 //     exactly the lines whose records are stored;
+//   - after the resume, the reject files of the killed and the resumed run
+//     together hold each line that is not imported exactly once (the set has
+//     lines with a blank key among its commissions);
 // and then the next run is started on the same archive: no stale lock file
 // or record lock may refuse it a line, and it must finish. That next run
 // resumes the killed one (`zefora --resume`), after which the archive must
@@ -36,6 +39,7 @@
 #include <libpq-fe.h>
 
 #include "archive_checks.h"
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
@@ -63,6 +67,7 @@ struct Figures {
   int resumed = 0;
   int progress_checked = 0;   // kills after which the progress record was compared with the archive
   int progress_disagrees = 0; // progress records that name other lines than those stored
+  int rejects_disagree = 0;   // kills after which the reject files did not hold each skipped line once
 };
 
 // The input files in their order, and the table that one line of each
@@ -142,12 +147,15 @@ class CrashSuite {
     // date and makes the shared data set: it is not the one measured.
     ProgramRun warm_up = demo_.Run({DemoParameters("C:\\IMPORT", NewArchive())});
     ASSERT_EQ(warm_up.status, 0) << warm_up.err;
+    const std::vector<std::string> warm_up_folders = NewRejectFolders({});
     std::string reference_archive = NewArchive();
     auto start = std::chrono::steady_clock::now();
     ProgramRun first = demo_.Run({DemoParameters("C:\\IMPORT", reference_archive)});
     double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_EQ(first.status, 0) << first.err;
-    ASSERT_FALSE(Contains(first.err, "skipped")) << first.err;
+    ASSERT_TRUE(Contains(first.err, "skipped: " + std::to_string(kBlankKeyLines) + " blank key")) << first.err;
+    reference_rejects_ = RejectEntries(NewRejectFolders({warm_up_folders.begin(), warm_up_folders.end()}));
+    ASSERT_EQ(reference_rejects_.size(), static_cast<size_t>(kBlankKeyLines));
     reference_ = DumpAll(reference_archive);
     for (const ImportTable& t : kImportTables) ASSERT_FALSE(reference_[t.table].empty()) << "table " << t.table;
     for (const auto& [table, records] : reference_) {
@@ -165,11 +173,11 @@ class CrashSuite {
         "crash suite (%s): %d kills (%d before the run ended), %d torn or half-filled records, "
         "%d duplicate keys, %d records without agent or payee, %d blocked next runs, %d of %d "
         "resumed runs equal to the uninterrupted run, %d of %d progress records naming other lines than "
-        "those stored\n",
+        "those stored, %d reject folders not holding each skipped line once\n",
         store_->Name().c_str(), figures_.kills, figures_.killed_mid_run, figures_.torn,
         figures_.duplicate_keys,
         figures_.orphans, figures_.blocked, figures_.resumed_equal, figures_.resumed, figures_.progress_disagrees,
-        figures_.progress_checked);
+        figures_.progress_checked, figures_.rejects_disagree);
     ::testing::Test::RecordProperty("kills", figures_.kills);
     EXPECT_EQ(figures_.torn, 0);
     EXPECT_EQ(figures_.duplicate_keys, 0);
@@ -177,12 +185,24 @@ class CrashSuite {
     EXPECT_EQ(figures_.blocked, 0);
     EXPECT_EQ(figures_.resumed_equal, figures_.resumed);
     EXPECT_EQ(figures_.progress_disagrees, 0);
+    EXPECT_EQ(figures_.rejects_disagree, 0);
     EXPECT_GT(figures_.progress_checked, 0) << "no input stores one record a line: the progress went unchecked";
   }
 
  private:
+  // Commission lines with a blank key, spread over CU-PRO: skipped by a rule
+  // of the data, into the reject files.
+  static constexpr int kBlankKeyLines = 4;
+
   std::map<std::string, std::string> GeneratedSet() {
     std::map<std::string, std::string> files = GeneratedFiles({8, 30, 120, 40, 15});
+    std::string& pro = files["CU-PRO"];
+    const size_t line_length = pro.find('\n') + 1;
+    for (int i = kBlankKeyLines; i >= 1; --i) {
+      std::string blank = pro.substr(0, line_length);
+      blank.replace(3, 17, std::string(17, ' '));
+      pro.insert(line_length * static_cast<size_t>(i * 8), blank);
+    }
     for (size_t i = 0; i < 4; ++i) {
       const std::string& text = files[kInputNames[i]];
       input_lines_[i] = static_cast<uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -233,8 +253,45 @@ class CrashSuite {
     if (!agrees) ++figures_.progress_disagrees;
   }
 
+  // The reject folders there are now beside `known`.
+  std::vector<std::string> NewRejectFolders(const std::set<std::string>& known) {
+    std::vector<std::string> names, made;
+    Env::Default()->ListDir(RejectRoot(), &names);
+    for (const std::string& name : names) {
+      if (known.count(name) == 0) made.push_back(name);
+    }
+    return made;
+  }
+  std::string RejectRoot() const { return demo_.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT"; }
+
+  // The entries of the reject logs of `folders`, each with the bytes of its
+  // line, counted.
+  std::map<std::string, int> RejectEntries(const std::vector<std::string>& folders) {
+    std::map<std::string, int> entries;
+    for (const std::string& folder : folders) {
+      const std::string path = RejectRoot() + "/" + folder;
+      std::string log = ReadHostFile(path + "/rejects.log");
+      std::map<std::string, std::string> rej;
+      for (const char* name : kInputNames) rej[name] = ReadHostFile(path + "/" + name + ".rej");
+      std::map<std::string, size_t> at;
+      size_t begin = log.find('\n') + 1;  // after the header
+      while (begin < log.size()) {
+        size_t end = log.find('\n', begin);
+        std::string entry = log.substr(begin, end - begin);
+        std::string file = entry.substr(0, entry.find('\t'));
+        const size_t length = rej[file].find('\n', at[file]) + 1 - at[file];
+        entries[entry + "\t" + rej[file].substr(at[file], length)]++;
+        at[file] += length;
+        begin = end + 1;
+      }
+    }
+    return entries;
+  }
+
   void KillAndCheck(const std::string& archive, std::chrono::microseconds delay) {
     std::string parameters = DemoParameters("C:\\IMPORT", archive);
+    std::vector<std::string> folders_before = NewRejectFolders({});
+    const std::set<std::string> known(folders_before.begin(), folders_before.end());
     RunningZefora running = demo_.Start({parameters});
     std::this_thread::sleep_for(delay);
     running.Signal(SIGKILL);
@@ -253,6 +310,14 @@ class CrashSuite {
     }
     Tables after = CheckArchive(archive, /*complete=*/true);
     CheckProgress(archive, after, /*resumed=*/true);
+    std::map<std::string, int> rejects = RejectEntries(NewRejectFolders(known));
+    if (rejects != reference_rejects_) {
+      ++figures_.rejects_disagree;
+      std::string listed;
+      for (const auto& [entry, count] : rejects) listed += std::to_string(count) + "x " + entry.substr(0, 60) + "\n";
+      ADD_FAILURE() << "the reject files of the killed and the resumed run hold other lines than an uninterrupted "
+                       "run's:\n" << listed;
+    }
     ++figures_.resumed;
     if (finished && EqualToReference(after)) ++figures_.resumed_equal;
   }
@@ -311,6 +376,7 @@ class CrashSuite {
   std::vector<std::string> used_archives_;
   DemoInstallation demo_{/*samples=*/false};
   Tables reference_;
+  std::map<std::string, int> reference_rejects_;
   std::map<int16_t, std::set<std::string>> reference_masked_;
   std::array<uint64_t, 4> input_lines_{};
   Figures figures_;
@@ -371,6 +437,81 @@ TEST(ResumeTest, RefusesChangedInputsAndFinishedRuns) {
   run = demo.Run({"--resume", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(demo.Records(26).size(), 2u + kLongRun) << "a run of two lines, and the stopped one finished";
+}
+
+// Records of `tables` beyond what `reference` holds of the same record
+// (the progressive number and the stamp aside): lines stored twice.
+int CountStoredTwice(const Tables& tables, const Tables& reference) {
+  int twice = 0;
+  for (const auto& [table, records] : tables) {
+    if (table == 88) continue;
+    std::map<std::string, int> want;
+    for (const std::string& r : reference.at(table)) ++want[Masked(table, r)];
+    std::map<std::string, int> got;
+    for (const std::string& r : records) ++got[Masked(table, r)];
+    for (const auto& [record, n] : got) twice += std::max(0, n - want[record]);
+  }
+  return twice;
+}
+
+// Kills while the archive refuses a write, and while a message that ends
+// the program is shown (a refused write being made fatal): after each kill
+// the refusal is taken away and the run resumed. No line is stored twice;
+// after a fatal message none is lost either.
+TEST(CrashTest, KillsAroundARefusedWriteAndAFatalMessage) {
+  const int kills = std::max(4, KillsPerStore() / 5);
+  for (bool fatal : {false, true}) {
+    SCOPED_TRACE(fatal ? "fatal message" : "refused write");
+    DemoInstallation demo(/*samples=*/false);
+    ASSERT_TRUE(demo.installed());
+    demo.SetInputs(GeneratedFiles({8, 30, 120, 40, 15}));
+    ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "101")}).status, 0);
+    const double run_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const Tables reference = DumpImportTables(demo, "101");
+    int stored_twice = 0, resumed = 0, resumed_complete = 0;
+    for (int i = 0; i < kills; ++i) {
+      const std::string archive = std::to_string(110 + i);
+      SCOPED_TRACE("kill " + std::to_string(i + 1) + ", archive " + archive);
+      demo.SetInputs({}, "EMPTY");
+      ASSERT_EQ(demo.Run({DemoParameters("C:\\EMPTY", archive)}).status, 4);
+      ASSERT_TRUE(ExecOnArchive(demo, archive, "CERTIF.DAT", RefuseIncomeFrom(60)));
+      ASSERT_TRUE(MakeRecordErrorsFatal(demo, fatal));
+      const std::string parameters = DemoParameters("C:\\IMPORT", archive);
+      RunningZefora running = demo.Start({parameters});
+      std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(1000.0 * run_ms * (i + 0.5) / kills)));
+      running.Signal(SIGKILL);
+      ProgramRun killed = running.Wait();
+      ASSERT_TRUE(ExecOnArchive(demo, archive, "CERTIF.DAT", "DROP TRIGGER refuse_income"));
+      ASSERT_TRUE(MakeRecordErrorsFatal(demo, false));
+      stored_twice += CountStoredTwice(DumpImportTables(demo, archive), reference);
+      // Killed, or ended by the fatal message: resumed. (A run that ended
+      // by itself, its refused lines in its reject files, has nothing to
+      // resume.)
+      if (killed.status == 128 + SIGKILL || killed.status == 3) {
+        ProgramRun next = demo.Run({"--resume", parameters});
+        EXPECT_EQ(next.status, 0) << killed.err << next.err;
+        Tables after = DumpImportTables(demo, archive);
+        stored_twice += CountStoredTwice(after, reference);
+        ++resumed;
+        // A fatal message leaves its line and the rest to the resumed run:
+        // nothing of the uninterrupted run may be missing then. (A refused
+        // write leaves its lines "not saved" in the reject files.)
+        const int lost = CountStoredTwice(reference, after);
+        if (fatal) {
+          EXPECT_EQ(lost, 0) << killed.err << next.err;
+        }
+        if (!fatal || lost == 0) ++resumed_complete;
+      } else {
+        EXPECT_EQ(killed.status, 5) << killed.err;
+      }
+    }
+    std::printf("crash suite, %s: %d kills, %d resumed (%d complete), %d records stored twice\n",
+                fatal ? "fatal message" : "refused write", kills, resumed, resumed_complete, stored_twice);
+    EXPECT_EQ(stored_twice, 0);
+    EXPECT_EQ(resumed_complete, resumed);
+  }
 }
 
 TEST(CrashTest, SqliteArchivesSurviveKillsAndResume) {

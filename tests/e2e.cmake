@@ -7,7 +7,7 @@ add_executable(zefora_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_import_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e_run_outcome_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e_records_test.cc)
 target_link_libraries(zefora_e2e_tests PRIVATE zefora_demo_install zefora_platform PkgConfig::SQLITE3
-  GTest::gtest GTest::gtest_main)
+  PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
   ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"

@@ -21,11 +21,15 @@
 #include <gtest/gtest.h>
 
 #include "archive/text_to_number.h"
+#include "archive_dump/agent_view.h"
+#include "archive_dump/archive_reader.h"
+#include "archive_dump/procedure_fields.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
 #include "generated_inputs.h"
+#include "recman_component_wrapper.h"
 
 namespace zefora::e2e {
 namespace {
@@ -317,6 +321,115 @@ TEST_P(E2eExportTest, OneAgentsRecordsPayeesAndTotals) {
   ASSERT_GE(total_line.size(), column_end) << view;
   std::string total_212 = total_line.substr(0, column_end);
   EXPECT_EQ(total_212.substr(total_212.find_last_of(' ') + 1), Cents(gross)) << view;
+}
+
+// The view's record manager. Another workstation stores one more income
+// record of the agent right after the view has first read the agent's
+// income records: when the view gives back the file handle it read them
+// through.
+class IncomeStoredAfterFirstRead : public RecmanComponentWrapper {
+ public:
+  IncomeStoredAfterFirstRead(std::unique_ptr<RecmanComponent> target, std::function<bool()> store)
+      : RecmanComponentWrapper(std::move(target)), store_(std::move(store)) {}
+  bool stored() const { return stored_; }
+
+  int16_t MyBtrCall_GetGreaterOrEqual(int16_t op, std::string& block, std::string& data, int32_t& length,
+                                      std::string& key, int16_t key_length, int16_t key_number) override {
+    return Noted(RecmanComponentWrapper::MyBtrCall_GetGreaterOrEqual(op, block, data, length, key, key_length,
+                                                                     key_number));
+  }
+  int16_t MyBtrCall_GetNext(int16_t op, std::string& block, std::string& data, int32_t& length, std::string& key,
+                            int16_t key_length, int16_t key_number) override {
+    return Noted(RecmanComponentWrapper::MyBtrCall_GetNext(op, block, data, length, key, key_length, key_number));
+  }
+  int16_t MyBtrCall_Close(int16_t op, std::string& block, std::string& data, int32_t& length, std::string& key,
+                          int16_t key_length, int16_t key_number) override {
+    int16_t status = RecmanComponentWrapper::MyBtrCall_Close(op, block, data, length, key, key_length, key_number);
+    if (income_read_ && !tried_) {
+      tried_ = true;
+      stored_ = store_();
+    }
+    return status;
+  }
+
+ private:
+  int16_t Noted(int16_t status) {
+    if (status == 0 && LastRecordIlin() == 26) income_read_ = true;
+    return status;
+  }
+
+  std::function<bool()> store_;
+  bool income_read_ = false;
+  bool tried_ = false;
+  bool stored_ = false;
+};
+
+// The agent view's count and totals of a table are those of the rows it
+// prints, even while another workstation adds a record of the agent as the
+// view reads them.
+TEST_P(E2eExportTest, TheAgentViewsTotalsAreThoseOfItsRowsWhileAnotherWorkstationWrites) {
+  Env* env = Env::Default();
+  ProcedureFields procedure;
+  ASSERT_TRUE(procedure.Load(env, demo_->prefix(), demo_->ProcedureFolder()).ok());
+  const std::vector<KeySegment> key = procedure.KeySegments(26, 1);
+  ASSERT_GE(key.size(), 2u);
+  // The first agent's last income record, stored again under a higher number.
+  const std::vector<std::string> income = demo_->Records(26);
+  ASSERT_FALSE(income.empty());
+  const std::string number = At(income.front(), key.front().position, key.front().length);
+  std::string another;
+  for (const std::string& r : income) {
+    if (At(r, key.front().position, key.front().length) == number) another = r;
+  }
+  another.replace(static_cast<size_t>(key.back().position - 1), static_cast<size_t>(key.back().length),
+                  std::string(static_cast<size_t>(key.back().length), '9'));
+  const int16_t file = procedure.FileOf(26);
+
+  Registry registry(env, Registry::FileInPrefix(demo_->prefix()));
+  void* object = nullptr;
+  ASSERT_TRUE(ComponentLoader(env, &registry).Create(kRecmanProgId, &object).ok());
+  std::unique_ptr<RecmanComponent> loaded(static_cast<RecmanComponent*>(object));
+  auto* component =
+      new IncomeStoredAfterFirstRead(std::move(loaded), [&] { return demo_->Insert(26, file, another); });
+  ArchiveReader reader;
+  ASSERT_TRUE(reader
+                  .Open(env, std::unique_ptr<RecmanComponent>(component), demo_->prefix(),
+                        demo_->DriveC(demo::kInstallRootName), demo_->ProcedureFolder())
+                  .ok());
+  AgentViewRequest request;
+  request.agent = number;
+  ::testing::internal::CaptureStdout();
+  int status = RunAgentView(env, &reader, request);
+  std::string view = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(status, 0) << view;
+  ASSERT_TRUE(component->stored()) << "the other workstation's record went in while the view read";
+
+  // The income table: its heading with the count, the column titles, the
+  // rows, the totals.
+  size_t heading = view.find("Self-employment income (table 26");
+  ASSERT_NE(heading, std::string::npos) << view;
+  size_t count_at = view.find("): ", heading) + 3;
+  const long count = std::strtol(view.c_str() + count_at, nullptr, 10);
+  size_t header = view.find('\n', heading) + 1;
+  std::string header_line = view.substr(header, view.find('\n', header) - header);
+  ASSERT_EQ(header_line.rfind("  no. ", 0), 0u) << view;
+  size_t column_end = header_line.find("IMP_212") + 7;
+  auto amount_of = [&](const std::string& line) {
+    std::string cell = line.substr(0, column_end);
+    return std::llround(std::stod(cell.substr(cell.find_last_of(' ') + 1)) * 100);
+  };
+  long rows = 0;
+  int64_t sum = 0;
+  std::string line;
+  for (size_t at = view.find('\n', header) + 1;; at = view.find('\n', at) + 1) {
+    line = view.substr(at, view.find('\n', at) - at);
+    if (line.rfind("  total", 0) == 0 || line.empty()) break;
+    ++rows;
+    sum += amount_of(line);
+  }
+  ASSERT_EQ(line.rfind("  total", 0), 0u) << view;
+  EXPECT_EQ(rows, count) << view;
+  EXPECT_EQ(amount_of(line), sum) << view;
 }
 
 TEST_P(E2eExportTest, RawExportIsTheStoredBytesAndBadRequestsAreRefused) {

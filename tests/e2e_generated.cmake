@@ -18,7 +18,7 @@ gtest_discover_tests(zefora_e2e_generated_tests DISCOVERY_TIMEOUT 60 PROPERTIES 
 # imported by the real `zefora`, on SQLite and, when a test server is
 # running (scripts/test-postgres.sh), on PostgreSQL.
 add_executable(zefora_e2e_export_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_export_test.cc)
-target_link_libraries(zefora_e2e_export_tests PRIVATE zefora_gen_input zefora_demo_install zefora_archive
+target_link_libraries(zefora_e2e_export_tests PRIVATE zefora_gen_input zefora_demo_install zefora_archive_views
   zefora_platform PkgConfig::SQLITE3 PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_e2e_export_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"

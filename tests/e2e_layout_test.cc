@@ -519,7 +519,8 @@ TEST_F(E2eLayoutTest, SelfEmploymentAndCommissionLines) {
   files["CU-AUT"] = Lines(IncomeLines(kAutLength, aut));
   files["CU-PRO"] = Lines(IncomeLines(kProLength, pro));
   std::string err = Import(files, 5);
-  EXPECT_TRUE(Contains(err, "CU-AUT   17 lines read: 16 income records added\n"
+  // The line of the payee not found is stored without it, and counted.
+  EXPECT_TRUE(Contains(err, "CU-AUT   17 lines read: 16 income records added (1 stored without payee)\n"
                             "           1 skipped: 1 nothing to write\n"))
       << err;
   EXPECT_TRUE(Contains(err, "CU-PRO   5 lines read: 5 commission records added\n")) << err;

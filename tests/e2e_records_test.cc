@@ -1,9 +1,12 @@
 // End to end: no record merged, orphaned or counted as stored when it was
 // not. `zefora` run on demo installations; the archives read back with
 // zefora-archive; refused writes made by a trigger in the record manager's
-// SQLite data set (what a full disk or a failing server does).
+// SQLite data set, or on PostgreSQL when a test server runs (what a full
+// disk or a failing server does).
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e_support.h"
+#include "pg_test_database.h"
 #include "user_store.h"
 
 namespace zefora::e2e {
@@ -179,6 +183,28 @@ TEST_F(E2eRecordsTest, TheStatusRecordIsMarkedOnlyForAStoredIncomeRecord) {
   EXPECT_EQ(marks(), "   ");
 }
 
+TEST_F(E2eRecordsTest, IncomeLinesOfAPayeeWhoseRewriteWasRefusedAreNotStored) {
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+
+  // The payee's new address is refused: an income line stored now would
+  // carry the payee as it was, and its line imported later would not reach
+  // it. The line waits with the payee's.
+  RefuseWrites("ANAGPERC.DAT", "UPDATE");
+  const std::string income = Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "1");
+  demo_.SetInputs({{"PERC-ANA", FileOf({Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})},
+                   {"CU-AUT", FileOf({income})}});
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
+                                "           1 skipped: 1 payee not imported\n"))
+      << run.err;
+  EXPECT_TRUE(demo_.Records(26).empty());
+  const std::string folder = RejectFolder(demo_, run.err);
+  ASSERT_FALSE(folder.empty()) << run.err;
+  EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf({income}));
+}
+
 TEST_F(E2eRecordsTest, AFolderBesideTheInputsIsNoInputFile) {
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}});
   ASSERT_TRUE(Env::Default()->CreateDir(demo_.InputFolder() + "/CU-PRO.OLD").ok());
@@ -206,6 +232,143 @@ TEST_F(E2eRecordsTest, AShortArchiveNumberOfTheSettingsNamesAThreeDigitFolder) {
   EXPECT_EQ(names.count("5xx"), 0u);
   EXPECT_EQ(names.count("005"), 1u);
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
+}
+
+// ---- a refused write of the agent's status record ----
+
+enum class Store { kSqlite, kPostgres };
+void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
+
+class StatusRecordRefusedTest : public ::testing::TestWithParam<Store> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Store::kPostgres && PgConnInfo() == nullptr) {
+      GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
+                      "(start one with: source scripts/test-postgres.sh start)";
+    }
+    demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
+    ASSERT_TRUE(demo_->installed());
+    if (GetParam() == Store::kPostgres) {
+      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_status");
+      ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
+      WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
+                    PostgresRecManIni(pg_->name()));
+    }
+  }
+
+  // Runs `sql` on the store of the archives, "{table}" standing for the SQL
+  // table of the archive file `file_name` (as the catalogue names it) and
+  // "{schema}" for its schema (PostgreSQL). The data set must exist.
+  void ExecOnArchiveFile(const std::string& file_name, std::string sql) {
+    std::string table, schema;
+    if (GetParam() == Store::kSqlite) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite").c_str(), &db), SQLITE_OK);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+      ASSERT_FALSE(table.empty()) << file_name;
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+      sqlite3_free(error);
+      sqlite3_close(db);
+      return;
+    }
+    PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + pg_->name()).c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const char* values[1] = {file_name.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT data_set, tbl FROM recman.files WHERE name = $1", 1, nullptr, values,
+                               nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+      schema = PQgetvalue(r, 0, 0);
+      table = schema + "." + PQgetvalue(r, 0, 1);
+    }
+    PQclear(r);
+    EXPECT_FALSE(table.empty()) << file_name;
+    if (!table.empty()) {
+      PGresult* done = PQexec(conn, Filled(sql, table, schema).c_str());
+      EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+      PQclear(done);
+    }
+    PQfinish(conn);
+  }
+
+  // From now on the store refuses `operation` (INSERT or UPDATE) on the
+  // status records' archive file, as a full disk would.
+  void RefuseStatusRecords(const std::string& operation) {
+    if (GetParam() == Store::kSqlite) {
+      ExecOnArchiveFile(kStatusFile, "CREATE TRIGGER refuse_" + operation + " BEFORE " + operation +
+                                         " ON {table} BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    } else {
+      ExecOnArchiveFile(kStatusFile,
+                        "CREATE OR REPLACE FUNCTION {schema}.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                        "$f$ BEGIN RAISE EXCEPTION 'could not extend file: No space left on device'; END $f$; "
+                        "CREATE TRIGGER refuse_" + operation + " BEFORE " + operation +
+                            " ON {table} FOR EACH ROW EXECUTE FUNCTION {schema}.refuse()");
+    }
+  }
+
+  static std::string Filled(std::string sql, const std::string& table, const std::string& schema) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{table}", table}, {"{schema}", schema}}) {
+      for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + value.size())) {
+        sql.replace(at, name.size(), value);
+      }
+    }
+    return sql;
+  }
+
+  static constexpr char kStatusFile[] = "STATOCU.DAT";
+  std::unique_ptr<DemoInstallation> demo_;
+  std::unique_ptr<PgTestDatabase> pg_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, StatusRecordRefusedTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
+
+// The income record and the marks it puts on the agent's status record are
+// one unit: when the status record is refused, the record is not kept
+// either, and the line is counted as not saved.
+TEST_P(StatusRecordRefusedTest, TheIncomeLineIsUndoneWhole) {
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  ASSERT_EQ(demo_->Records(88).size(), 1u);
+
+  struct Case {
+    const char* what;
+    const char* operation;     // refused on the status records
+    bool status_record_gone;   // the agent has none (removed by another program)
+  };
+  const Case cases[] = {
+      {"status record rewritten", "UPDATE", false},
+      {"status record added", "INSERT", true},
+  };
+  const std::vector<std::string> aut = {Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "1"),
+                                        Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "2")};
+  const std::vector<std::string> pro = {Put(IncomeInputLine(kProLength, kRossi, kVerdi), 61, "3")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.status_record_gone) ExecOnArchiveFile(kStatusFile, "DELETE FROM {table}");
+    RefuseStatusRecords(c.operation);
+    const std::vector<std::string> status_before = demo_->Records(88);
+    demo_->SetInputs({{"CU-AUT", FileOf(aut)}, {"CU-PRO", FileOf(pro)}});
+    ProgramRun run = demo_->Run({DemoParameters()});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_TRUE(Contains(run.err, "CU-AUT   2 lines read: 0 income records added\n"
+                                  "           2 skipped: 2 not saved\n"
+                                  "  CU-PRO   1 line read: 0 commission records added\n"
+                                  "           1 skipped: 1 not saved\n"))
+        << run.err;
+    EXPECT_TRUE(demo_->Records(26).empty());
+    EXPECT_TRUE(demo_->Records(23).empty());
+    EXPECT_EQ(demo_->Records(88), status_before);
+    const std::string folder = RejectFolder(*demo_, run.err);
+    ASSERT_FALSE(folder.empty()) << run.err;
+    EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf(aut));
+    EXPECT_EQ(ReadHostFile(folder + "/CU-PRO.rej"), FileOf(pro));
+  }
 }
 
 }  // namespace

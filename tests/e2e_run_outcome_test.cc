@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_checks.h"
 #include "e2e_support.h"
 #include "env/held_lock_file.h"
 #include "platform/instance_lock.h"
@@ -37,17 +38,23 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// The reject folder the summary names, as a host path of `demo`.
-std::string RejectFolder(const DemoInstallation& demo, const std::string& err) {
-  const std::string mark = "lines not imported are in C:\\";
-  size_t at = err.find(mark);
-  if (at == std::string::npos) return std::string();
-  size_t end = err.find(" (rejects.log", at);
-  std::string windows = err.substr(at + mark.size(), end - at - mark.size());
-  for (char& c : windows) {
-    if (c == '\\') c = '/';
+// Whether the run report in file `report` is valid against its schema.
+bool MatchesReportSchema(const std::string& report) {
+  const std::string check = std::string("python3 -c 'import json,sys,jsonschema; "
+                                        "jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))"
+                                        ".validate(json.load(open(sys.argv[2])))' ") +
+                            ZEFORA_SOURCE_DIR "/docs/run-report.schema.json '" + report + "'";
+  return std::system(check.c_str()) == 0;
+}
+
+// The records of the tables the import writes, with the fields that two
+// runs of the same lines may differ in masked.
+Tables MaskedImportTables(DemoInstallation& demo) {
+  Tables tables = DumpImportTables(demo, "001");
+  for (auto& [table, records] : tables) {
+    for (std::string& r : records) r = Masked(table, std::move(r));
   }
-  return demo.DriveC(windows);
+  return tables;
 }
 
 class RunOutcomeTest : public ::testing::Test {
@@ -279,11 +286,7 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
 
   // The report: valid against its schema, and saying the same.
   const std::string report_text = ReadHostFile(report);
-  const std::string check = std::string("python3 -c 'import json,sys,jsonschema; "
-                                        "jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))"
-                                        ".validate(json.load(open(sys.argv[2])))' ") +
-                            ZEFORA_SOURCE_DIR "/docs/run-report.schema.json '" + report + "'";
-  EXPECT_EQ(std::system(check.c_str()), 0) << report_text;
+  EXPECT_TRUE(MatchesReportSchema(report)) << report_text;
   for (const char* part : {"\"exit_status\": 5", "\"outcome\": \"needs_action\"", "\"unknown_agent\": 1",
                            "\"lock_refused\": 1", "\"blank_key\": 1", "\"skipped_needs_action\": 2",
                            "\"income_added\": 2", "\"archive_number\": \"001\"", "\"user_alias\": \"MROSSI\"",
@@ -312,6 +315,92 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   for (int16_t table : {1, 4, 26}) {
     EXPECT_EQ(demo_.Records(table), reference.Records(table)) << "table " << table;
   }
+}
+
+TEST_F(RunOutcomeTest, IncomeLinesOfARefusedPayeeWaitWithItAndComeInOnceItIsMended) {
+  // A payee known by its alternative identification code, whose PERC-ANA
+  // line lacks the fiscal code: its CU-AUT and CU-PRO lines, which name it
+  // by that code, must not be stored without it.
+  const std::string alternative = "ESTERO-0001";
+  const std::string payee = Put(PayeeInputLine(kBianchi), 241, alternative);
+  const std::string payee_without_code = Put(payee, 4, std::string(16, ' '));
+  auto naming_payee = [&alternative](int length, const std::string& amount) {
+    return Put(Put(IncomeInputLine(length, kRossi, std::string(17, ' ')), 38, alternative), 61, amount);
+  };
+  const std::string aut_other = Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "1");
+  const std::string aut = naming_payee(kAutLength, "2");
+  const std::string pro = naming_payee(kProLength, "3");
+  const std::string ana = AgentInputLine(kRossi);
+
+  DemoInstallation reference(/*samples=*/false, "reference");
+  ASSERT_TRUE(reference.installed());
+  reference.SetInputs({{"CU-ANA", FileOf({ana})},
+                       {"PERC-ANA", FileOf({PayeeInputLine(kVerdi), payee})},
+                       {"CU-AUT", FileOf({aut_other, aut})},
+                       {"CU-PRO", FileOf({pro})}});
+  ASSERT_EQ(reference.Run({DemoParameters()}).status, 0);
+
+  demo_.SetInputs({{"CU-ANA", FileOf({ana})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kVerdi), payee_without_code})},
+                   {"CU-AUT", FileOf({aut_other, aut})},
+                   {"CU-PRO", FileOf({pro})}});
+  ProgramRun run = demo_.Run({DemoParameters()});
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   2 lines read: 1 income record added\n"
+                                "           1 skipped: 1 payee not imported\n"
+                                "  CU-PRO   1 line read: 0 commission records added\n"
+                                "           1 skipped: 1 payee not imported\n"))
+      << run.err;
+  const std::string folder = RejectFolder(demo_, run.err);
+  ASSERT_FALSE(folder.empty()) << run.err;
+  EXPECT_EQ(ReadHostFile(folder + "/rejects.log"),
+            "file\tline\tkey\treason\tclass\n"
+            "PERC-ANA\t2\t" + std::string(16, ' ') + "1\tblank fiscal code\tneeds_action\n"
+            "CU-AUT\t2\t" + kRossi + "\tpayee not imported\tneeds_action\n"
+            "CU-PRO\t1\t" + kRossi + "\tpayee not imported\tneeds_action\n");
+
+  // The payee's fiscal code filled in, the reject files imported: the
+  // archives are those of the one run of the mended files.
+  std::string payees = ReadHostFile(folder + "/PERC-ANA.rej");
+  payees.replace(3, 16, kBianchi.substr(0, 16));
+  demo_.SetInputs({{"PERC-ANA", payees},
+                   {"CU-AUT", ReadHostFile(folder + "/CU-AUT.rej")},
+                   {"CU-PRO", ReadHostFile(folder + "/CU-PRO.rej")}},
+                  "REJECTS");
+  run = demo_.Run({DemoParameters("C:\\REJECTS")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  Tables imported = MaskedImportTables(demo_);
+  for (const auto& [table, records] : MaskedImportTables(reference)) {
+    EXPECT_EQ(imported[table], records) << "table " << table;
+  }
+}
+
+TEST_F(RunOutcomeTest, RecordsStoredWithoutTheirPayeeAreCounted) {
+  // The procedure's rule: an income or commission line whose payee is in
+  // no file (or that names none) is stored without payee number and name.
+  // The summary and the report say how many.
+  const std::string no_payee(17, ' ');
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})},
+                   {"CU-AUT", FileOf({Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "1"),
+                                      Put(IncomeInputLine(kAutLength, kRossi, kUnknown), 61, "2"),
+                                      Put(IncomeInputLine(kAutLength, kRossi, no_payee), 61, "3")})},
+                   {"CU-PRO", FileOf({Put(IncomeInputLine(kProLength, kRossi, kUnknown), 61, "4")})}});
+  const std::string report = demo_.DriveC("report.json");
+  ProgramRun run = demo_.Run({DemoParameters(), "--report", report});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   3 lines read: 3 income records added (2 stored without payee)\n"
+                                "  CU-PRO   1 line read: 1 commission record added (1 stored without payee)\n"))
+      << run.err;
+  const std::string report_text = ReadHostFile(report);
+  EXPECT_TRUE(MatchesReportSchema(report)) << report_text;
+  for (const char* part : {"\"income_added\": 3", "\"commissions_added\": 1", "\"stored_without_payee\": 2",
+                           "\"stored_without_payee\": 1"}) {
+    EXPECT_TRUE(Contains(report_text, part)) << part << "\n" << report_text;
+  }
+  std::string payees;
+  for (const std::string& r : demo_.Records(26)) payees += "[" + At(r, kIncomePayeeAt, 5) + "]";
+  EXPECT_EQ(payees, "[00001][     ][     ]");
 }
 
 TEST_F(RunOutcomeTest, NothingIsWrittenBesideTheSummaryWhenEveryLineWentIn) {

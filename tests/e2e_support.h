@@ -374,6 +374,20 @@ class DemoInstallation {
   int dumps_ = 0;
 };
 
+// The reject folder the summary in `err` names, as a host path of `demo`;
+// empty when it names none.
+inline std::string RejectFolder(const DemoInstallation& demo, const std::string& err) {
+  const std::string mark = "lines not imported are in C:\\";
+  size_t at = err.find(mark);
+  if (at == std::string::npos) return std::string();
+  size_t end = err.find(" (rejects.log", at);
+  std::string windows = err.substr(at + mark.size(), end - at - mark.size());
+  for (char& c : windows) {
+    if (c == '\\') c = '/';
+  }
+  return demo.DriveC(windows);
+}
+
 // The parameter string of the demo's user, input folder C:\IMPORT.
 inline std::string DemoParameters(const std::string& folder = "C:\\IMPORT", const std::string& archive = "001") {
   return demo::ParameterString(demo::kDemoUserNumber, folder, archive);

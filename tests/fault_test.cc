@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_checks.h"
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
@@ -117,6 +119,38 @@ long IncomeAddedInSummary(const std::string& err) {
   return std::strtol(err.c_str() + at + marker.size(), nullptr, 10);
 }
 
+// Whether each file of the summary in `err` reads as many lines as it
+// counts imported and skipped; `why` names the first that does not.
+bool SummaryAddsUp(const std::string& err, std::string* why) {
+  static const std::regex read_line(R"(^  (\S*)\s+(\d+) lines? read: ([^\n]*)$)");
+  static const std::regex skipped_line(R"(^\s+(\d+) skipped: )");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < err.size();) {
+    size_t end = err.find('\n', at);
+    lines.push_back(err.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? err.size() : end + 1;
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    if (!std::regex_match(lines[i], m, read_line)) continue;
+    const uint64_t read = std::stoull(m[2]);
+    std::string done = std::regex_replace(m[3].str(), std::regex(R"(\s*\(\d+ unchanged\))"), "");
+    uint64_t counted = 0;
+    for (size_t at = 0; at < done.size();) {
+      counted += std::strtoull(done.c_str() + at, nullptr, 10);
+      size_t comma = done.find(", ", at);
+      at = comma == std::string::npos ? done.size() : comma + 2;
+    }
+    std::smatch s;
+    if (i + 1 < lines.size() && std::regex_search(lines[i + 1], s, skipped_line)) counted += std::stoull(s[1]);
+    if (counted != read) {
+      *why = lines[i];
+      return false;
+    }
+  }
+  return true;
+}
+
 // A generated input set: `income` CU-AUT lines and what goes with them.
 std::map<std::string, std::string> GeneratedSet(int agents, int payees, int income, int commissions) {
   return GeneratedFiles({agents, payees, income, commissions, 15});
@@ -184,7 +218,9 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(MessagesIn(failed.err), 1) << "one message naming the cause\n" << failed.err;
     Tables stored = DumpImportTables(demo_, archive);
     EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
-    // The summary counts only what is stored.
+    // The summary counts only what is stored, and every line read.
+    std::string why;
+    EXPECT_TRUE(SummaryAddsUp(failed.err, &why)) << "lines read = imported + skipped: " << why << "\n" << failed.err;
     if (failed.status != 0 && IncomeAddedInSummary(failed.err) >= 0) {
       EXPECT_EQ(IncomeAddedInSummary(failed.err), static_cast<long>(stored[26].size())) << failed.err;
     }
@@ -280,26 +316,13 @@ TEST_F(FaultTest, RunFilesFail) {
        Recovery::kRejects},
       {"write error in the lock folder mid-run", "write,EIO,10,/Utenti/Lock", 5, "Input/output error",
        Recovery::kRejects},
-      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 0, "", Recovery::kNone},
-      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 5, "No such file or directory",
-       Recovery::kRejects},
+      {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
+      {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 3, "taken away while held",
+       Recovery::kResume},
   };
   int archive = 300;
-  for (const FaultCase& c : cases) {
-    if (c.message.empty()) {
-      // Nothing to say: the run made the folder again and went on.
-      std::string archive_text = std::to_string(archive++);
-      ProgramRun run = demo_
-                           .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", archive_text)}, "",
-                                         {"ZEFORA_FAULT_PLAN=" + c.plan})
-                           .Wait();
-      EXPECT_EQ(run.status, c.status) << c.name << "\n" << run.err;
-      EXPECT_EQ(MessagesIn(run.err), 0) << c.name << "\n" << run.err;
-      EXPECT_TRUE(reference_->Equals(DumpImportTables(demo_, archive_text))) << c.name;
-      continue;
-    }
-    RunCase(c, std::to_string(archive++));
-  }
+  for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
 // Lines not imported whose reject files cannot be written either: the run
@@ -313,6 +336,106 @@ TEST_F(FaultTest, RejectFilesFail) {
   EXPECT_EQ(Occurrences(run.err, "the reject files could not be written"), 1) << run.err;
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
   EXPECT_TRUE(ArchiveIsSound(DumpImportTables(demo_, "400"), *reference_));
+}
+
+// An input file that cannot be read: at all (the run stops before any line
+// is imported), or from some line on (the lines before are stored, the run
+// stops with status 3, and --resume finishes it).
+TEST_F(FaultTest, InputFilesThatCannotBeRead) {
+  const std::string aut = demo_.InputFolder() + "/CU-AUT";
+  const uint64_t size = ReadHostFile(aut).size();
+  ASSERT_GT(size, 0u);
+  // The run reads each input once to identify it, then to import it: the
+  // import's read fails half way.
+  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(size + size / 2) + ",/IMPORT/CU-AUT", 3,
+           "could not be read after line", Recovery::kResume},
+          "500");
+
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "501")}).status, 4);
+  ProgramRun unreadable = demo_
+                              .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", "501")}, "",
+                                            {"ZEFORA_FAULT_PLAN=read,EIO,0,/IMPORT/CU-AUT"})
+                              .Wait();
+  EXPECT_EQ(unreadable.status, 3) << unreadable.err;
+  EXPECT_TRUE(Contains(unreadable.err, "the input file CU-AUT cannot be read")) << unreadable.err;
+  EXPECT_TRUE(DumpImportTables(demo_, "501")[1].empty()) << "nothing is imported";
+
+  // A folder where the file should be.
+  const std::string folder_inputs = demo_.DriveC("FOLDER");
+  demo_.SetInputs({{"CU-ANA", ReadHostFile(demo_.InputFolder() + "/CU-ANA")}}, "FOLDER");
+  ASSERT_TRUE(Env::Default()->CreateDir(folder_inputs + "/CU-AUT").ok());
+  ProgramRun folder = demo_.Run({DemoParameters("C:\\FOLDER", "502")});
+  EXPECT_EQ(folder.status, 3) << folder.err;
+  EXPECT_TRUE(Contains(folder.err, "the input file CU-AUT cannot be read")) << folder.err;
+}
+
+// A message box that waits for a person while lines are grouped: the group
+// is committed first, so that the archive's write lock is not held while
+// nobody answers.
+TEST_F(FaultTest, AMessageBoxThatWaitsHoldsNoWriteLock) {
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "510")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "510", "CERTIF.DAT", RefuseIncomeFrom(60)));
+  const std::string data_set = demo_.ProcedureFolder() + "/ARCHIVI/510/vqstudio.sqlite";
+  ProgramRun run = demo_
+                       .StartProgram(kWithFaults, {DemoParameters("C:\\IMPORT", "510")}, "",
+                                     {"ZEFORA_FAULT_PLAN=prompt,-,300," + data_set})
+                       .Wait();
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "fault probe: the write lock is free")) << run.err;
+  EXPECT_FALSE(Contains(run.err, "fault probe: the write lock is held")) << run.err;
+  Tables stored = DumpImportTables(demo_, "510");
+  EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
+  EXPECT_EQ(stored[26].size(), 59u);
+  EXPECT_EQ(IncomeAddedInSummary(run.err), 59) << run.err;
+}
+
+// A message whose style ends the program comes in the middle of a group:
+// the lines before it are committed with their progress, the line in hand
+// and the rest are not reached, and --resume (the cause mended) stores each
+// line once.
+TEST_F(FaultTest, AFatalMessageWithinAGroup) {
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, true));
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "520")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "520", "CERTIF.DAT", RefuseIncomeFrom(40)));
+  const std::string parameters = DemoParameters("C:\\IMPORT", "520");
+  ProgramRun failed = demo_.Run({parameters});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  Tables stored = DumpImportTables(demo_, "520");
+  EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
+  EXPECT_EQ(stored[26].size(), 39u);
+  EXPECT_EQ(IncomeAddedInSummary(failed.err), 39) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "not reached")) << failed.err;
+
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, false));
+  ASSERT_TRUE(ExecOnArchive(demo_, "520", "CERTIF.DAT", "DROP TRIGGER refuse_income"));
+  ProgramRun resumed = demo_.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo_, "520");
+  EXPECT_TRUE(ArchiveIsSound(after, *reference_));
+  EXPECT_TRUE(reference_->Equals(after)) << "each line stored once\n" << failed.err << resumed.err;
+}
+
+// An agent whose record can no longer be found by its number when it is
+// locked (deleted by another program between the look-up and the lock): the
+// lock would make a record holding only the number in its place. The line
+// is refused and nothing of it stays.
+TEST_F(FaultTest, AnAgentGoneBeforeItsLockLeavesNoRecordHoldingOnlyItsNumber) {
+  demo_.SetInputs({{"CU-ANA", ReadHostFile(demo_.InputFolder() + "/CU-ANA")}}, "AGENTS");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\AGENTS", "530")}).status, 0);
+  // The first agent's record names a number under which nothing is stored:
+  // found by its fiscal code, it is then not found by its number, as if it
+  // had been deleted in between.
+  ASSERT_TRUE(ExecOnArchive(demo_, "530", "ANAGSOST.DAT",
+                            "UPDATE %T SET rec = CAST(substr(rec, 1, 1) || '9998' || substr(rec, 6) AS BLOB) "
+                            "WHERE pos = 1"));
+  ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", "530")});
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
+  ProgramRun check = demo_.Archive({"check", "--archive", "530"});
+  EXPECT_EQ(check.status, 0) << "no agent holds only its number\n" << check.out << check.err;
 }
 
 // A PostgreSQL server of the test's own (scripts/test-postgres.sh), which

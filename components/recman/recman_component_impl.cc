@@ -665,6 +665,12 @@ int16_t RecmanComponentImpl::CommitWork() {
   return Fail(kIoError, why);
 }
 
+int16_t RecmanComponentImpl::AbortWork() {
+  if (storage_ == nullptr) return recman_status::kOk;
+  progress_failed_.clear();
+  return FromStorage(storage_->AbortWork());
+}
+
 int16_t RecmanComponentImpl::PutProgress(const std::string& name, const std::string& value) {
   text_error_sql_.clear();
   int16_t status = EnsureReady();

@@ -133,6 +133,7 @@ int16_t DbSqlComponent::BeginWork() { return component_ ? component_->BeginWork(
 int16_t DbSqlComponent::MarkWork() { return component_ ? component_->MarkWork() : kNoRecordManager; }
 int16_t DbSqlComponent::UndoWork() { return component_ ? component_->UndoWork() : kNoRecordManager; }
 int16_t DbSqlComponent::CommitWork() { return component_ ? component_->CommitWork() : kNoRecordManager; }
+int16_t DbSqlComponent::AbortWork() { return component_ ? component_->AbortWork() : kNoRecordManager; }
 
 int16_t DbSqlComponent::PutProgress(const std::string& name, const std::string& value) {
   return component_ ? component_->PutProgress(name, value) : kNoRecordManager;

@@ -110,6 +110,7 @@ class DbSqlComponent {
   int16_t MarkWork();
   int16_t UndoWork();
   int16_t CommitWork();
+  int16_t AbortWork();
   // The component's progress records of the working archive number
   // (RecmanComponent::PutProgress, GetProgress); kNoRecordManager without
   // a component.

@@ -280,6 +280,9 @@ class RecmanComponent {
   virtual int16_t MarkWork() { return recman_status::kOk; }
   virtual int16_t UndoWork() { return recman_status::kInvalidOperation; }
   virtual int16_t CommitWork() { return recman_status::kOk; }
+  // Undoes the whole unit and ends it (its deferred unlocks are made), for
+  // a caller that finds the unit must not be committed.
+  virtual int16_t AbortWork() { return recman_status::kInvalidOperation; }
 
   // ---- progress records ----
   //

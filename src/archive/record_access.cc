@@ -93,6 +93,11 @@ int16_t RecordAccess::Call(int16_t code, int16_t file_index, std::string* data, 
   std::string block = state_->POSBLK.GetPosBlk(file_index);
   int16_t status = component_->MyBtrCall(code, &block, data, data_length, key, key_number);
   state_->POSBLK.SetPosBlk(file_index, block);
+  const int16_t operation = static_cast<int16_t>(code % 100);
+  if (status == btr_status::kOk &&
+      (operation == btr_op::kInsert || operation == btr_op::kUpdate || operation == btr_op::kDelete)) {
+    ++state_->WritesDone;
+  }
   return status;
 }
 

@@ -68,6 +68,7 @@ constexpr int16_t kOpen = 0;  // reported under this code
 constexpr int16_t kClose = 1;
 constexpr int16_t kInsert = 2;
 constexpr int16_t kUpdate = 3;
+constexpr int16_t kDelete = 4;
 constexpr int16_t kGetEqual = 5;
 constexpr int16_t kGetGreaterOrEqual = 9;
 constexpr int16_t kGetLessThan = 10;

@@ -2,6 +2,7 @@
 // object owned by the run context.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct RecordAccessState {
   // by lock key, arguments and table: until they are released, a later
   // locking read of the same key holds them already and asks for nothing.
   std::set<std::string> OwnHeldLockFiles;
+  // Inserts, updates and deletes the record manager has done for this run
+  // (answered 0): a caller tells from it whether a step of its own has
+  // written anything yet.
+  uint64_t WritesDone = 0;
 };
 
 }  // namespace zefora

@@ -163,6 +163,20 @@ void LockFiles::RefuseUnusable(const Status& s) {
                      kMbOk | kMbIconWarning);
 }
 
+bool LockFiles::StillHeld(HeldLockEntry* entry) {
+  if (!entry->lost && !PathNamesLockedFile(host_->env, entry->stream->path(), *entry->stream)) entry->lost = true;
+  return !entry->lost;
+}
+
+void LockFiles::RefuseLost(HeldLockEntry* entry) {
+  last_refusal_ = Refusal::kLost;
+  if (entry->lost_reported) return;
+  entry->lost_reported = true;
+  host_->boxes->Show("LockOperation: lock file " + entry->path +
+                         " was deleted or replaced while this program held it; another program may hold it now",
+                     kBoxTitle, kMbOk | kMbIconWarning);
+}
+
 std::string LockFiles::ProcessIdText() { return std::to_string(host_->env->ProcessId()); }
 
 // ---- exclusive program lock ----
@@ -265,8 +279,15 @@ int16_t LockFiles::UnlockOperation(const std::string& lock_key, int32_t ProgramK
 bool LockFiles::LockOperationInternal(const std::string& name, const std::string& process_id) {
   last_refusal_ = Refusal::kNone;
   const std::string path = LockFolder() + "\\" + name;
-  // Held already: nothing is counted, no file is touched, one release frees it.
-  if (held_locks_.count(UpperCp1252(path)) != 0) return true;
+  // Held already: nothing is counted, one release frees it. The file is only
+  // looked at: a lock whose file was deleted or replaced since it was taken
+  // keeps nobody out, and is refused rather than answered from the table.
+  auto held = held_locks_.find(UpperCp1252(path));
+  if (held != held_locks_.end()) {
+    if (StillHeld(&held->second)) return true;
+    RefuseLost(&held->second);
+    return false;
+  }
 
   UmUser current;
   if (UserManagerComponent* component = um_->UserManager()) current = component->CurrentUser();
@@ -315,14 +336,20 @@ bool LockFiles::UnlockOperationInternal(const std::string& name, std::string* er
   auto it = held_locks_.find(UpperCp1252(LockFolder() + "\\" + name));
   if (it == held_locks_.end()) return true;
   // Deleted while still held, so that a newer file of another process is
-  // never deleted; a file that vanished meanwhile is no error.
+  // never deleted; a file that vanished meanwhile is no error, and the file
+  // at the name of a lost lock is another's and stays.
   ReleaseHeldLockFile(host_->env, &it->second.stream);
   held_locks_.erase(it);
   return true;
 }
 
 int16_t LockFiles::CheckLockFile(const std::string& path, const std::string& /*process_id*/) {
-  if (held_locks_.count(UpperCp1252(path)) != 0) return -1;
+  auto held = held_locks_.find(UpperCp1252(path));
+  if (held != held_locks_.end()) {
+    if (StillHeld(&held->second)) return -1;
+    last_refusal_ = Refusal::kLost;
+    return 1;
+  }
   std::string host_path;
   if (!HostLockPath(path, &host_path)) return 0;  // nothing can be there
   Status s = DeleteStaleLockFile(host_->env, host_path, &LockFiles::IsStaleContent);
@@ -372,6 +399,16 @@ bool LockFiles::TryDeleteLockFile(const std::string& path) {
   std::string host_path;
   if (!HostLockPath(path, &host_path)) return false;
   return DeleteStaleLockFile(host_->env, host_path, &LockFiles::IsStaleContent).ok();
+}
+
+Status LockFiles::CheckHeldLocks() {
+  std::string lost;
+  for (auto& [key, entry] : held_locks_) {
+    if (StillHeld(&entry)) continue;
+    lost += (lost.empty() ? "" : ", ") + entry.path;
+  }
+  if (lost.empty()) return Status::Ok();
+  return Status::Busy("lock files deleted or replaced while held, which other programs may hold now: " + lost);
 }
 
 Status LockFiles::CheckLockFolder() {

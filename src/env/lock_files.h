@@ -25,6 +25,13 @@
 // two processes that take one name at the same moment exactly one wins, the
 // other is refused.
 //
+// A lock asked for again while held is granted without a new open, but only
+// while its path still names the file that was taken. A file deleted or
+// replaced under its holder (the lock folder removed and made again, a file
+// deleted by hand) keeps nobody out: another process may take the name. Such
+// a lock is lost, and refused from then on until it is released, so that a
+// name is never granted to two holders at once.
+//
 // The lock folder is derived (registry and drive mapping) once, and again
 // only when its files are not found where it was (the folder was removed or
 // the drive mapped elsewhere); a lock taken and released touches nothing but
@@ -75,6 +82,7 @@ class LockFiles {
     kNone,      // it was granted
     kHeld,      // another process holds the name (or a file there is not proven stale)
     kUnusable,  // the lock file cannot be made: folder missing or not writable, a link, a full disk
+    kLost,      // this process took the name, but its file was deleted or replaced since (HeldLocks)
   };
 
   LockFiles(UserManagement* user_management, LockFileContext context = {});
@@ -121,18 +129,32 @@ class LockFiles {
   Refusal last_refusal() const { return last_refusal_; }
   uint64_t unusable_refusals() const { return unusable_refusals_; }
 
+  // OK when every lock this process holds still has its file: the path of
+  // each names the very file that was taken. A lock whose file was deleted
+  // or replaced meanwhile (the folder removed, a file deleted by hand) is
+  // lost: it keeps nobody out any more, and another process may hold its
+  // name now. Otherwise Busy, naming the lost lock files; each stays lost,
+  // and refused, until it is released. Shows no message. For the moment
+  // before the work done under the locks is made final.
+  Status CheckHeldLocks();
+
   // Makes sure that lock files can be made: derives the lock folder, creates
   // it when missing, and makes and deletes one file there (not an ".ope"
   // file). OK, or what is wrong, naming the folder. Shows no message.
   Status CheckLockFolder();
 
+  // True when the lock file `name` is granted: taken now, or held already
+  // by this process and its file still the one taken (a lost lock is
+  // refused, Refusal::kLost, with one warning box per lock).
   bool LockOperationInternal(const std::string& name, const std::string& process_id);
   // Releases the lock file `name` when this process holds it; true also when
-  // it holds none of that name (*error_text stays empty).
+  // it holds none of that name (*error_text stays empty). A lost lock is
+  // forgotten: the file now at its name is not ours and stays.
   bool UnlockOperationInternal(const std::string& name, std::string* error_text);
   // 0 free (no file, or a stale one of this format, now deleted), 1 held by
-  // another process or not proven stale (or unusable: last_refusal() tells),
-  // -1 held by this process. The process number is not consulted: a lock is
+  // another process or not proven stale (or unusable, or a lock of ours
+  // that was lost: last_refusal() tells), -1 held by this process, its file
+  // still the one taken. The process number is not consulted: a lock is
   // ours when we hold it.
   int16_t CheckLockFile(const std::string& path, const std::string& process_id);
   // Creates the file (exclusively) and writes its four lines; the held
@@ -159,6 +181,9 @@ class LockFiles {
   struct HeldLockEntry {
     std::string path;
     std::unique_ptr<HeldLock> stream;
+    // Its file was found deleted or replaced: refused until released.
+    bool lost = false;
+    bool lost_reported = false;  // its warning box has been shown
   };
   const std::map<std::string, HeldLockEntry>& HeldLocks() const { return held_locks_; }
 
@@ -179,6 +204,11 @@ class LockFiles {
   bool HostLockPath(const std::string& windows_path, std::string* host_path);
   // Refusal for an unusable folder or file: one box per stretch of failures.
   void RefuseUnusable(const Status& s);
+  // True while the path of `entry` names the very file taken; once it does
+  // not (gone, or another file there), the entry is lost for good.
+  bool StillHeld(HeldLockEntry* entry);
+  // Refusal for a lock of ours that was lost: one box per lost lock.
+  void RefuseLost(HeldLockEntry* entry);
   void SweepStaleFiles();
   std::string ProcessIdText();
   int16_t EffectiveTable();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <set>
 
 #include "env/held_lock_file.h"
@@ -215,6 +217,75 @@ TEST_F(LockFilesTest, ALockIsOursOnlyWhileWeHoldIt) {
   EXPECT_EQ(Locks().LockOperation("0001", 0, 0, ""), 1) << "its holder is gone: stale";
   EXPECT_EQ(Locks().CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", "1"), -1)
       << "held by us, whatever process number is asked";
+}
+
+// Two workstations on one lock folder. A lock whose file is taken away from
+// under its holder (the folder removed or moved, the file deleted by hand)
+// no longer keeps the other workstation out: the other may take the name.
+// The first must then not go on as if it held it -- two holders of one name
+// make, say, one agent twice. Its lock is lost: asked for again it is
+// refused, the check before a commit names it, and only once released and
+// given back by the other is the name granted to it again. New names work
+// at once, in the folder made again.
+TEST_F(LockFilesTest, ALockWhoseFileWasTakenAwayIsLostNotGrantedAgain) {
+  const std::string folder = inst_.C(kLockFolder);
+  const std::string file = folder + "/CER2023-001-0001.ope";
+  struct Case {
+    const char* name;
+    std::function<void()> take_away;
+  } cases[] = {
+      {"the lock folder removed", [&] { std::filesystem::remove_all(folder); }},
+      {"the lock folder moved away", [&] { std::filesystem::rename(folder, folder + ".old"); }},
+      {"the lock file deleted by hand", [&] { std::filesystem::remove(file); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordLayer other_layer = layer_;
+    LoggedRun a(&inst_, &layer_);
+    LoggedRun b(&inst_, &other_layer);
+    inst_.boxes.shown.clear();
+
+    ASSERT_EQ(a.locks.LockOperation("0001", 0, 0, ""), 1);
+    EXPECT_TRUE(a.locks.CheckHeldLocks().ok());
+    c.take_away();
+    ASSERT_EQ(b.locks.LockOperation("0001", 0, 0, ""), 1) << "the name is free again: the other takes it";
+
+    layer_.no_msg_lock = true;  // refused all the same, and said once with a box
+    EXPECT_EQ(a.locks.LockOperation("0001", 0, 0, ""), 0) << "not granted from what A remembers";
+    EXPECT_EQ(a.locks.last_refusal(), LockFiles::Refusal::kLost);
+    EXPECT_EQ(a.locks.LockOperation("0001", 0, 0, ""), 0);
+    layer_.no_msg_lock = false;
+    EXPECT_EQ(a.locks.CheckLockFile("C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope", "1"), 1);
+    ASSERT_EQ(inst_.boxes.shown.size(), 1u) << "one box per lost lock";
+    const std::string box = inst_.boxes.shown[0].text;
+    EXPECT_EQ(box.rfind("LockOperation: lock file C:\\NARO-STD\\Utenti\\Lock\\CER2023-001-0001.ope was deleted", 0), 0u)
+        << box;
+    EXPECT_EQ(inst_.boxes.shown[0].style, kMbOk | kMbIconWarning);
+
+    // A new name is granted to A in the folder as it is now.
+    EXPECT_EQ(a.locks.LockOperation("0002", 0, 0, ""), 1);
+    Status held = a.locks.CheckHeldLocks();
+    EXPECT_TRUE(held.IsBusy()) << held.ToString();
+    EXPECT_NE(held.message().find("CER2023-001-0001.ope"), std::string::npos) << held.message();
+    EXPECT_EQ(held.message().find("CER2023-001-0002.ope"), std::string::npos) << held.message();
+
+    // A's release leaves B's file alone; the name is then B's to give back.
+    EXPECT_EQ(a.locks.UnlockOperation("0001", 0, 0, ""), -1);
+    EXPECT_TRUE(a.locks.CheckHeldLocks().ok());
+    EXPECT_TRUE(LockFileExists("CER2023-001-0001.ope")) << "B's file";
+    EXPECT_EQ(b.locks.HeldLocks().size(), 1u);
+    EXPECT_TRUE(b.locks.CheckHeldLocks().ok());
+    layer_.no_msg_lock = true;
+    EXPECT_EQ(a.locks.LockOperation("0001", 0, 0, ""), 0);
+    EXPECT_EQ(a.locks.last_refusal(), LockFiles::Refusal::kHeld) << "B holds it";
+    layer_.no_msg_lock = false;
+    EXPECT_EQ(b.locks.UnlockOperation("0001", 0, 0, ""), -1);
+    EXPECT_EQ(a.locks.LockOperation("0001", 0, 0, ""), 1);
+    EXPECT_EQ(a.locks.UnlockOperation("0001", 0, 0, ""), -1);
+    EXPECT_EQ(a.locks.UnlockOperation("0002", 0, 0, ""), -1);
+    EXPECT_EQ(inst_.boxes.shown.size(), 1u);
+    std::filesystem::remove_all(folder + ".old");
+  }
 }
 
 TEST_F(LockFilesTest, OneWinnerWhenProcessesRaceForOneName) {
@@ -437,7 +508,7 @@ TEST_F(CountedLockFilesTest, ALockCycleTouchesOnlyItsOwnFile) {
   counting_.calls.clear();
   for (const char* key : {"0003", "0004", "0003"}) {
     ASSERT_EQ(Locks().LockOperation(key, 0, 0, ""), 1);
-    ASSERT_EQ(Locks().LockOperation(key, 0, 0, ""), 1) << "held already: nothing touched";
+    ASSERT_EQ(Locks().LockOperation(key, 0, 0, ""), 1) << "held already: its own file is only looked at";
     ASSERT_EQ(Locks().UnlockOperation(key, 0, 0, ""), -1);
   }
   for (const char* call : {"realpath", "list", "read", "append"}) EXPECT_EQ(counting_.Count(call), 0u) << call;

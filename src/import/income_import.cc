@@ -52,7 +52,8 @@ bool CopyIncomeFields(ImportContext& ctx, const IncomeKind& kind) {
 
 namespace {
 
-ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind) {
+ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind, bool* payee_found) {
+  if (payee_found != nullptr) *payee_found = false;
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb(kind.table_text);
   ctx.frm->BufState(ClsFrm::kNewRecords);
@@ -65,7 +66,8 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind) {
   ctx.buffers->PrepareBuffers();
   // The new record's position comes only from its insert.
   ctx.record_areas->ClearBtrRecIdx(kind.table);
-  CopyIncomeFields(ctx, kind);
+  const bool found = CopyIncomeFields(ctx, kind);
+  if (payee_found != nullptr) *payee_found = found;
 
   ImportResult result = ImportResult::kUnchanged;
   if (ctx.record_areas->IsAreaUpd(kind.table)) {
@@ -89,8 +91,12 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind) {
 
 }  // namespace
 
-ImportResult ImportSelfEmployment(ImportContext& ctx) { return ImportIncomeRecord(ctx, kSelfEmploymentKind); }
+ImportResult ImportSelfEmployment(ImportContext& ctx, bool* payee_found) {
+  return ImportIncomeRecord(ctx, kSelfEmploymentKind, payee_found);
+}
 
-ImportResult ImportCommission(ImportContext& ctx) { return ImportIncomeRecord(ctx, kCommissionKind); }
+ImportResult ImportCommission(ImportContext& ctx, bool* payee_found) {
+  return ImportIncomeRecord(ctx, kCommissionKind, payee_found);
+}
 
 }  // namespace zefora

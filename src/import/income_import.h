@@ -18,12 +18,15 @@
 namespace zefora {
 
 // A CU-AUT line: a new record of table 26; when it was saved, "X" at
-// positions 284, 361 and 348 of the table 88 area.
-ImportResult ImportSelfEmployment(ImportContext& ctx);
+// positions 284, 361 and 348 of the table 88 area. *payee_found (when
+// given) says whether the payee the line names was found, and its number
+// and name copied into the record: a record stored without them is kept
+// (the procedure's rule), and the run counts it.
+ImportResult ImportSelfEmployment(ImportContext& ctx, bool* payee_found = nullptr);
 
 // A CU-PRO line: a new record of table 23; when it was saved, "X" at
-// positions 287, 361 and 350 of the table 88 area.
-ImportResult ImportCommission(ImportContext& ctx);
+// positions 287, 361 and 350 of the table 88 area. *payee_found as above.
+ImportResult ImportCommission(ImportContext& ctx, bool* payee_found = nullptr);
 
 // What distinguishes the two income files.
 struct IncomeKind {

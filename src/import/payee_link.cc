@@ -17,6 +17,10 @@ constexpr int kFiscalCodeFirst = 21, kFiscalCodeLast = 36, kTypeColumn = 37;
 constexpr int kAlternativeFirst = 38, kAlternativeLast = 59, kAlternativeEndColumn = 60;
 constexpr int kFiscalCodeLength = 16, kAlternativeLength = 22;
 
+// In the PERC-ANA line: the fields that the payee's keys 3 and 2 are made of.
+constexpr int kPayeeFiscalCodeFirst = 4, kPayeeFiscalCodeLast = 19, kPayeeTypeColumn = 20;
+constexpr int kPayeeAlternativeFirst = 241, kPayeeAlternativeLast = 262, kPayeeAlternativeEndColumn = 263;
+
 // In the payee's record (table 4).
 constexpr int kNumberPosition = 13, kNumberLength = 5;
 constexpr int kPersonKindPosition = 125;
@@ -39,15 +43,37 @@ PayeeKeys ReadPayeeKeys(ImportContext& ctx, int16_t input_table) {
   return keys;
 }
 
+PayeeNamedBy PayeeNamedByOf(const PayeeKeys& keys) {
+  if (!TrimBlanks(keys.A).empty()) return PayeeNamedBy::kFiscalCode;
+  // With both keys blank the line names no payee: a search by a blank
+  // alternative code would find whichever payee has none.
+  if (!TrimBlanks(keys.B).empty()) return PayeeNamedBy::kAlternativeCode;
+  return PayeeNamedBy::kNone;
+}
+
 bool FindPayee(ImportContext& ctx, const std::string& A, const std::string& B) {
   ctx.current->TabCorrente = kPayeeTable;
   std::string position;
   std::string key_found;
-  if (!TrimBlanks(A).empty()) return ctx.access->BtrGetEqual(&position, kPayeeKey3, A, &key_found) == 0;
-  // With both keys blank the line names no payee: a search by a blank
-  // alternative code would find whichever payee has none.
-  if (TrimBlanks(B).empty()) return false;
-  return ctx.access->BtrGetEqual(&position, kPayeeKey2, B, &key_found) == 0;
+  switch (PayeeNamedByOf({A, B})) {
+    case PayeeNamedBy::kFiscalCode:
+      return ctx.access->BtrGetEqual(&position, kPayeeKey3, A, &key_found) == 0;
+    case PayeeNamedBy::kAlternativeCode:
+      return ctx.access->BtrGetEqual(&position, kPayeeKey2, B, &key_found) == 0;
+    case PayeeNamedBy::kNone:
+      break;
+  }
+  return false;
+}
+
+PayeeKeys PayeeLineKeys(ImportContext& ctx) {
+  ClsRs* input = AreaOf(ctx, kPayeeInputTable);
+  PayeeKeys keys;
+  keys.A = LeftJustified(ReadColumns(input, kPayeeFiscalCodeFirst, kPayeeFiscalCodeLast), kFiscalCodeLength) +
+           ReadColumns(input, kPayeeTypeColumn, kPayeeTypeColumn);
+  keys.B = LeftJustified(ReadColumns(input, kPayeeAlternativeFirst, kPayeeAlternativeLast), kAlternativeLength) +
+           ReadColumns(input, kPayeeAlternativeEndColumn, kPayeeAlternativeEndColumn);
+  return keys;
 }
 
 void CopyPayeeData(ImportContext& ctx, int16_t table) {

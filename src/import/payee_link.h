@@ -1,6 +1,7 @@
 // The payee named by an income line (CU-AUT or CU-PRO): its two search keys,
 // read from columns 21-60, the search itself (FindPayee), and the payee's
-// number and display name copied into the income record.
+// number and display name copied into the income record; and the same two
+// keys of a PERC-ANA line, by which income lines name its payee.
 #pragma once
 
 #include <string>
@@ -17,12 +18,23 @@ struct PayeeKeys {
 // The keys of the line in the area of `input_table`.
 PayeeKeys ReadPayeeKeys(ImportContext& ctx, int16_t input_table);
 
-// Sets TabCorrente to 4 and reads the payee by key 3 with A when A holds
-// anything but blanks (a type alone counts), otherwise by key 2 with B.
-// True when a payee was read; its record is then in the table 4 area.
-// When both keys are blank the line names no payee: nothing is read and
-// the answer is false.
+// Which key names the payee: A when it holds anything but blanks (a type
+// alone counts), otherwise B; none when both are blank.
+enum class PayeeNamedBy { kNone, kFiscalCode, kAlternativeCode };
+PayeeNamedBy PayeeNamedByOf(const PayeeKeys& keys);
+
+// Sets TabCorrente to 4 and reads the payee by key 3 with A or by key 2
+// with B, as PayeeNamedByOf says. True when a payee was read; its record is
+// then in the table 4 area. When the line names no payee nothing is read
+// and the answer is false.
 bool FindPayee(ImportContext& ctx, const std::string& A, const std::string& B);
+
+// The keys by which income lines name the payee of the PERC-ANA line in the
+// area of input table 802: A its fiscal code (4-19) left-justified in 16
+// and its type (20), as key 3 of the payee holds them; B its alternative
+// identification code (241-262) left-justified in 22 and column 263, as
+// key 2 holds them.
+PayeeKeys PayeeLineKeys(ImportContext& ctx);
 
 // Copies the payee now in the table 4 area into the income record of
 // `table`: its number (table 4 position 13, 5) at 71 (5), text blank if

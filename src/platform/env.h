@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sequential_file.h"
 #include "platform/status.h"
 
 namespace zefora {
@@ -71,6 +72,23 @@ class Env {
   }
   // Appends bytes to a file, creating it when missing.
   virtual Status AppendFile(const std::string& path, const std::string& data) = 0;
+  // Makes what was appended to a file so far durable (fsync): after this
+  // answers OK a power failure keeps it.
+  virtual Status SyncFile(const std::string& path) {
+    (void)path;
+    return Status::Ok();
+  }
+  // Cuts a file to its first `size` bytes (a file shorter than that is
+  // left as it is); NotFound when it does not exist.
+  virtual Status TruncateFile(const std::string& path, uint64_t size) {
+    (void)size;
+    return Status::IoError("truncate " + path + ": not supported by this host");
+  }
+  // Opens a file to be read from its start to its end in pieces
+  // (sequential_file.h).
+  virtual Status NewSequentialFile(const std::string& path, std::unique_ptr<SequentialFile>* file) {
+    return OpenSequentialFile(path, file);
+  }
   // Copies a file's bytes; an existing destination is overwritten unless
   // `overwrite` is false (then AlreadyExists). A read-only destination fails
   // with Permission.
@@ -172,6 +190,11 @@ class EnvWrapper : public Env {
   Status AppendFile(const std::string& p, const std::string& d) override { return target_->AppendFile(p, d); }
   Status CopyFile(const std::string& f, const std::string& t, bool o) override {
     return target_->CopyFile(f, t, o);
+  }
+  Status SyncFile(const std::string& p) override { return target_->SyncFile(p); }
+  Status TruncateFile(const std::string& p, uint64_t n) override { return target_->TruncateFile(p, n); }
+  Status NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* f) override {
+    return target_->NewSequentialFile(p, f);
   }
   Status GetFileInfo(const std::string& p, FileInfo* i) override { return target_->GetFileInfo(p, i); }
   Status ListDir(const std::string& p, std::vector<std::string>* n) override { return target_->ListDir(p, n); }

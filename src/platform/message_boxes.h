@@ -49,12 +49,17 @@ class MessageBoxes {
   virtual ~MessageBoxes() = default;
   // Shows `text` (CP1252) with `title` and `style`; answers the button code.
   virtual int Show(const std::string& text, const std::string& title, int style) = 0;
+  // Whether a box shown now waits for a person to answer it (rather than
+  // taking an answer at once).
+  virtual bool WaitsForAnswer() { return false; }
 };
 
 class ConsoleMessageBoxes : public MessageBoxes {
  public:
   explicit ConsoleMessageBoxes(Env* env) : env_(env) {}
   int Show(const std::string& text, const std::string& title, int style) override;
+  // A box waits at the prompt when the console is interactive.
+  bool WaitsForAnswer() override { return env_->ConsoleIsInteractive(); }
 
  private:
   Env* env_;

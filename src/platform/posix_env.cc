@@ -252,6 +252,22 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
+  Status SyncFile(const std::string& path) override {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);
+    if (::fsync(fd.get()) != 0) return Status::FromErrno(errno, "sync " + path);
+    if (::close(fd.release()) != 0) return Status::FromErrno(errno, "close " + path);
+    return Status::Ok();
+  }
+
+  Status TruncateFile(const std::string& path, uint64_t size) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, "truncate " + path);
+    if (static_cast<uint64_t>(st.st_size) <= size) return Status::Ok();
+    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return Status::FromErrno(errno, "truncate " + path);
+    return Status::Ok();
+  }
+
   Status CopyFile(const std::string& from, const std::string& to, bool overwrite) override {
     struct stat src;
     if (::stat(from.c_str(), &src) != 0) return Status::FromErrno(errno, "copy from " + from);

@@ -17,19 +17,29 @@ class GroupLedgerTest : public ::testing::Test {
  protected:
   void SetUp() override { rejects_.SetFolder(dir_.Sub("rejects"), "C:\\REJECT"); }
 
-  // Line `number` of CU-AUT counted as an income record added, or skipped
+  // Line `number` of CU-AUT counted as an income record added (stored
+  // without payee when `without_payee`), or skipped
   // for `reason`, and entered in the ledger.
-  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent) {
-    FileSummary& file = summary_.file(kAut);
-    const ImportedCounts counted_before = ImportedCounts::Of(file);
-    const auto skipped_before = file.skipped;
-    ++file.lines_read;
+  void Line(uint64_t number, bool added, SkipReason reason = SkipReason::kUnknownAgent, bool without_payee = false) {
+    FileSummary tally;
     if (added) {
-      ++file.income_added;
+      ++tally.income_added;
+      if (without_payee) ++tally.without_payee;
     } else {
-      file.Skip(reason);
+      tally.Skip(reason);
     }
-    ledger_.Add(kAut, number, "line " + std::to_string(number) + "\r\n", "KEY", counted_before, skipped_before, file);
+    FileSummary& file = summary_.file(kAut);
+    ++file.lines_read;
+    file.Add(tally);
+    ledger_.Add(kAut, number, "line " + std::to_string(number) + "\r\n", "KEY", tally);
+  }
+
+  // The group commits: its rejects are written first, then it is stored.
+  void Commit() {
+    ledger_.WriteRejects(&rejects_);
+    rejects_.Sync();
+    ledger_.Clear();
+    rejects_.MarkCommitted();
   }
 
   std::string RejectLog() {
@@ -47,30 +57,59 @@ class GroupLedgerTest : public ::testing::Test {
 TEST_F(GroupLedgerTest, ACommittedGroupWritesTheRejectsOfItsSkippedLines) {
   Line(1, true);
   Line(2, false);
-  ledger_.Settle(&rejects_);
+  Commit();
   EXPECT_EQ(ledger_.size(), 0u);
   EXPECT_EQ(summary_.file(kAut).income_added, 1u);
   EXPECT_EQ(RejectLog(), std::string(RejectFiles::kLogHeader) + "CU-AUT\t2\tKEY\tunknown agent\tneeds_action\n");
 }
 
 TEST_F(GroupLedgerTest, ARefusedGroupCountsEveryLineAsNotReached) {
-  Line(1, true);
-  ledger_.Settle(&rejects_);  // an earlier group, stored
+  Line(1, false, SkipReason::kMarked);
+  Commit();  // an earlier group, stored
   Line(2, true);
   Line(3, false);
-  Line(4, true);
+  Line(4, true, SkipReason::kUnknownAgent, /*without_payee=*/true);
+  // Its rejects are written before the commit, which then fails: they are
+  // cut back, and every line of the group is written as not reached.
+  ledger_.WriteRejects(&rejects_);
+  rejects_.BackToCommitted();
   ledger_.TakeBack(&summary_, &rejects_);
   const FileSummary& file = summary_.file(kAut);
-  EXPECT_EQ(file.income_added, 1u);
+  EXPECT_EQ(file.income_added, 0u);
+  EXPECT_EQ(file.without_payee, 0u);
+  EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kMarked)], 1u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kUnknownAgent)], 0u);
   EXPECT_EQ(file.skipped[static_cast<size_t>(SkipReason::kNotReached)], 3u);
   EXPECT_EQ(file.lines_read, 4u);
-  EXPECT_EQ(RejectLog(), std::string(RejectFiles::kLogHeader) + "CU-AUT\t2\tKEY\tnot reached\tneeds_action\n" +
+  EXPECT_EQ(RejectLog(), std::string(RejectFiles::kLogHeader) + "CU-AUT\t1\tKEY\tmarked in table 88\tdata_rule\n" +
+                             "CU-AUT\t2\tKEY\tnot reached\tneeds_action\n" +
                              "CU-AUT\t3\tKEY\tnot reached\tneeds_action\n" +
                              "CU-AUT\t4\tKEY\tnot reached\tneeds_action\n");
   std::string rej;
   Env::Default()->ReadFile(dir_.Sub("rejects") + "/CU-AUT.rej", &rej);
-  EXPECT_EQ(rej, "line 2\r\nline 3\r\nline 4\r\n");
+  EXPECT_EQ(rej, "line 1\r\nline 2\r\nline 3\r\nline 4\r\n");
+}
+
+// A run killed after writing rejects that its last commit does not cover:
+// the resumed run goes on in the same folder, cut back to what the commit
+// named, so that the lines it does again are in the reject files once.
+TEST_F(GroupLedgerTest, AResumedRunCutsTheRejectFilesBackToTheLastCommit) {
+  Line(1, false, SkipReason::kBlankKey);
+  Commit();
+  const RejectFiles::Lengths committed = rejects_.CurrentLengths();
+  Line(2, false, SkipReason::kUnknownAgent);
+  ledger_.WriteRejects(&rejects_);  // written, then killed before the commit
+  rejects_.Add("CU-AUT", 3, "line 3\r\n", "KEY", SkipReason::kNotReached);
+
+  RejectFiles resumed(Env::Default());
+  resumed.ContinueIn(dir_.Sub("rejects"), "C:\\REJECT", committed);
+  resumed.Add("CU-AUT", 2, "line 2\r\n", "KEY", SkipReason::kUnknownAgent);
+  EXPECT_EQ(RejectLog(), std::string(RejectFiles::kLogHeader) + "CU-AUT\t1\tKEY\tblank key\tdata_rule\n" +
+                             "CU-AUT\t2\tKEY\tunknown agent\tneeds_action\n");
+  std::string rej;
+  Env::Default()->ReadFile(dir_.Sub("rejects") + "/CU-AUT.rej", &rej);
+  EXPECT_EQ(rej, "line 1\r\nline 2\r\n");
+  EXPECT_EQ(resumed.files(), std::vector<std::string>{"CU-AUT"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "import/income_import.h"
 #include "import/income_layouts.h"
 #include "import/payee_import.h"
+#include "import/payee_link.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
@@ -126,7 +127,15 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 
 // ---- the run ----
 
-ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {}
+ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {
+  run_->EndOpenWork = [this] { EndOnFatalMessage(); };
+  run_->boxes.BeforeWaiting = [this] { CommitBeforeWaiting(); };
+}
+
+ImportRun::~ImportRun() {
+  run_->EndOpenWork = nullptr;
+  run_->boxes.BeforeWaiting = nullptr;
+}
 
 RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
@@ -179,9 +188,11 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   }
   // After a stop (or a failed commit) the files not reached are still
   // read, so that their lines go to the reject files.
+  importing_ = true;
   for (size_t i = 0; i < kInputFiles.size() && error_flag == 0; ++i) {
     if (run_->summary.file(i).present) ImportFile(i);
   }
+  importing_ = false;
   EndSteps();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
@@ -189,7 +200,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
-  if (group_failed_) return RunOutcome::kFailed;
+  if (group_failed_ || input_failed_) return RunOutcome::kFailed;
   if (PendingStopSignal() != 0) return RunOutcome::kStopped;
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (progress_ != nullptr && !run_->program_exit.under_way()) progress_->RunFinished();
@@ -351,24 +362,35 @@ void ImportRun::ImportFile(size_t index) {
   const InputFileKind& kind = kInputFiles[index];
   FileSummary& summary = r.summary.file(index);
   summary.imported = true;
-
-  std::string host_path;
-  InputRecordReader reader;
-  Status s = r.drives.ToHostPath(parameters_.InputFilePath(kind.name), &host_path);
-  if (s.ok()) s = reader.Open(r.env, host_path, record_sizes_[index]);
-  if (!s.ok()) {
-    summary.read_error = s.ToString();
-    return;
-  }
-  r.progress.StartFile(kind.name, reader.file_size());
-
-  std::string record;
   file_ = index;
   line_ = 0;
   ended_line_ = 0;
-  while (reader.Next(&record)) {
+
+  std::string host_path;
+  Status s = r.drives.ToHostPath(parameters_.InputFilePath(kind.name), &host_path);
+  if (s.ok()) s = reader_.Open(r.env, host_path, record_sizes_[index]);
+  if (!s.ok()) {
+    InputUnreadable(index, s);
+    return;
+  }
+  r.progress.StartFile(kind.name, reader_.file_size());
+  ReadLines(index);
+  CommitGroup();
+  if (!reader_.status().ok()) {
+    InputUnreadable(index, reader_.status());
+    return;
+  }
+  if (progress_ != nullptr && !Stopping()) progress_->FileCompleted(index);
+}
+
+void ImportRun::ReadLines(size_t index) {
+  RunContext& r = *run_;
+  const InputFileKind& kind = kInputFiles[index];
+  FileSummary& summary = r.summary.file(index);
+  std::string record;
+  while (reader_.Next(&record)) {
     ++line_;
-    r.progress.SetPosition(reader.bytes_read(), summary.lines_read + summary.resumed_past);
+    r.progress.SetPosition(reader_.bytes_read(), summary.lines_read + summary.resumed_past);
     // Lines that the interrupted run stored are passed over.
     if (line_ <= resume_past_[index]) {
       ++summary.resumed_past;
@@ -377,66 +399,187 @@ void ImportRun::ImportFile(size_t index) {
     ++summary.lines_read;
     r.record_areas.SetRecord(kind.input_table, record);
     record_key_ = RecordKey(kind.input_table);
-    // Whatever skipped the line, it goes to the reject file with its reason.
-    // After a stop or a failed commit the rest is only read, for the reject
-    // files.
-    const std::array<uint64_t, kSkipReasons> skipped_before = summary.skipped;
-    bool in_ledger = false;  // its reject, if any, is the ledger's to write
-    if (StopRequested() || group_failed_) {
-      summary.Skip(SkipReason::kNotReached);
-    } else if (record_key_ == std::string(kRecordKeyLength, ' ')) {
-      summary.Skip(SkipReason::kBlankKey);
-    } else if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
-      // A blank fiscal code names nobody: lines of that key would all go to
-      // one agent or payee.
-      summary.Skip(SkipReason::kBlankFiscalCode);
+    // After a stop, a failed commit, an unreadable input or a fatal message
+    // the rest is only read, for the reject files.
+    if (Stopping()) {
+      LineNotReached(&summary);
     } else {
-      // The line's operations are one step of the group: committed with it,
-      // or not at all.
-      group_.LineStarts();
-      const ImportedCounts counted_before = ImportedCounts::Of(summary);
-      if (index == kAgents) {
-        ImportAgentRecord(&summary);
-      } else if (index == kPayees) {
-        ImportPayeeRecord(&summary);
-      } else {
-        ImportIncomeRecord(index, &summary);
-      }
-      if (group_failed_) {
-        // The group failed while the line waited for a lock (which commits
-        // first): the line went no further.
-        summary.skipped = skipped_before;
-        summary.Skip(SkipReason::kNotReached);
-      } else {
-        // The line is in the group from here on; its commit may come at once.
-        ended_line_ = line_;
-        bool grouped = group_.open();
-        // Counted, but stored (or its skip final) only with its group.
-        if (grouped) {
-          ledger_.Add(index, line_, reader.raw(), record_key_, counted_before, skipped_before, summary);
-          in_ledger = true;
-        }
-        if (!group_.LineEnds()) CommitGroup();
-        if (!group_.open()) ledger_.Settle(&r.rejects);
-        // Without units of work the line was committed as it went.
-        if (!grouped) RecordGroup();
-      }
+      ImportLine(index, &summary);
     }
-    for (size_t reason = 0; reason < kSkipReasons && !in_ledger; ++reason) {
-      if (summary.skipped[reason] == skipped_before[reason]) continue;
-      r.rejects.Add(kind.name, line_, reader.raw(), record_key_, kSkipReasonTable[reason].reason);
-      break;
-    }
-  }
-  CommitGroup();
-  if (!reader.status().ok()) summary.read_error = reader.status().ToString();
-  if (progress_ != nullptr && reader.status().ok() && !StopRequested() && !group_failed_) {
-    progress_->FileCompleted(index);
   }
 }
 
+void ImportRun::EndOnFatalMessage() {
+  if (!importing_ || ended_by_message_) return;
+  ended_by_message_ = true;
+  RunContext& r = *run_;
+  if (committing_) {
+    // The message came while the group was committing: its unit is given
+    // up (the record manager undoes an open unit when it is freed).
+    r.rejects.BackToCommitted();
+    ledger_.TakeBack(&r.summary, &r.rejects);
+    group_failed_ = true;
+  } else {
+    if (line_in_hand_) UndoLineWork();
+    CommitGroup();
+  }
+  if (line_in_hand_) {
+    line_in_hand_ = false;
+    LineNotReached(&r.summary.file(file_));
+  }
+  // The rest of the file in hand, then the files after it.
+  const size_t in_hand = file_;
+  ReadLines(in_hand);
+  if (!reader_.status().ok()) InputUnreadable(in_hand, reader_.status());
+  for (size_t i = in_hand + 1; i < kInputFiles.size(); ++i) {
+    if (r.summary.file(i).present) ImportFile(i);
+  }
+}
+
+void ImportRun::ImportLine(size_t index, FileSummary* summary) {
+  RunContext& r = *run_;
+  // The line's operations are one step of the group: committed with it, or
+  // not at all. Every line is, those skipped before any operation too, so
+  // that its reject entry is written with the commit that covers it.
+  group_.LineStarts();
+  line_in_hand_ = true;
+  line_abandoned_ = false;
+  line_writes_before_ = r.access_state.WritesDone;
+  FileSummary tally;  // what this line counts
+  if (record_key_ == std::string(kRecordKeyLength, ' ')) {
+    tally.Skip(SkipReason::kBlankKey);
+  } else if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
+    // A blank fiscal code names nobody: lines of that key would all go to
+    // one agent or payee.
+    tally.Skip(SkipReason::kBlankFiscalCode);
+  } else if (index == kAgents) {
+    ImportAgentRecord(&tally);
+  } else if (index == kPayees) {
+    ImportPayeeRecord(&tally);
+  } else {
+    ImportIncomeRecord(index, &tally);
+  }
+  line_in_hand_ = false;
+  if (group_failed_) {
+    // The group failed while the line waited for a lock or a person (which
+    // commits first): the line went no further, whatever it counted.
+    LineNotReached(summary);
+    return;
+  }
+  if (line_abandoned_) {
+    // Its first writes went with a commit made while it waited: what it
+    // wrote is undone, and it counts as not saved.
+    UndoLineWork();
+    tally = FileSummary();
+    tally.Skip(SkipReason::kNotSaved);
+  }
+  if (index == kPayees) NotePayeeLine(tally);
+  summary->Add(tally);
+  ended_line_ = line_;
+  if (group_.open()) {
+    // Counted, but stored (or its skip final) only with its group.
+    ledger_.Add(index, line_, reader_.raw(), record_key_, tally);
+    group_.LineEnds();
+    return;
+  }
+  // Without units of work the line was committed as it went.
+  if (std::optional<SkipReason> reason = tally.SkipOfLine()) {
+    r.rejects.Add(kInputFiles[index].name, line_, reader_.raw(), record_key_, *reason);
+  }
+  RecordGroup();
+}
+
+void ImportRun::LineNotReached(FileSummary* summary) {
+  summary->Skip(SkipReason::kNotReached);
+  run_->rejects.Add(kInputFiles[file_].name, line_, reader_.raw(), record_key_, SkipReason::kNotReached);
+}
+
+void ImportRun::InputUnreadable(size_t index, const Status& why) {
+  FileSummary& summary = run_->summary.file(index);
+  summary.read_error = why.ToString();
+  // The lines not read are owed: counted as not reached (they cannot be
+  // copied to a reject file), and a resumed run reads them.
+  const uint64_t size = static_cast<uint64_t>(record_sizes_[index] > 0 ? record_sizes_[index] : 1);
+  const uint64_t past = std::max<uint64_t>(line_, resume_past_[index] == UINT64_MAX ? 0 : resume_past_[index]);
+  const uint64_t lines_in_file = (reader_.file_size() + size - 1) / size;
+  const uint64_t unread = lines_in_file > past ? lines_in_file - past : 0;
+  summary.lines_read += unread;
+  summary.skipped[static_cast<size_t>(SkipReason::kNotReached)] += unread;
+  if (input_failed_ || group_failed_) return;
+  input_failed_ = true;
+  problem_ = std::string("the input file ") + kInputFiles[index].name + " could not be read " +
+             (line_ == 0 ? std::string("at all") : "after line " + std::to_string(line_)) + ": " + why.ToString() +
+             "; the lines before are stored, the others are not: mend the cause, then finish the run with "
+             "zefora --resume";
+}
+
+bool ImportRun::Stopping() const {
+  return StopRequested() || group_failed_ || input_failed_ || ended_by_message_;
+}
+
+bool ImportRun::LineHasWritten() const {
+  return line_in_hand_ && run_->access_state.WritesDone != line_writes_before_;
+}
+
+void ImportRun::UndoLineWork() {
+  group_.UndoLine();
+  line_writes_before_ = run_->access_state.WritesDone;
+}
+
+void ImportRun::CommitBeforeWaiting() {
+  if (!group_.open() || committing_) return;
+  // What the line in hand wrote cannot be committed without the rest of it,
+  // nor kept in a transaction that holds others back while this run waits:
+  // it is undone, and the line is abandoned.
+  if (LineHasWritten()) {
+    UndoLineWork();
+    line_abandoned_ = true;
+  }
+  CommitGroup();
+  if (!group_failed_ && line_in_hand_) group_.LineStarts();
+}
+
+void ImportRun::BeforeGroupCommit() {
+  RunContext& r = *run_;
+  committing_ = true;
+  // The group's reject lines are durable before its commit, and the
+  // progress record committed with it names how far the reject files go.
+  ledger_.WriteRejects(&r.rejects);
+  r.rejects.Sync();
+  RecordGroup();
+}
+
+void ImportRun::AfterGroupCommit(bool committed) {
+  RunContext& r = *run_;
+  committing_ = false;
+  if (committed) {
+    ledger_.Clear();
+    r.rejects.MarkCommitted();
+    return;
+  }
+  const uint64_t lost = ledger_.size();
+  r.rejects.BackToCommitted();
+  ledger_.TakeBack(&r.summary, &r.rejects);
+  if (group_failed_) return;
+  group_failed_ = true;
+  if (group_.withheld()) {
+    problem_ = "the last " + std::to_string(lost) +
+               " lines read were not committed, because lock files they were written under were taken away "
+               "while held (" + Cp1252ToUtf8(group_.error()) +
+               "); they are not stored (the lines before them are): keep the lock folder in place, then finish "
+               "the run with zefora --resume";
+    return;
+  }
+  problem_ = "the archives refused to commit the last " + std::to_string(lost) +
+             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
+             "; mend the cause, then finish the run with zefora --resume";
+}
+
 void ImportRun::RecordGroup() {
-  if (progress_ == nullptr || ended_line_ == 0) return;
+  if (progress_ == nullptr) return;
+  const RejectFiles& rejects = run_->rejects;
+  progress_->RejectsKept(rejects.windows_folder(), rejects.CurrentLengths());
+  if (ended_line_ == 0) return;
   progress_->LinesStored(file_, ended_line_);
 }
 
@@ -450,10 +593,16 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     if (!s.ok()) {
       // The import itself reports an unreadable file; the run just cannot
       // be resumed.
-      r.env->WriteError("zefora: no progress record for this run: " + s.ToString() + "\n");
-      if (!r.options.resume) return true;
-      problem_ = "cannot resume: " + s.ToString();
-      *outcome = RunOutcome::kFilesRefused;
+      if (r.options.resume) {
+        problem_ = "cannot resume: " + s.ToString();
+        *outcome = RunOutcome::kFilesRefused;
+        return false;
+      }
+      // An input file that is there but cannot be read stops the run before
+      // any line is imported.
+      problem_ = std::string("the input file ") + kInputFiles[i].name + " cannot be read (" + s.ToString() +
+                 "); nothing was imported: mend the cause and start the run again";
+      *outcome = RunOutcome::kFailed;
       return false;
     }
   }
@@ -464,7 +613,11 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
       &r.db_sql,
       RunProgress::RecordName(HostName(r.env), r.drives.prefix(), identity.procedure_folder, identity.input_folder),
       identity);
-  group_.BeforeCommit = [this] { RecordGroup(); };
+  group_.BeforeCommit = [this] { BeforeGroupCommit(); };
+  group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
+  // Work done under a lock file that was taken away meanwhile (its folder
+  // removed) may have been done by another workstation too: never committed.
+  group_.MayCommit = [this] { return run_->lock_files.CheckHeldLocks(); };
 
   RunProgressState before;
   Status s = r.options.resume ? progress_->Load(&before) : Status::NotFound("not a resume");
@@ -473,6 +626,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     // run killed while starting stored nothing): from the beginning.
     // A failure stays in progress_->status(), said once at the end of the
     // run (unless a refused commit, which says how to finish, ends it).
+    progress_->RejectsKept(r.rejects.windows_folder(), {});
     progress_->Begin(inputs);
     return true;
   }
@@ -501,22 +655,18 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     resume_past_[i] = before.files[i].completed ? UINT64_MAX : before.files[i].lines_done;
   }
+  // The reject files go on in the interrupted run's folder, as its last
+  // commit left them: each line is in them once, whichever run read it.
+  std::string reject_host;
+  if (!before.reject_folder.empty() && r.drives.ToHostPath(before.reject_folder, &reject_host).ok()) {
+    r.rejects.ContinueIn(reject_host, before.reject_folder, before.reject_lengths);
+  }
   return true;
 }
 
 void ImportRun::CommitGroup() {
-  if (group_failed_) return;
-  // A commit may also have failed inside LineEnds: any line lost so far
-  // ends the run.
-  if (group_.Commit() && group_.lines_lost() == 0) {
-    ledger_.Settle(&run_->rejects);
-    return;
-  }
-  group_failed_ = true;
-  ledger_.TakeBack(&run_->summary, &run_->rejects);
-  problem_ = "the archives refused to commit the last " + std::to_string(group_.lines_lost()) +
-             " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
-             "; mend the cause, then finish the run with zefora --resume";
+  if (group_failed_ || committing_) return;
+  group_.Commit();  // AfterGroupCommit takes what it answers
 }
 
 bool ImportRun::NumberingMayGoOn(uint64_t started_ms) const {
@@ -708,25 +858,57 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
     return;
   }
 
+  // A payee whose own line this run refused: the line waits with it.
+  if (NamesRefusedPayee(index)) {
+    summary->Skip(SkipReason::kPayeeNotImported);
+    return;
+  }
+
   if (LockExistingAgent(true) == 0) {
     held_agent_key_ = record_key_;
     held_agent_group_ = group_.number();
-    ImportResult result = self_employment ? ImportSelfEmployment(r.import) : ImportCommission(r.import);
-    Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
-    // The agent's status record takes the import stamp.
-    r.current.TabCorrente = kStatusTable;
-    StampImport(r.import);
-    if (not_found != 0) {
-      r.save.InsertRecord();
-    } else {
-      // Read at the start of this line; what another workstation wrote
-      // since is kept (only this line's changes go on it).
-      r.save.UpdateRecordAsRead();
+    bool payee_found = false;
+    ImportResult result =
+        self_employment ? ImportSelfEmployment(r.import, &payee_found) : ImportCommission(r.import, &payee_found);
+    // The record and the marks it puts on the agent's status record are one
+    // unit: when the status record is refused, the line is undone whole and
+    // a stored record counts as not saved.
+    if (!WriteAgentStatus(not_found != 0)) {
+      UndoLineWork();
+      if (result == ImportResult::kSaved) result = ImportResult::kNotSaved;
+      // What the undo gave back is not known here: the next line of this
+      // agent takes its lock again.
+      held_agent_key_.clear();
     }
+    Count(result, Work::kCreate, self_employment ? &summary->income_added : &summary->commissions_added, summary);
+    if (result == ImportResult::kSaved && !payee_found) ++summary->without_payee;
   } else {
     summary->Skip(SkipReason::kLockRefused);
   }
   UnlockAgent();
+}
+
+bool ImportRun::WriteAgentStatus(bool new_record) {
+  RunContext& r = *run_;
+  // The agent's status record takes the import stamp.
+  r.current.TabCorrente = kStatusTable;
+  StampImport(r.import);
+  if (new_record) return r.save.InsertRecord();
+  // Read at the start of this line; what another workstation wrote since is
+  // kept (only this line's changes go on it).
+  return r.save.UpdateRecordAsRead();
+}
+
+void ImportRun::NotePayeeLine(const FileSummary& tally) {
+  std::optional<SkipReason> reason = tally.SkipOfLine();
+  if (reason && InfoOf(*reason).skip_class == SkipClass::kNeedsAction) {
+    refused_payees_.Add(PayeeLineKeys(run_->import));
+  }
+}
+
+bool ImportRun::NamesRefusedPayee(size_t index) {
+  if (refused_payees_.empty()) return false;
+  return refused_payees_.Names(ReadPayeeKeys(run_->import, kInputFiles[index].input_table));
 }
 
 // ---- helpers ----
@@ -767,12 +949,9 @@ bool ImportRun::LockNewRecordKey(int16_t table) {
     // lock folder that cannot be used has been reported once and does not
     // get better by asking again.
     if (last || r.lock_files.last_refusal() != LockFiles::Refusal::kHeld) return false;
-    // Another workstation holds it: commit this run's group first, so that
-    // nothing this run holds keeps that workstation from finishing.
     if (waited == 0) {
-      CommitGroup();
+      CommitBeforeWaiting();
       if (group_failed_) return false;
-      group_.LineStarts();
     }
     r.env->SleepMs(kNewKeyLockPollMs);
   }
@@ -827,15 +1006,19 @@ int16_t ImportRun::LockExistingAgent(bool quiet) {
   for (bool waited = false;; waited = true) {
     const bool last = run_->env->TickCountMs() - started >= kAgentLockWaitMs || StopRequested();
     int16_t status = LockAgent(quiet || !last);
+    if (status == btr_status::kKeyNotFound || status == RecordLocks::kCreatedNotLocked) {
+      // The agent was deleted since it was found, and the lock made a record
+      // holding only its number in its place: undone, so that no such record
+      // is ever stored; the line is refused.
+      UndoLineWork();
+      return status;
+    }
     // Only another workstation's lock is worth waiting for.
     if (status != btr_status::kRecordInUse || last || LockFolderUnusable()) return status;
     UnlockAgent();
-    // Another workstation holds the agent: commit this run's group first,
-    // so that nothing this run holds keeps that workstation from finishing.
     if (!waited) {
-      CommitGroup();
+      CommitBeforeWaiting();
       if (group_failed_) return status;
-      group_.LineStarts();
     }
     run_->env->SleepMs(kAgentLockPollMs);
   }

@@ -18,7 +18,9 @@
 #include <string>
 
 #include "run/group_ledger.h"
+#include "run/input_files.h"
 #include "run/parameter_string.h"
+#include "run/refused_payees.h"
 #include "run/run_context.h"
 #include "run/run_progress.h"
 #include "run/write_group.h"
@@ -38,6 +40,9 @@ enum class RunOutcome {
 class ImportRun {
  public:
   explicit ImportRun(RunContext* run);
+  ~ImportRun();
+  ImportRun(const ImportRun&) = delete;
+  ImportRun& operator=(const ImportRun&) = delete;
 
   // The run's unit of work (write_group.h); its BeforeCommit hook writes
   // the run's progress record inside each commit.
@@ -61,7 +66,27 @@ class ImportRun {
   // Steps 4-15.
   enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed };
   SetUpResult SetUp(int16_t* error_flag);
+  // One input file, line by line: ReadLines goes on from where reader_
+  // stands (the end of the run after a fatal message reads the rest so).
   void ImportFile(size_t index);
+  void ReadLines(size_t index);
+  // One line (its record in its input area), done as one step of the write
+  // group; what it counts goes to `summary` when it ends.
+  void ImportLine(size_t index, FileSummary* summary);
+  // The line in hand is not done: counted and kept as not reached.
+  void LineNotReached(FileSummary* summary);
+  // The input file `index` cannot be read (at all, or from some line on):
+  // the run stops, and the lines not read are counted as not reached.
+  void InputUnreadable(size_t index, const Status& why);
+  // Whether the run only reads what is left, for the reject files: a stop
+  // was asked for, a commit failed, an input could not be read, or a fatal
+  // message ends the program.
+  bool Stopping() const;
+  // The end of the run on a fatal message (ProgramExit), before the record
+  // manager is freed: the complete lines of the open group are committed
+  // with their progress and reject lines, the line in hand is undone, and
+  // it and every line after it are kept as not reached.
+  void EndOnFatalMessage();
   // Opens (creating when missing) the archive files the run writes; on a
   // failure shows the one message that names its cause and the setting to
   // fix, and answers false.
@@ -86,6 +111,17 @@ class ImportRun {
   void UpdateExistingAgent(FileSummary* summary);
   void ImportPayeeRecord(FileSummary* summary);
   void ImportIncomeRecord(size_t index, FileSummary* summary);
+  // The import stamp on the agent's status record (in its area, read at
+  // the start of the line), inserted when `new_record`, else rewritten.
+  // True when the record layer stored it.
+  bool WriteAgentStatus(bool new_record);
+  // After a PERC-ANA line: when it was skipped (`tally`, what the line
+  // counted) for a reason that needs action, its payee is kept among the
+  // refused ones.
+  void NotePayeeLine(const FileSummary& tally);
+  // Whether the income line in the input area of file `index` names a payee
+  // whose PERC-ANA line this run refused.
+  bool NamesRefusedPayee(size_t index);
 
   // The numbering and creation of an agent that is not in the archive
   // (under the lock of its record key, below). When another workstation
@@ -142,8 +178,25 @@ class ImportRun {
   bool LockFolderUnusable() const;
 
   // Commits the open group; a failed commit ends the run (problem_ says
-  // which lines were lost).
+  // which lines were lost). AfterGroupCommit takes its result.
   void CommitGroup();
+  // Inside the group's transaction, just before its commit: the group's
+  // reject lines written and made durable, then the progress record.
+  void BeforeGroupCommit();
+  // After a commit: the group's lines are stored, or taken back.
+  void AfterGroupCommit(bool committed);
+  // Before the run waits for what another workstation or a person must
+  // give (a lock held elsewhere, the answer to a message box): the open
+  // group is committed, so that nothing this run holds keeps others
+  // waiting, and the line in hand goes on in a new group. Writes the line
+  // made already cannot be committed without the rest of it: they are
+  // undone and the line is abandoned (counted as not saved at its end).
+  void CommitBeforeWaiting();
+  // Whether the line in hand has written anything since it began (or since
+  // its work was last undone).
+  bool LineHasWritten() const;
+  // Undoes what the line in hand has written so far.
+  void UndoLineWork();
   // Whether numbering a new agent or payee may go on: within the
   // numbering's time bound since `started_ms`.
   bool NumberingMayGoOn(uint64_t started_ms) const;
@@ -151,7 +204,17 @@ class ImportRun {
   RunContext* run_;
   WriteGroup group_;
   bool group_failed_ = false;
+  bool committing_ = false;    // between BeforeGroupCommit and AfterGroupCommit
+  bool input_failed_ = false;  // an input file could not be read
+  bool importing_ = false;     // the files are being read
+  bool ended_by_message_ = false;
   GroupLedger ledger_;  // the open group's lines, as counted
+  InputRecordReader reader_;  // the file in hand
+  // The line in hand: begun and not yet ended; abandoned by a commit made
+  // while it waited; the run's write count when it began.
+  bool line_in_hand_ = false;
+  bool line_abandoned_ = false;
+  uint64_t line_writes_before_ = 0;
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
@@ -159,6 +222,8 @@ class ImportRun {
   // The agent that the last income line locked, and in which group.
   std::string held_agent_key_;
   uint64_t held_agent_group_ = 0;
+  // The payees of the PERC-ANA lines refused so far.
+  RefusedPayees refused_payees_;
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;

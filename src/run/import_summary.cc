@@ -34,6 +34,35 @@ const char* SignalName(int signal) {
   }
 }
 
+namespace {
+
+// Every count of a line's summary, applied to `to` with `sign` (+1 or -1).
+void Apply(FileSummary* to, const FileSummary& line, int sign) {
+  auto apply = [sign](uint64_t* total, uint64_t value) { *total = sign > 0 ? *total + value : *total - value; };
+  apply(&to->agents_created, line.agents_created);
+  apply(&to->agents_updated, line.agents_updated);
+  apply(&to->payees_created, line.payees_created);
+  apply(&to->payees_updated, line.payees_updated);
+  apply(&to->income_added, line.income_added);
+  apply(&to->commissions_added, line.commissions_added);
+  apply(&to->unchanged, line.unchanged);
+  apply(&to->without_payee, line.without_payee);
+  for (size_t r = 0; r < kSkipReasons; ++r) apply(&to->skipped[r], line.skipped[r]);
+}
+
+}  // namespace
+
+void FileSummary::Add(const FileSummary& line) { Apply(this, line, +1); }
+
+void FileSummary::Subtract(const FileSummary& line) { Apply(this, line, -1); }
+
+std::optional<SkipReason> FileSummary::SkipOfLine() const {
+  for (size_t r = 0; r < kSkipReasons; ++r) {
+    if (skipped[r] != 0) return kSkipReasonTable[r].reason;
+  }
+  return std::nullopt;
+}
+
 uint64_t FileSummary::skipped_total() const {
   uint64_t total = 0;
   for (uint64_t n : skipped) total += n;
@@ -99,6 +128,7 @@ std::string ImportSummary::Format() const {
       add(f.commissions_added, "commission record added", "commission records added");
     }
     if (f.unchanged > 0) done += fmt::format(" ({} unchanged)", f.unchanged);
+    if (f.without_payee > 0) done += fmt::format(" ({} stored without payee)", f.without_payee);
     out += line + ": " + done + "\n";
     if (f.skipped_total() > 0) {
       std::string reasons;

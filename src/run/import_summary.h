@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,10 +27,22 @@ struct FileSummary {
   uint64_t income_added = 0;       // self-employment income records (CU-AUT)
   uint64_t commissions_added = 0;  // commission records (CU-PRO)
   uint64_t unchanged = 0;          // of those updated: the line changed nothing
+  // Of the income and commission records added: stored without payee
+  // number and name, because the payee the line names is not in the
+  // archives (or the line names none).
+  uint64_t without_payee = 0;
   std::array<uint64_t, kSkipReasons> skipped{};
   std::string read_error;          // why reading stopped early; empty when it did not
 
   void Skip(SkipReason reason) { ++skipped[static_cast<size_t>(reason)]; }
+  // Adds (or takes away) what one line counted: its records and its skip.
+  // `line` is a summary of that line alone; names, flags, lines read and
+  // the read error are not counts of a line and stay.
+  void Add(const FileSummary& line);
+  void Subtract(const FileSummary& line);
+  // For a summary of one line: the reason it was skipped for; nullopt when
+  // it was not skipped.
+  std::optional<SkipReason> SkipOfLine() const;
   uint64_t skipped_total() const;
   // Lines skipped for a reason of `skip_class`.
   uint64_t skipped_of(SkipClass skip_class) const;

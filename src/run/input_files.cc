@@ -104,7 +104,7 @@ Status InputRecordReader::Open(Env* env, const std::string& path, int record_siz
   file_size_ = 0;
   FileInfo info;
   if (env->GetFileInfo(path, &info).ok()) file_size_ = info.size;
-  status_ = OpenSequentialFile(path, &file_);
+  status_ = env->NewSequentialFile(path, &file_);
   return status_;
 }
 

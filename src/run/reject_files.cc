@@ -21,6 +21,9 @@ std::string LogField(const std::string& cp1252) {
 
 }  // namespace
 
+const std::array<const char*, RejectFiles::kFiles> RejectFiles::kRejectFileNames = {
+    "CU-ANA.rej", "PERC-ANA.rej", "CU-AUT.rej", "CU-PRO.rej", RejectFiles::kLogName};
+
 void RejectFiles::SetFolder(const std::string& host_folder, const std::string& windows_folder) {
   host_folder_ = host_folder;
   windows_folder_ = windows_folder;
@@ -29,8 +32,81 @@ void RejectFiles::SetFolder(const std::string& host_folder, const std::string& w
 Status RejectFiles::MakeFolder() {
   if (host_folder_.empty()) return Status::Invalid("no folder for the reject files");
   Status s = CreateDirs(env_, host_folder_);
-  if (s.ok()) s = env_->AppendFile(host_folder_ + "/" + kLogName, kLogHeader);
+  if (s.ok()) s = Append(kLogName, kLogHeader);
   return s;
+}
+
+Status RejectFiles::Append(const std::string& name, const std::string& data) {
+  Status s = env_->AppendFile(host_folder_ + "/" + name, data);
+  if (!s.ok()) return s;
+  lengths_[name] += data.size();
+  if (std::find(unsynced_.begin(), unsynced_.end(), name) == unsynced_.end()) unsynced_.push_back(name);
+  return s;
+}
+
+void RejectFiles::Sync() {
+  for (const std::string& name : unsynced_) {
+    if (!status_.ok()) break;
+    status_ = env_->SyncFile(host_folder_ + "/" + name);
+  }
+  unsynced_.clear();
+}
+
+RejectFiles::Lengths RejectFiles::CurrentLengths() const {
+  Lengths lengths{};
+  for (size_t i = 0; i < kFiles; ++i) {
+    auto it = lengths_.find(kRejectFileNames[i]);
+    if (it != lengths_.end()) lengths[i] = it->second;
+  }
+  return lengths;
+}
+
+void RejectFiles::CutTo(const Lengths& lengths) {
+  for (size_t i = 0; i < kFiles; ++i) {
+    const std::string name = kRejectFileNames[i];
+    auto it = lengths_.find(name);
+    const uint64_t now = it == lengths_.end() ? 0 : it->second;
+    if (now <= lengths[i]) continue;
+    Status s = env_->TruncateFile(host_folder_ + "/" + name, lengths[i]);
+    if (s.IsNotFound()) s = Status::Ok();
+    if (!s.ok() && status_.ok()) status_ = s;
+    lengths_[name] = lengths[i];
+  }
+  // An input file whose reject file is now empty has none.
+  written_.erase(std::remove_if(written_.begin(), written_.end(),
+                                [this](const std::string& file) { return lengths_[file + ".rej"] == 0; }),
+                 written_.end());
+  unsynced_.clear();
+  for (size_t i = 0; i < kFiles; ++i) {
+    if (lengths[i] > 0) unsynced_.push_back(kRejectFileNames[i]);
+  }
+}
+
+void RejectFiles::BackToCommitted() {
+  if (!folder_made_ || host_folder_.empty()) return;
+  CutTo(committed_);
+  Sync();
+}
+
+void RejectFiles::ContinueIn(const std::string& host_folder, const std::string& windows_folder,
+                             const Lengths& lengths) {
+  host_folder_ = host_folder;
+  windows_folder_ = windows_folder;
+  written_.clear();
+  lengths_.clear();
+  unsynced_.clear();
+  committed_ = lengths;
+  // The interrupted run may have written more than its last commit named
+  // (up to the whole file): every file is cut back to what the commit named.
+  for (size_t i = 0; i < kFiles; ++i) lengths_[kRejectFileNames[i]] = UINT64_MAX;
+  CutTo(lengths);
+  // With nothing kept, the log's header is written again when the first
+  // line comes, as for a new run.
+  folder_made_ = lengths[kFiles - 1] > 0;
+  for (size_t i = 0; i + 1 < kFiles; ++i) {
+    const std::string name = kRejectFileNames[i];
+    if (lengths[i] > 0) written_.push_back(name.substr(0, name.size() - 4));  // without ".rej"
+  }
 }
 
 void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const std::string& raw,
@@ -42,10 +118,9 @@ void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const 
     if (!status_.ok()) return;
   }
   const SkipReasonInfo& info = InfoOf(reason);
-  status_ = env_->AppendFile(host_folder_ + "/" + file_name + ".rej", raw);
+  status_ = Append(file_name + ".rej", raw);
   if (status_.ok()) {
-    status_ = env_->AppendFile(host_folder_ + "/" + kLogName,
-                               fmt::format("{}\t{}\t{}\t{}\t{}\n", file_name, line_number, LogField(key), info.text,
+    status_ = Append(kLogName, fmt::format("{}\t{}\t{}\t{}\t{}\n", file_name, line_number, LogField(key), info.text,
                                            SkipClassName(info.skip_class)));
   }
   if (std::find(written_.begin(), written_.end(), file_name) == written_.end()) written_.push_back(file_name);

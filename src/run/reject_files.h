@@ -10,9 +10,21 @@
 //
 // The folder is made when the first line arrives: a run in which every line
 // went in writes nothing.
+//
+// A line is in exactly one reject file, whatever is killed when. The run
+// writes the reject lines of a write group before the group commits, makes
+// them durable (Sync) and names, in the progress record committed with the
+// group, how long each reject file then was (Lengths). A group whose commit
+// fails cuts the files back to the lengths of the last commit
+// (BackToCommitted) before its lines are written again as not reached; a
+// resumed run goes on in the interrupted run's folder, cut back the same way
+// (ContinueIn), so that what a killed run wrote after its last commit is
+// written once more by the resumed run, and only by it.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +53,27 @@ class RejectFiles {
   void Add(const std::string& file_name, uint64_t line_number, const std::string& raw, const std::string& key,
            SkipReason reason);
 
+  // The reject files (the four input files' ".rej" and the log), as the
+  // progress record names them: in the order of kRejectFileNames.
+  static constexpr size_t kFiles = 5;
+  using Lengths = std::array<uint64_t, kFiles>;
+  static const std::array<const char*, kFiles> kRejectFileNames;
+
+  // Makes what was written since the last Sync durable. The first failure
+  // is kept in status().
+  void Sync();
+  // How long each file is now (0 for one not written).
+  Lengths CurrentLengths() const;
+  // The lengths now are those of a commit: BackToCommitted returns to them.
+  void MarkCommitted() { committed_ = CurrentLengths(); }
+  // Cuts every file back to the lengths of the last MarkCommitted (or
+  // ContinueIn): what was written since belongs to a group that did not
+  // commit.
+  void BackToCommitted();
+  // A resumed run: the files go on in the interrupted run's folder, cut
+  // back to the `lengths` its last commit named.
+  void ContinueIn(const std::string& host_folder, const std::string& windows_folder, const Lengths& lengths);
+
   bool any() const { return !written_.empty(); }
   const std::string& host_folder() const { return host_folder_; }
   const std::string& windows_folder() const { return windows_folder_; }
@@ -50,12 +83,18 @@ class RejectFiles {
 
  private:
   Status MakeFolder();
+  // Appends `data` to the reject file `name` (kept track of for Lengths).
+  Status Append(const std::string& name, const std::string& data);
+  void CutTo(const Lengths& lengths);
 
   Env* env_;
   std::string host_folder_;
   std::string windows_folder_;
   bool folder_made_ = false;
   std::vector<std::string> written_;
+  std::map<std::string, uint64_t> lengths_;  // by file name in the folder
+  std::vector<std::string> unsynced_;
+  Lengths committed_{};
   Status status_;
 };
 

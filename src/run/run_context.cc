@@ -25,6 +25,7 @@ constexpr int32_t kSharedDatabaseProgram = 16;
 
 int ProgressClearingBoxes::Show(const std::string& text, const std::string& title, int style) {
   progress_->ClearLine();
+  if (BeforeWaiting && target_->WaitsForAnswer()) BeforeWaiting();
   int answer = target_->Show(text, title, style);
   static const char* const kAnswers[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
   const char* word = answer >= 1 && answer <= 7 ? kAnswers[answer] : "?";
@@ -87,6 +88,9 @@ void RunContext::WireHooks() {
 
   // The orderly end after a fatal message: the record areas, then the
   // record manager (temporary tables, open files, the component).
+  program_exit.AddCleanup("open unit of work", [this] {
+    if (EndOpenWork) EndOpenWork();
+  });
   program_exit.AddCleanup("record areas", [this] { TermClsAree(&area_set); });
   program_exit.AddCleanup("record manager", [this] { access.ReleaseForExit(); });
 

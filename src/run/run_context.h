@@ -81,6 +81,10 @@ class ProgressClearingBoxes : public MessageBoxes {
   ProgressClearingBoxes(MessageBoxes* target, ProgressWindow* progress, RunLog* log)
       : target_(target), progress_(progress), log_(log) {}
   int Show(const std::string& text, const std::string& title, int style) override;
+  bool WaitsForAnswer() override { return target_->WaitsForAnswer(); }
+
+  // Called before a box that waits for a person; unset: nothing.
+  std::function<void()> BeforeWaiting;
 
  private:
   MessageBoxes* target_;
@@ -151,6 +155,10 @@ class RunContext {
   ImportSummary summary;
   RejectFiles rejects;                 // the lines not imported
   RunFacts facts;                      // what the run report says besides the summary
+  // The first step of the orderly end after a fatal message, before the
+  // record manager is freed: the import run ends its open unit of work
+  // there (commits what is complete, takes the rest back). Unset: nothing.
+  std::function<void()> EndOpenWork;
 
  private:
   void WireHooks();

@@ -12,7 +12,7 @@ namespace zefora {
 namespace {
 
 constexpr char kHeaderTag[] = "ZEFORA-PROGRESS";
-constexpr char kVersion[] = "2";
+constexpr char kVersion[] = "3";
 constexpr size_t kReadPiece = 1 << 20;
 
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
@@ -86,7 +86,7 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
   if (s.IsNotFound()) return Status::Ok();
   if (!s.ok()) return s;
   std::unique_ptr<SequentialFile> file;
-  s = OpenSequentialFile(host_path, &file);
+  s = env->NewSequentialFile(host_path, &file);
   if (!s.ok()) return s;
   identity->present = true;
   identity->hash = kFnvOffset;
@@ -109,6 +109,9 @@ std::string EncodeRunProgress(const RunIdentity& run, const RunProgressState& st
     text += id.present ? std::to_string(id.size) + "\t" + Hex64(id.hash) : std::string("absent\t-");
     text += "\t" + std::to_string(file.lines_done) + "\t" + (file.completed ? "1" : "0") + "\n";
   }
+  text += "R\t" + (state.reject_folder.empty() ? std::string("-") : state.reject_folder);
+  for (uint64_t length : state.reject_lengths) text += "\t" + std::to_string(length);
+  text += "\n";
   return text + "E\t" + (state.finished ? "1" : "0") + "\n";
 }
 
@@ -122,7 +125,7 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     at = nl + 1;
   }
   if (lines.empty() || lines[0] != Header(run)) return Status::Invalid("the progress record is not one of this run");
-  if (lines.size() != 6) return Status::Invalid("the progress record has " + std::to_string(lines.size()) + " lines, not 6");
+  if (lines.size() != 7) return Status::Invalid("the progress record has " + std::to_string(lines.size()) + " lines, not 7");
   for (size_t i = 0; i < 4; ++i) {
     std::vector<std::string> f = Fields(lines[i + 1]);
     InputIdentity& id = state->inputs[i];
@@ -138,9 +141,14 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     if (!ok) return Status::Invalid("the progress record has an unreadable line " + std::to_string(i + 2));
     file.completed = f[5] == "1";
   }
-  std::vector<std::string> end = Fields(lines[5]);
+  std::vector<std::string> rejects = Fields(lines[5]);
+  bool ok = rejects.size() == 2 + state->reject_lengths.size() && rejects[0] == "R" && !rejects[1].empty();
+  for (size_t i = 0; ok && i < state->reject_lengths.size(); ++i) ok = ToNumber(rejects[2 + i], &state->reject_lengths[i]);
+  if (!ok) return Status::Invalid("the progress record has an unreadable line 6");
+  if (rejects[1] != "-") state->reject_folder = rejects[1];
+  std::vector<std::string> end = Fields(lines[6]);
   if (end.size() != 2 || end[0] != "E" || (end[1] != "0" && end[1] != "1")) {
-    return Status::Invalid("the progress record has an unreadable line 6");
+    return Status::Invalid("the progress record has an unreadable line 7");
   }
   state->finished = end[1] == "1";
   return Status::Ok();
@@ -154,8 +162,10 @@ std::string RunProgress::RecordName(const std::string& host_name, const std::str
 }
 
 Status RunProgress::Begin(const std::array<InputIdentity, 4>& inputs) {
+  const std::string reject_folder = state_.reject_folder;
   state_ = RunProgressState();
   state_.inputs = inputs;
+  state_.reject_folder = reject_folder;
   return Write();
 }
 
@@ -175,6 +185,13 @@ Status RunProgress::Load(RunProgressState* state) {
 void RunProgress::LinesStored(size_t file, uint64_t last_line) {
   state_.files[file].lines_done = last_line;
   Write();
+}
+
+void RunProgress::RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths) {
+  // A folder whose name the record's lines could not hold is not named: a
+  // resumed run then keeps its rejects in a folder of its own.
+  state_.reject_folder = folder.find_first_of("\t\n") == std::string::npos ? folder : std::string();
+  state_.reject_lengths = lengths;
 }
 
 void RunProgress::FileCompleted(size_t file) {

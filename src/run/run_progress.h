@@ -22,6 +22,10 @@
 //   F <file index 0-3> <size> <hash> <lines stored> <completed 0|1>
 //       (<size> <hash> read "absent -" for a file that was not there);
 //       one line per input file
+//   R <reject folder, or -> <length of CU-ANA.rej> <PERC-ANA.rej> <CU-AUT.rej>
+//       <CU-PRO.rej> <rejects.log>
+//       (the run's reject folder and how long its files were at this
+//       commit: a resumed run goes on there, cut back to these lengths)
 //   E <finished 0|1>
 #pragma once
 
@@ -68,6 +72,11 @@ struct RunIdentity {
 struct RunProgressState {
   std::array<InputIdentity, 4> inputs{};
   std::array<FileProgress, 4> files{};
+  // The run's reject folder (Windows path, CP1252; empty when none was
+  // named) and the lengths of its files, in the order of
+  // RejectFiles::kRejectFileNames.
+  std::string reject_folder;
+  std::array<uint64_t, 5> reject_lengths{};
   bool finished = false;
 
   bool operator==(const RunProgressState&) const = default;
@@ -90,7 +99,8 @@ class RunProgress {
                                 const std::string& procedure_folder, const std::string& input_folder);
 
   // A new run: the record is written anew, nothing stored yet, with the
-  // identities of the four input files. Committed at once.
+  // identities of the four input files (and the reject folder named by
+  // RejectsKept before). Committed at once.
   Status Begin(const std::array<InputIdentity, 4>& inputs);
 
   // Reads the record of the last run into *state; the run goes on from it
@@ -103,6 +113,8 @@ class RunProgress {
   // group, called inside its unit of work), the file was read to its end,
   // the run finished. A failed write is kept in status().
   void LinesStored(size_t file, uint64_t last_line);
+  // What the next write names of the reject files (not written by itself).
+  void RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths);
   void FileCompleted(size_t file);
   void RunFinished();
 

@@ -58,6 +58,7 @@ TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
   progress_.LinesStored(0, 2);
   progress_.FileCompleted(0);
   progress_.LinesStored(2, 5);
+  progress_.RejectsKept("C:\\ARCHIVI\\ELAB\\REJECT\\X", {10, 0, 20, 0, 90});
   progress_.LinesStored(2, 9);
   ASSERT_TRUE(progress_.status().ok());
 
@@ -68,6 +69,8 @@ TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
   EXPECT_EQ(state.files[0], (FileProgress{true, 2}));
   EXPECT_EQ(state.files[1], (FileProgress{}));
   EXPECT_EQ(state.files[2], (FileProgress{false, 9})) << "every group's lines are stored with it";
+  EXPECT_EQ(state.reject_folder, "C:\\ARCHIVI\\ELAB\\REJECT\\X");
+  EXPECT_EQ(state.reject_lengths, (std::array<uint64_t, 5>{10, 0, 20, 0, 90}));
 
   // A resumed run records on top of where the interrupted one stood.
   RunProgress resumed(&db_sql_, "run-1", kRun);
@@ -81,10 +84,14 @@ TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
   EXPECT_EQ(state.files[0], (FileProgress{true, 2}));
   EXPECT_EQ(state.files[2], (FileProgress{true, 12}));
 
-  // A new run begins the record anew.
+  // A new run begins the record anew, naming its own reject folder.
+  progress_.RejectsKept("C:\\NEW", {});
   ASSERT_TRUE(progress_.Begin(inputs_).ok());
   ASSERT_TRUE(Load(&state).ok());
-  EXPECT_EQ(state, (RunProgressState{inputs_, {}, false}));
+  RunProgressState fresh;
+  fresh.inputs = inputs_;
+  fresh.reject_folder = "C:\\NEW";
+  EXPECT_EQ(state, fresh);
 }
 
 TEST_F(RunProgressTest, NoRecordAndFailedWrites) {
@@ -102,6 +109,7 @@ TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
   RunProgressState state;
   state.inputs = inputs_;
   state.files[1] = {true, 40};
+  state.reject_lengths = {1, 2, 3, 4, 5};
   const std::string good = EncodeRunProgress(kRun, state);
   RunProgressState back;
   ASSERT_TRUE(DecodeRunProgress(good, kRun, &back).ok());
@@ -120,7 +128,10 @@ TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
   const Case cases[] = {
       {"another archive", EncodeRunProgress({kProc, kInput, "002"}, state)},
       {"another input folder", EncodeRunProgress({kProc, "C:\\ALTRO\\", "001"}, state)},
-      {"another version", replaced("ZEFORA-PROGRESS\t2", "ZEFORA-PROGRESS\t1")},
+      {"another version", replaced("ZEFORA-PROGRESS\t3", "ZEFORA-PROGRESS\t2")},
+      {"reject lengths missing", replaced("R\t-\t1\t2\t3\t4\t5\n", "R\t-\t1\t2\t3\t4\n")},
+      {"reject length not a number", replaced("R\t-\t1\t", "R\t-\tx\t")},
+      {"no reject line", replaced("R\t-\t1\t2\t3\t4\t5\n", "")},
       {"a file line missing", replaced("F\t3\tabsent\t-\t0\t0\n", "")},
       {"files out of order", replaced("F\t1\t", "F\t3\t")},
       {"lines not a number", replaced("\t40\t1\n", "\tx\t1\n")},

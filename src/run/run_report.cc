@@ -44,6 +44,7 @@ std::string FileJson(const FileSummary& f, const RejectFiles& rejects, const std
   done.Number("income_added", f.income_added);
   done.Number("commissions_added", f.commissions_added);
   done.Number("unchanged", f.unchanged);
+  done.Number("stored_without_payee", f.without_payee);
   o.Raw("imported_lines", done.Close());
   JsonObject skipped(indent + "  ");
   for (size_t r = 0; r < kSkipReasons; ++r) skipped.Number(kSkipReasonTable[r].name, f.skipped[r]);

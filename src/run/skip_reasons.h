@@ -5,7 +5,8 @@
 // skipped by a rule of the data (a blank key, a file closed in table 88)
 // is as it should be, and the run still ends with status 0; a line not
 // imported for a reason that needs action (a refused lock, no free number,
-// an unknown agent, a write the record manager refused) is owed to the
+// an unknown agent, a payee whose own line was refused, a write the record
+// manager refused) is owed to the
 // archives, and the run ends with kNeedsActionExitStatus. The summary, the
 // reject log, the JSON report and the exit status all read this table, so
 // a reason added here is counted, written and classed everywhere.
@@ -23,6 +24,7 @@ enum class SkipReason {
   kBlankKey,         // the record key (columns 4-20) is blank
   kBlankFiscalCode,  // the fiscal code (columns 4-19) is blank, the type is not
   kUnknownAgent,     // CU-AUT / CU-PRO line of an agent not in the archive
+  kPayeeNotImported,  // CU-AUT / CU-PRO line of a payee whose PERC-ANA line this run refused
   kMarked,           // the agent's status record marks the file as not imported
   kLockRefused,      // the agent's record lock (or a new agent's creation) refused
   kNoFreeNumber,     // no agent or payee number left, or the numbering read failed
@@ -49,6 +51,7 @@ inline constexpr SkipReasonInfo kSkipReasonTable[] = {
     {SkipReason::kBlankKey, "blank key", "blank_key", SkipClass::kDataRule},
     {SkipReason::kBlankFiscalCode, "blank fiscal code", "blank_fiscal_code", SkipClass::kNeedsAction},
     {SkipReason::kUnknownAgent, "unknown agent", "unknown_agent", SkipClass::kNeedsAction},
+    {SkipReason::kPayeeNotImported, "payee not imported", "payee_not_imported", SkipClass::kNeedsAction},
     {SkipReason::kMarked, "marked in table 88", "marked_in_table_88", SkipClass::kDataRule},
     {SkipReason::kLockRefused, "lock refused", "lock_refused", SkipClass::kNeedsAction},
     {SkipReason::kNoFreeNumber, "no free number", "no_free_number", SkipClass::kNeedsAction},

@@ -1,5 +1,7 @@
 #include "run/write_group.h"
 
+#include "archive/recman_component.h"
+
 namespace zefora {
 
 void WriteGroup::LineStarts() {
@@ -29,15 +31,26 @@ void WriteGroup::UndoLine() {
 
 bool WriteGroup::Commit() {
   if (!open_) return true;
-  if (BeforeCommit) BeforeCommit();
-  int16_t status = component_->CommitWork();
+  const Status allowed = MayCommit ? MayCommit() : Status::Ok();
+  int16_t status = recman_status::kOk;
+  if (allowed.ok()) {
+    if (BeforeCommit) BeforeCommit();
+    status = component_->CommitWork();
+  } else {
+    component_->AbortWork();
+    status = recman_status::kIoError;
+  }
   open_ = false;
   access_->state().HoldLockFileReleases = false;
   access_->ReleaseHeldLockFiles();
-  if (status == 0) return true;
-  lines_lost_ += static_cast<uint64_t>(lines_);
-  error_ = component_->TextERRORSQL();
-  return false;
+  const bool committed = status == 0;
+  if (!committed) {
+    lines_lost_ += static_cast<uint64_t>(lines_);
+    withheld_ = !allowed.ok();
+    error_ = withheld_ ? allowed.message() : component_->TextERRORSQL();
+  }
+  if (AfterCommit) AfterCommit(committed);
+  return committed;
 }
 
 }  // namespace zefora

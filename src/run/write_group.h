@@ -18,7 +18,9 @@
 //
 // BeforeCommit is called inside the group's transaction just before each
 // commit, so that a record of the run's progress written there is committed
-// with the lines it describes.
+// with the lines it describes; AfterCommit right after it, with whether the
+// commit went through, whoever asked for the commit (a bound reached in
+// LineEnds, or Commit).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +47,13 @@ class WriteGroup {
 
   // Called inside the transaction before each commit; unset: nothing.
   std::function<void()> BeforeCommit;
+  // Called after each commit with its result; unset: nothing.
+  std::function<void(bool committed)> AfterCommit;
+  // Asked before each commit: not OK when the group's work must not be
+  // committed (the locks it was done under were taken away meanwhile); the
+  // unit is then undone whole, as a refused commit, and error() says why.
+  // Unset: always OK.
+  std::function<Status()> MayCommit;
 
   // Before a line: opens the group when none is open. Without units of
   // work in the component, lines are written as single operations.
@@ -63,9 +72,11 @@ class WriteGroup {
   // (0 before the first), so that what was true of the group in which
   // something was taken can be told from a later one.
   uint64_t number() const { return number_; }
-  // Lines committed in groups that failed, and why the last one failed.
+  // Lines committed in groups that failed, and why the last one failed;
+  // whether MayCommit withheld it (rather than the record manager refusing).
   uint64_t lines_lost() const { return lines_lost_; }
   const std::string& error() const { return error_; }
+  bool withheld() const { return withheld_; }
 
  private:
   Env* env_;
@@ -77,6 +88,7 @@ class WriteGroup {
   uint64_t opened_ms_ = 0;
   uint64_t lines_lost_ = 0;
   std::string error_;
+  bool withheld_ = false;
 };
 
 }  // namespace zefora

@@ -1,5 +1,8 @@
 #include "fault/fault_env.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -23,11 +26,60 @@ class FaultHeldLock : public HeldLock {
   std::unique_ptr<HeldLock> target_;
 };
 
+// An input file whose reads go through the fault rules of its Env.
+class FaultSequentialFile : public SequentialFile {
+ public:
+  FaultSequentialFile(FaultEnv* env, std::unique_ptr<SequentialFile> target)
+      : env_(env), target_(std::move(target)) {}
+  Status Read(size_t n, std::string* out) override {
+    Status failure;
+    const uint64_t budget = env_->ReadBudget(target_->path(), &failure);
+    if (n <= budget) {
+      Status s = target_->Read(n, out);
+      env_->CountRead(target_->path(), out->size());
+      return s;
+    }
+    // The read reaches the point where the disk fails: what comes before
+    // it is read (and lost, as a failing disk loses it), then the read
+    // fails; unless the file ends first.
+    Status s = target_->Read(static_cast<size_t>(budget), out);
+    env_->CountRead(target_->path(), out->size());
+    if (!s.ok() || out->size() < budget) return s;
+    out->clear();
+    return failure;
+  }
+  Status Skip(uint64_t n) override { return target_->Skip(n); }
+  const std::string& path() const override { return target_->path(); }
+
+ private:
+  FaultEnv* env_;
+  std::unique_ptr<SequentialFile> target_;
+};
+
+// Whether the SQLite database at `path` lets another connection take its
+// write lock now.
+const char* WriteLockProbe(const std::string& path) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return "cannot be probed";
+  }
+  sqlite3_busy_timeout(db, 0);
+  int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  const char* answer = rc == SQLITE_OK ? "is free" : (rc & 0xFF) == SQLITE_BUSY ? "is held" : "cannot be probed";
+  if (rc == SQLITE_OK) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return answer;
+}
+
 }  // namespace
 
 FaultEnv::FaultEnv(Env* target, std::vector<FaultRule> rules) : EnvWrapper(target) {
   for (FaultRule& rule : rules) {
-    if (rule.kind == FaultKind::kWrite || rule.kind == FaultKind::kGone) rules_.push_back({std::move(rule)});
+    if (rule.kind == FaultKind::kWrite || rule.kind == FaultKind::kGone || rule.kind == FaultKind::kRead ||
+        rule.kind == FaultKind::kPrompt) {
+      rules_.push_back({std::move(rule)});
+    }
   }
 }
 
@@ -138,6 +190,57 @@ Status FaultEnv::TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldL
   s = EnvWrapper::TryLockFile(p, c, &held);
   if (s.ok()) *l = std::make_unique<FaultHeldLock>(this, std::move(held));
   return s;
+}
+
+}  // namespace zefora::fault
+
+namespace zefora::fault {
+
+uint64_t FaultEnv::ReadBudget(const std::string& path, Status* failure) {
+  uint64_t budget = UINT64_MAX;
+  for (const RuleState& state : rules_) {
+    if (state.rule.kind != FaultKind::kRead || !state.rule.Covers(path)) continue;
+    const uint64_t left = state.seen >= state.rule.after ? 0 : state.rule.after - state.seen;
+    if (left < budget) {
+      budget = left;
+      *failure = Status::FromErrno(state.rule.error, "read " + path);
+    }
+  }
+  return budget;
+}
+
+void FaultEnv::CountRead(const std::string& path, size_t n) {
+  for (RuleState& state : rules_) {
+    if (state.rule.kind == FaultKind::kRead && state.rule.Covers(path)) state.seen += n;
+  }
+}
+
+Status FaultEnv::NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* f) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = EnvWrapper::NewSequentialFile(p, &file);
+  if (!s.ok()) return s;
+  *f = std::make_unique<FaultSequentialFile>(this, std::move(file));
+  return Status::Ok();
+}
+
+bool FaultEnv::ConsoleIsInteractive() {
+  for (const RuleState& state : rules_) {
+    if (state.rule.kind == FaultKind::kPrompt) return true;
+  }
+  return EnvWrapper::ConsoleIsInteractive();
+}
+
+bool FaultEnv::ReadLine(std::string* l) {
+  for (const RuleState& state : rules_) {
+    if (state.rule.kind != FaultKind::kPrompt) continue;
+    if (state.rule.path_part != "-") {
+      target()->WriteError(std::string("fault probe: the write lock ") + WriteLockProbe(state.rule.path_part) + "\n");
+    }
+    target()->SleepMs(static_cast<int>(state.rule.after));
+    l->clear();
+    return true;
+  }
+  return EnvWrapper::ReadLine(l);
 }
 
 }  // namespace zefora::fault

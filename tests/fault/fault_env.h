@@ -23,7 +23,8 @@ namespace zefora::fault {
 
 class FaultEnv : public EnvWrapper {
  public:
-  // The rules of kinds kWrite and kGone apply; the others are ignored.
+  // The rules of kinds kWrite, kGone, kRead and kPrompt apply; the others
+  // are ignored.
   FaultEnv(Env* target, std::vector<FaultRule> rules);
 
   Status ReadFile(const std::string& p, std::string* c) override;
@@ -39,6 +40,15 @@ class FaultEnv : public EnvWrapper {
   Status SetReadOnly(const std::string& p, bool r) override;
   Status CreateSymlink(const std::string& t, const std::string& l) override;
   Status TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) override;
+  Status NewSequentialFile(const std::string& p, std::unique_ptr<SequentialFile>* f) override;
+  bool ConsoleIsInteractive() override;
+  bool ReadLine(std::string* l) override;
+
+  // How many more bytes may be read from `path` before reading fails
+  // (UINT64_MAX when no rule covers it), and the failure then met.
+  uint64_t ReadBudget(const std::string& path, Status* failure);
+  // Counts `n` bytes read from `path`.
+  void CountRead(const std::string& path, size_t n);
 
   // The failure a change of the content of `path` meets (every error of a
   // rule fails it), or OK; counts the write. Used by the lock files held

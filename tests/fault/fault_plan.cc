@@ -22,7 +22,9 @@ bool KindOf(const std::string& name, FaultKind* kind) {
   static const std::pair<const char*, FaultKind> kKinds[] = {{"write", FaultKind::kWrite},
                                                              {"gone", FaultKind::kGone},
                                                              {"db-write", FaultKind::kDbWrite},
-                                                             {"db-readonly", FaultKind::kDbReadOnly}};
+                                                             {"db-readonly", FaultKind::kDbReadOnly},
+                                                             {"read", FaultKind::kRead},
+                                                             {"prompt", FaultKind::kPrompt}};
   for (const auto& [text, value] : kKinds) {
     if (name == text) {
       *kind = value;

@@ -19,6 +19,17 @@
 //                          manager's database files, its log included)
 //                db-readonly  the SQLite archives open for reading only,
 //                          as on a read-only mount
+//                read      reads of files read from start to end (the input
+//                          files): after `after` bytes of the matching files
+//                          have been read (counted over every open, the
+//                          input's identification included), reading fails
+//                prompt    the console is interactive, and every message box
+//                          waits `after` milliseconds for its answer (then
+//                          takes the default button); while it waits, the
+//                          SQLite database at the path named is asked for its
+//                          write lock, and standard error says
+//                          "fault probe: the write lock is free" or "... is
+//                          held" ("-" as the path part: no probe)
 //   error      the errno name the host answers: ENOSPC, EIO, EROFS, EACCES,
 //              ENOENT ("-" where no error is given)
 //   after      how many matching operations go through first
@@ -35,7 +46,7 @@
 
 namespace zefora::fault {
 
-enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly };
+enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly, kRead, kPrompt };
 
 struct FaultRule {
   FaultKind kind = FaultKind::kWrite;

@@ -257,14 +257,23 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
       columns.push_back(Column{i, "no.", false, 0, 0, 0});
     }
   }
-  // Pass 1: which dates and amounts hold something, the totals, the widths.
+  // One read of the agent's records: the count, the columns and the totals
+  // are those of the very rows printed, whatever another workstation writes
+  // meanwhile (a second read could find a record the first did not).
+  std::vector<std::string> records;
+  Status s = ScanTable(reader_->component(), file, table, range, [&](const RecordScan& scan) {
+    records.push_back(scan.record());
+    return true;
+  });
+  if (!s.ok()) return s;
+  const uint64_t count = records.size();
+
+  // Which dates and amounts hold something, the totals, the widths.
   std::vector<bool> used(fields.size(), false);
   std::vector<int64_t> totals(fields.size(), 0);
   std::vector<size_t> widths(fields.size() + 1, 0);
-  uint64_t count = 0;
-  Status s = ScanTable(reader_->component(), file, table, range, [&](const RecordScan& scan) {
-    const std::vector<FieldValue>& values = decoder.Decode(scan.record());
-    ++count;
+  for (const std::string& record : records) {
+    const std::vector<FieldValue>& values = decoder.Decode(record);
     for (size_t i = 0; i < fields.size(); ++i) {
       widths[i] = std::max(widths[i], Width(values[i].text));
       if (fields[i].type == 11 && values[i].kind != ValueKind::kNull) used[i] = true;
@@ -274,9 +283,7 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
         totals[i] += std::llround(v * std::pow(10.0, fields[i].decimals - 1));
       }
     }
-    return true;
-  });
-  if (!s.ok()) return s;
+  }
   out += fmt::format(": {} record{}\n", count, count == 1 ? "" : "s");
   if (count == 0) return Written(out);
 
@@ -314,26 +321,25 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
   };
   out += line_of([](const Column& c) { return c.title; });
 
-  // Pass 2: the rows, then the totals.
+  // The rows, then the totals.
   if (payee != nullptr) {
     payees_ = std::make_unique<RecordScan>(reader_->component());
     if (Status opened = payees_->Open(procedure_.FileOf(kPayeeTable)); !opened.ok()) return opened;
   }
   bool written = Write(out);
   out.clear();
-  s = ScanTable(reader_->component(), file, table, range, [&](const RecordScan& scan) {
-    const std::vector<FieldValue>& values = decoder.Decode(scan.record());
+  for (const std::string& record : records) {
+    const std::vector<FieldValue>& values = decoder.Decode(record);
     out += line_of([&](const Column& c) {
-      if (c.field == looked_up) return PayeeFiscalCode(RecordField(scan.record(), payee->position(), payee->length));
+      if (c.field == looked_up) return PayeeFiscalCode(RecordField(record, payee->position(), payee->length));
       return values[c.field].text;
     });
     if (out.size() > (1 << 16)) {
       written = written && Write(out);
       out.clear();
     }
-    return written;
-  });
-  if (!s.ok()) return s;
+    if (!written) break;
+  }
   if (!payees_ || payees_->status().ok()) {
     bool first = true;
     out += line_of([&](const Column& c) {

@@ -10,8 +10,10 @@
 //     from the payees' table, name), and every amount field that is not 0
 //     in at least one of them; then the totals of those amounts.
 //
-// Read only, through the record manager; the records are read twice (once
-// for the columns and totals, once to print), never held together.
+// Read only, through the record manager. The agent's records of a table are
+// read once and held while the table is printed (its count, columns and
+// totals come from the same rows as its lines); the payees are looked up
+// one at a time.
 #pragma once
 
 #include <string>

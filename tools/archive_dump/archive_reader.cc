@@ -33,15 +33,22 @@ ArchiveReader::~ArchiveReader() {
 Status ArchiveReader::Open(Env* env, const std::string& prefix, const std::string& root_host_folder,
                            const std::string& procedure_host_folder, const std::string& archive_number,
                            const std::string& partial_name) {
-  env_ = env;
-  prefix_ = prefix;
-  procedure_folder_ = procedure_host_folder;
   Registry registry(env, Registry::FileInPrefix(prefix));
   ComponentLoader loader(env, &registry);
   void* object = nullptr;
   Status s = loader.Create(kRecmanProgId, &object);
   if (!s.ok()) return s;
-  component_.reset(static_cast<RecmanComponent*>(object));
+  return Open(env, std::unique_ptr<RecmanComponent>(static_cast<RecmanComponent*>(object)), prefix,
+              root_host_folder, procedure_host_folder, archive_number, partial_name);
+}
+
+Status ArchiveReader::Open(Env* env, std::unique_ptr<RecmanComponent> component, const std::string& prefix,
+                           const std::string& root_host_folder, const std::string& procedure_host_folder,
+                           const std::string& archive_number, const std::string& partial_name) {
+  env_ = env;
+  prefix_ = prefix;
+  procedure_folder_ = procedure_host_folder;
+  component_ = std::move(component);
 
   // Host paths: the component takes a path that begins with '/' as it is.
   if (!component_->Initialize(root_host_folder, "CER", "IMP")) {

@@ -37,6 +37,12 @@ class ArchiveReader {
   Status Open(Env* env, const std::string& prefix, const std::string& root_host_folder,
               const std::string& procedure_host_folder, const std::string& archive_number = "001",
               const std::string& partial_name = "vqstudio");
+  // The same with a component of the caller's (tests: one through which
+  // another workstation writes between two reads), which the reader then
+  // owns and binds as above.
+  Status Open(Env* env, std::unique_ptr<RecmanComponent> component, const std::string& prefix,
+              const std::string& root_host_folder, const std::string& procedure_host_folder,
+              const std::string& archive_number = "001", const std::string& partial_name = "vqstudio");
 
   // Every record of `table`, in the order of key 1. A file never created
   // reads as empty; a table the catalogue does not name is NotFound.
