@@ -14,8 +14,7 @@ add_executable(zefora_with_faults ${CMAKE_CURRENT_LIST_DIR}/fault/zefora_with_fa
 target_link_libraries(zefora_with_faults PRIVATE zefora_fault zefora_run)
 
 add_executable(zefora_fault_tests ${CMAKE_CURRENT_LIST_DIR}/fault_test.cc)
-target_link_libraries(zefora_fault_tests PRIVATE zefora_gen_input zefora_demo_install zefora_platform PkgConfig::LIBPQ
-  PkgConfig::SQLITE3
+target_link_libraries(zefora_fault_tests PRIVATE zefora_gen_input zefora_demo_install zefora_platform PkgConfig::LIBPQ PkgConfig::SQLITE3
   GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_fault_tests PRIVATE
   ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"

@@ -31,6 +31,7 @@
 #include "gen_input/input_layouts.h"
 #include "generated_inputs.h"
 #include "pg_test_database.h"
+#include "stored_progress.h"
 
 namespace zefora::e2e {
 namespace {
@@ -64,6 +65,8 @@ class ReferenceArchive {
     }
     return unknown;
   }
+
+  size_t Count(int16_t table) const { return tables_.at(table).size(); }
 
   bool Equals(const Tables& tables) const {
     for (const auto& [table, want] : tables_) {
@@ -436,6 +439,97 @@ TEST_F(FaultTest, AnAgentGoneBeforeItsLockLeavesNoRecordHoldingOnlyItsNumber) {
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
   ProgramRun check = demo_.Archive({"check", "--archive", "530"});
   EXPECT_EQ(check.status, 0) << "no agent holds only its number\n" << check.out << check.err;
+}
+
+// Runs `sql` once for each archive file's table in the SQLite database at
+// `path`, "%T" standing for the table's name. False when one fails.
+bool ExecForEveryTable(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+  std::vector<std::string> tables;
+  sqlite3_stmt* stmt = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files", -1, &stmt, nullptr) == SQLITE_OK;
+  while (ok && sqlite3_step(stmt) == SQLITE_ROW) {
+    tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  }
+  sqlite3_finalize(stmt);
+  for (const std::string& table : tables) {
+    std::string text = sql;
+    for (size_t at = text.find("%T"); at != std::string::npos; at = text.find("%T")) text.replace(at, 2, table);
+    ok = ok && sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_close(db);
+  return ok && !tables.empty();
+}
+
+// SQLite rolls the transaction of a group of lines back by itself: here a
+// trigger's RAISE(ROLLBACK) refuses the first income line, the first write
+// of its group (an I/O error, a full disk or no memory do the same). The
+// run stops with the refused commit (3) and says why, nothing written after
+// the rollback is stored (no later line commits on its own), what is stored
+// is what the progress record names, and once the cause is gone --resume
+// gives the archives of an uninterrupted run.
+TEST(FaultGroupTest, AGroupRolledBackByTheDatabaseIsRefusedWhole) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  // The first income line's description marks the record the trigger refuses.
+  const std::string marker = "REFUSED BY THE TEST TRIGGER";
+  std::map<std::string, std::string> inputs = GeneratedSet(8, 30, 120, 40);
+  const gen::LayoutField* description = gen::AutLayout().Find("TXT_170");
+  ASSERT_NE(description, nullptr);
+  std::string padded = marker;
+  padded.resize(static_cast<size_t>(description->length), ' ');
+  inputs["CU-AUT"].replace(static_cast<size_t>(description->column - 1), padded.size(), padded);
+  demo.SetInputs(inputs);
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\IMPORT", "100")}).status, 0);
+  ProgramRun first = demo.Run({DemoParameters("C:\\IMPORT", "101")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  Tables reference_tables = DumpImportTables(demo, "101");
+  int marked = 0;
+  for (const std::string& r : reference_tables[26]) marked += Contains(r, marker) ? 1 : 0;
+  ASSERT_EQ(marked, 1) << "the income record keeps the description";
+  ReferenceArchive reference(reference_tables);
+  demo.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo.Run({DemoParameters("C:\\EMPTY", "102")}).status, 4);
+
+  const std::string database = demo.ProcedureFolder() + "/ARCHIVI/102/vqstudio.sqlite";
+  ASSERT_TRUE(ExecForEveryTable(database, "CREATE TRIGGER refuse_%T BEFORE INSERT ON %T WHEN instr(NEW.rec, '" +
+                                              marker + "') > 0 BEGIN SELECT RAISE(ROLLBACK, 'refused by the test "
+                                              "trigger'); END"));
+  const std::string parameters = DemoParameters("C:\\IMPORT", "102");
+  ProgramRun failed = demo.Run({parameters});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "the archives refused to commit")) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "refused by the test trigger")) << failed.err;
+  Tables stored = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(stored, reference));
+  EXPECT_EQ(stored[26].size(), 0u) << "the group of the first income line is refused whole";
+
+  // The progress records of the empty run (finished) and of the failed one.
+  std::vector<std::string> values;
+  StoredProgress progress;
+  for (const std::string& value : SqliteProgressValues(database)) {
+    StoredProgress parsed = ParseStoredProgress(value);
+    ASSERT_TRUE(parsed.readable) << value;
+    if (parsed.finished) continue;
+    values.push_back(value);
+    progress = parsed;
+  }
+  ASSERT_EQ(values.size(), 1u) << "the failed run's progress record";
+  // Income (CU-AUT) and commission (CU-PRO) lines store one record each.
+  for (const auto& [file, table] : {std::pair<size_t, int16_t>{2, 26}, {3, 23}}) {
+    const StoredFileProgress& named = progress.files[file];
+    EXPECT_EQ(stored[table].size(), named.completed ? reference.Count(table) : named.lines_done)
+        << "table " << table << " against the progress record\n" << values[0];
+  }
+
+  ASSERT_TRUE(ExecForEveryTable(database, "DROP TRIGGER refuse_%T"));
+  ProgramRun resumed = demo.Run({"--resume", parameters});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  Tables after = DumpImportTables(demo, "102");
+  EXPECT_TRUE(ArchiveIsSound(after, reference));
+  EXPECT_TRUE(reference.Equals(after)) << "the archives after the resume differ from an uninterrupted run's\n"
+                                       << failed.err << resumed.err;
 }
 
 // A PostgreSQL server of the test's own (scripts/test-postgres.sh), which

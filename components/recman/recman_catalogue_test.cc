@@ -124,8 +124,9 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
   ASSERT_TRUE(ParseRecmanConfig("", &config).ok());
   EXPECT_EQ(config.backend, RecmanConfig::Backend::kSqlite);
   EXPECT_EQ(config.busy_timeout_ms, 1000);
+  EXPECT_EQ(config.turn_timeout_ms, 60000);
 
-  ASSERT_TRUE(ParseRecmanConfig("[storage]\r\nbackend=postgresql\r\nBusyTimeoutMs=250\r\n"
+  ASSERT_TRUE(ParseRecmanConfig("[storage]\r\nbackend=postgresql\r\nBusyTimeoutMs=250\r\nturntimeoutms=120000\r\n"
                                 "Synchronous=full\r\n[PostgreSQL]\r\nHost=db1\r\nPort=5433\r\n"
                                 "Database=arch\r\nUser=zefora\r\nPassFile=/etc/zefora/pgpass\r\n"
                                 "SslMode=verify-full\r\nSslRootCert=/etc/zefora/root.crt\r\n",
@@ -133,6 +134,7 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
                   .ok());
   EXPECT_EQ(config.backend, RecmanConfig::Backend::kPostgres);
   EXPECT_EQ(config.busy_timeout_ms, 250);
+  EXPECT_EQ(config.turn_timeout_ms, 120000);
   EXPECT_TRUE(config.sqlite_full_sync);
   ASSERT_EQ(config.pg_params.size(), 7u);
   EXPECT_EQ(config.pg_params[0], std::make_pair(std::string("host"), std::string("db1")));
@@ -144,6 +146,8 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
       "[Storage]\nBackend=Oracle\n",
       "[Storage]\nBusyTimeoutMs=-1\n",
       "[Storage]\nBusyTimeoutMs=999999\n",
+      "[Storage]\nTurnTimeoutMs=600001\n",
+      "[Storage]\nTurnTimeoutMs=1s\n",
       "[Storage]\nSynchronous=OFF\n",
       "[Storage]\nBackend=SQLite ; the default\n",
       "[Storage]\nBackEnd=SQLite\nBusyTimeout=5\n",

@@ -85,6 +85,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
   SqliteOptions options;
   options.archives_folder = archives_folder;
   options.busy_timeout_ms = config.busy_timeout_ms;
+  options.turn_timeout_ms = config.turn_timeout_ms;
   options.full_sync = config.sqlite_full_sync;
   return std::make_unique<SqliteBackend>(env, std::move(options));
 }
@@ -698,14 +699,12 @@ int16_t RecmanComponentImpl::GetProgress(const std::string& name, std::string& v
 
 void RecmanComponentImpl::Dispose() {
   if (disposed_) return;
-  if (storage_ != nullptr && storage_->InWork() && !progress_failed_.empty()) {
-    storage_->AbortWork();  // never committed without its progress record
-  } else if (storage_ != nullptr && storage_->InWork()) {
-    // What followed the last mark is an unfinished step: undone; the rest
-    // is committed as the caller left it.
-    storage_->UndoWork();
-    storage_->CommitWork();
-  }
+  // A unit still open was not finished by its caller (a program ending on a
+  // fatal message, say): it is undone whole. Only the caller knows whether
+  // what it wrote goes with everything that belongs to it (its progress
+  // record among others), so nothing of it is committed here.
+  if (storage_ != nullptr && storage_->InWork()) storage_->AbortWork();
+  progress_failed_.clear();
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   storage_.reset();
   catalogue_.reset();

@@ -444,16 +444,48 @@ TEST_P(RecmanTest, UnitOfWorkIsSeenWholeAfterCommitAndUndoesToItsMark) {
   EXPECT_EQ(g.GetEqual(Key1("B")).status, kKeyNotFound);
   EXPECT_EQ(g.GetEqual(Key1("A"), 0, 400).status, kOk) << "the deferred unlock was made at the commit";
   EXPECT_EQ(g.Unlock(), kOk);
+}
 
-  // Dispose inside a unit: the unfinished step after the last mark is
-  // undone, what came before it is committed.
-  ASSERT_EQ(c()->BeginWork(), kOk);
-  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 4, "4")).status, kOk);
-  ASSERT_EQ(c()->MarkWork(), kOk);
-  ASSERT_EQ(f.Insert(AnagRecord("001", "D", 5, "5")).status, kOk);
-  c()->Dispose();
-  EXPECT_EQ(g.GetEqual(Key1("C")).status, kOk);
-  EXPECT_EQ(g.GetEqual(Key1("D")).status, kKeyNotFound);
+// A component disposed of, or destroyed, while a unit is open (a program
+// ending on a fatal message) undoes the whole unit, marked steps and
+// progress record included: only CommitWork commits a unit. Its record
+// locks are given back.
+TEST_P(RecmanTest, DisposeInsideAUnitUndoesTheWholeUnit) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  struct Case {
+    const char* what;
+    bool destroy;  // destroyed without Dispose
+  };
+  int n = 0;
+  for (const Case& test : {Case{"Dispose", false}, Case{"destructor", true}}) {
+    SCOPED_TRACE(test.what);
+    const std::string prefix = std::to_string(++n);
+    auto ending = inst_->NewComponent();
+    FileHandle f = OpenFile(ending.get(), kAnag);
+    ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "HELD", 1, prefix + "H")).status, kOk);
+    ASSERT_EQ(ending->BeginWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "A", 1, prefix + "A")).status, kOk) << ending->TextERRORSQL();
+    ASSERT_EQ(ending->PutProgress("run", prefix + " after A"), kOk) << ending->TextERRORSQL();
+    ASSERT_EQ(ending->MarkWork(), kOk);
+    ASSERT_EQ(f.GetEqual(Key1(prefix + "HELD"), 0, 400).status, kOk);
+    ASSERT_EQ(f.Update(AnagRecord("001", prefix + "HELD", 1, prefix + "H", "changed")).status, kOk);
+    ASSERT_EQ(ending->MarkWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "B", 1, prefix + "B")).status, kOk);
+    if (test.destroy) {
+      ending.reset();
+    } else {
+      ending->Dispose();
+    }
+    EXPECT_EQ(g.GetEqual(Key1(prefix + "A")).status, kKeyNotFound) << "a marked step";
+    EXPECT_EQ(g.GetEqual(Key1(prefix + "B")).status, kKeyNotFound) << "the unfinished step";
+    CallResult held = g.GetEqual(Key1(prefix + "HELD"), 0, 400);
+    EXPECT_EQ(held.status, kOk) << "the lock given back";
+    EXPECT_EQ(held.data, AnagRecord("001", prefix + "HELD", 1, prefix + "H")) << "the update undone";
+    EXPECT_EQ(g.Unlock(), kOk);
+    std::string progress;
+    EXPECT_EQ(other->GetProgress("run", progress), kKeyNotFound) << progress;
+  }
 }
 
 // A refused write inside a unit of work changes nothing and leaves the unit
@@ -846,6 +878,7 @@ TEST_P(RecmanTest, BusyFileAnswers85AndARetrySucceeds) {
     EXPECT_EQ(r.status, kFileInUse);
     EXPECT_FALSE(c()->TextERRORSQL().empty());
     EXPECT_GE(waited, std::chrono::milliseconds(250)) << "a short wait first";
+    EXPECT_LT(waited, std::chrono::milliseconds(5000)) << "held without a commit: the busy timeout, no longer";
     EXPECT_EQ(f.GetEqual(Key1("A")).status, kOk) << "readers are not held up";
     ASSERT_EQ(f.GetEqual(Key1("A")).status, kOk);
     EXPECT_EQ(f.Update(AnagRecord("001", "A", 1, "1", "x")).status, kFileInUse);

@@ -10,12 +10,14 @@ namespace zefora::recman {
 namespace {
 
 constexpr int kMaxBusyTimeoutMs = 60000;
+constexpr int kMaxTurnTimeoutMs = 600000;
 
-bool ParseInt(const std::string& text, int* value) {
+// A whole number from 0 to `max`.
+bool ParseInt(const std::string& text, int max, int* value) {
   if (text.empty()) return false;
   char* end = nullptr;
   long v = std::strtol(text.c_str(), &end, 10);
-  if (end == nullptr || *end != '\0' || v < 0 || v > kMaxBusyTimeoutMs) return false;
+  if (end == nullptr || *end != '\0' || v < 0 || v > max) return false;
   *value = static_cast<int>(v);
   return true;
 }
@@ -45,8 +47,8 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
   Status bad;
   ini.ForEachEntry("Storage", [&](std::string_view name, std::string_view) {
     std::string upper = UpperCp1252(std::string(name));
-    if (upper != "BACKEND" && upper != "BUSYTIMEOUTMS" && upper != "SYNCHRONOUS" &&
-        upper != "ARCHIVESFOLDER") {
+    if (upper != "BACKEND" && upper != "BUSYTIMEOUTMS" && upper != "TURNTIMEOUTMS" &&
+        upper != "SYNCHRONOUS" && upper != "ARCHIVESFOLDER") {
       bad = Status::Invalid("[Storage] " + std::string(name) + " is not a known entry");
       return false;
     }
@@ -65,8 +67,13 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
     }
   }
   if (auto timeout = ini.Find("Storage", "BusyTimeoutMs")) {
-    if (!ParseInt(*timeout, &config->busy_timeout_ms)) {
+    if (!ParseInt(*timeout, kMaxBusyTimeoutMs, &config->busy_timeout_ms)) {
       return Status::Invalid("[Storage] BusyTimeoutMs=" + *timeout + " is not 0 to 60000");
+    }
+  }
+  if (auto timeout = ini.Find("Storage", "TurnTimeoutMs")) {
+    if (!ParseInt(*timeout, kMaxTurnTimeoutMs, &config->turn_timeout_ms)) {
+      return Status::Invalid("[Storage] TurnTimeoutMs=" + *timeout + " is not 0 to 600000");
     }
   }
   if (auto sync = ini.Find("Storage", "Synchronous")) {

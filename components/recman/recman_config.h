@@ -9,6 +9,10 @@
 //   Backend=SQLite | PostgreSQL
 //   BusyTimeoutMs=1000        how long an operation waits for a busy file
 //                             before it answers 85 (0 to 60000)
+//   TurnTimeoutMs=60000       SQLite: how long in all a write waits for its
+//                             turn while other processes keep writing the
+//                             data set and letting it in (0 to 600000; at
+//                             least BusyTimeoutMs)
 //   Synchronous=NORMAL | FULL SQLite: FULL also survives a power loss
 //   ArchivesFolder=...        where the SQLite data sets live (a Windows or
 //                             host path); default <procedure folder>\ARCHIVI
@@ -39,6 +43,7 @@ struct RecmanConfig {
 
   Backend backend = Backend::kSqlite;
   int busy_timeout_ms = 1000;
+  int turn_timeout_ms = 60000;
   bool sqlite_full_sync = false;
   std::string archives_folder;  // as written; empty for the default
   std::string pg_conninfo;      // ConnInfo as written (checked by the backend)

@@ -7,6 +7,7 @@
 #include "archive/recman_component.h"
 #include "record_lock_file.h"
 #include "sql_text.h"
+#include "write_turn_file.h"
 
 namespace zefora::recman {
 namespace {
@@ -47,6 +48,11 @@ constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
 
 // How often a set-up statement that found the database busy is asked again.
 constexpr int kSetUpRetryMs = 5;
+
+// How often a connection waiting for the write lock, and a writer letting
+// waiters in, look again. Short, so that a writer's turn handed over is
+// taken at once.
+constexpr int kTurnPollMs = 1;
 
 // A prepared statement, finalized with the object.
 class Statement {
@@ -124,23 +130,38 @@ struct SqliteBackend::DataSet {
   // The backend's unit of work, and this database's part in it: whether its
   // transaction is open, the mark it was begun at, and the mark of its
   // savepoint "m" (the place UndoWork returns to), -1 when none is set.
-  const WorkState* work = nullptr;
+  WorkState* work = nullptr;
   bool in_transaction = false;
   int begun_at_mark = -1;
   int savepoint_mark = -1;
   // Unlocks asked for while the unit was open: done when it ends.
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks;
   std::map<std::string, std::shared_ptr<Table>> tables;  // by file name
+  Env* env = nullptr;
   int busy_timeout_ms = 0;
+  int turn_timeout_ms = 0;
   std::string* error = nullptr;
+  // Fair turns at the write lock with the other connections (see
+  // WaitForTurn), and the wait in progress or last made.
+  WriteTurnFile turns;
+  uint64_t wait_started_ms = 0;
+  uint64_t wait_moved_ms = 0;     // when the writers were last seen taking turns
+  uint64_t handovers_seen = 0;
+  uint64_t last_wait_ms = 0;
 
   ~DataSet();
 
-  // Maps an SQLite failure to a status and says why in *error.
+  // Maps an SQLite failure to a status and says why in *error. A failure
+  // after which the unit's transaction is gone loses the unit (LoseWork).
   int16_t Fail(int rc, const std::string& what) {
     std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (TransactionGone()) {
+      LoseWork(what + " in " + path + ": " + message);
+      *error = work->lost;
+      return recman_status::kIoError;
+    }
     if (IsBusy(rc)) {
-      *error = what + ": " + path + " is busy (waited " + std::to_string(busy_timeout_ms) +
+      *error = what + ": " + path + " is busy (waited " + std::to_string(last_wait_ms) +
                " ms): " + message;
       return recman_status::kFileInUse;
     }
@@ -156,8 +177,90 @@ struct SqliteBackend::DataSet {
     return recman_status::kIoError;
   }
 
+  // Whether the unit's transaction in this database has ended without
+  // being asked to: SQLite rolls the whole transaction back on some
+  // failures (I/O error, full disk, no memory, RAISE(ROLLBACK)) and the
+  // connection is back in autocommit mode.
+  bool TransactionGone() const { return in_transaction && sqlite3_get_autocommit(db) != 0; }
+
+  // Records that the unit was rolled back by the database: this database's
+  // part is gone, every later write of the unit is refused (so that none of
+  // them commits on its own), and CommitWork undoes the rest and fails.
+  void LoseWork(const std::string& why) {
+    in_transaction = false;
+    savepoint_mark = -1;
+    if (work->lost.empty()) {
+      work->lost = "the database rolled back the whole unit of work, nothing of it is kept (" + why + ")";
+    }
+  }
+
+  // 0, or 2 once the open unit has been lost: nothing may be written in it.
+  int16_t RefuseWhenLost() const {
+    if (work == nullptr || !work->open || work->lost.empty()) return recman_status::kOk;
+    *error = work->lost;
+    return recman_status::kIoError;
+  }
+
   // Runs a statement without results.
-  int Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr); }
+  int Exec(const std::string& sql) {
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    turns.Withdraw();
+    return rc;
+  }
+
+  // Runs a prepared statement one step. A wait for the write lock that it
+  // made (WaitForTurn) ends with it, got in or not.
+  int Step(sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    turns.Withdraw();
+    return rc;
+  }
+
+  // The busy handler of the connection: SQLite calls it while another
+  // connection holds the write lock. The wait is announced in the turn
+  // file, so that a writer about to begin again lets this one in first
+  // (LetWaitersIn), and the lock is asked for again every millisecond. It
+  // goes on while the writers keep taking turns, for up to the larger of
+  // the busy and the turn timeouts in all; it ends when no writer has
+  // handed over for the busy timeout (one transaction that holds the lock
+  // that long, or a writer that does not take turns). False: give up (85).
+  static int BusyHandler(void* data_set, int /*count*/) {
+    return static_cast<DataSet*>(data_set)->WaitForTurn() ? 1 : 0;
+  }
+
+  bool WaitForTurn() {
+    const uint64_t now = env->TickCountMs();
+    if (!turns.announced()) {
+      wait_started_ms = now;
+      wait_moved_ms = now;
+      handovers_seen = turns.Handovers();
+      turns.Announce();
+    } else if (uint64_t handovers = turns.Handovers(); handovers != handovers_seen) {
+      handovers_seen = handovers;
+      wait_moved_ms = now;
+    }
+    last_wait_ms = now - wait_started_ms;
+    const uint64_t in_all = static_cast<uint64_t>(busy_timeout_ms > turn_timeout_ms ? busy_timeout_ms : turn_timeout_ms);
+    if (now - wait_moved_ms >= static_cast<uint64_t>(busy_timeout_ms) || last_wait_ms >= in_all) {
+      turns.Withdraw();
+      return false;
+    }
+    env->SleepMs(kTurnPollMs);
+    return true;
+  }
+
+  // Before this connection takes the write lock: when other connections
+  // wait for it, counts a handover and lets them in first, waiting until
+  // none waits any more (each got in, or gave up) or for the busy timeout at
+  // most (they wait for a third writer).
+  void LetWaitersIn() {
+    if (!turns.OthersWaiting()) return;
+    turns.CountHandover();
+    const uint64_t started = env->TickCountMs();
+    do {
+      env->SleepMs(kTurnPollMs);
+    } while (turns.OthersWaiting() && env->TickCountMs() - started < static_cast<uint64_t>(busy_timeout_ms));
+  }
 
   // Runs one of the few statements that every unit of work repeats (begin,
   // savepoint, release, commit, rollback), prepared once.
@@ -171,7 +274,7 @@ struct SqliteBackend::DataSet {
         return rc;
       }
     }
-    int rc = sqlite3_step(slot->get());
+    int rc = Step(slot->get());
     sqlite3_reset(slot->get());
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
   }
@@ -211,10 +314,17 @@ struct SqliteBackend::DataSet {
   // Makes the coming write part of the unit of work, when one is open: the
   // database's transaction is begun (IMMEDIATE: it takes the write lock at
   // once, so that its reads cannot go stale before its first write), or a
-  // savepoint is set at the current mark. 0 or an error status.
+  // savepoint is set at the current mark. A write that is to take the
+  // write lock (the unit's first here, or one outside a unit) first lets
+  // in the other connections waiting for it. 0 or an error status.
   int16_t EnterWork() {
-    if (work == nullptr || !work->open) return recman_status::kOk;
+    if (work == nullptr || !work->open) {
+      LetWaitersIn();
+      return recman_status::kOk;
+    }
+    if (int16_t lost = RefuseWhenLost(); lost != recman_status::kOk) return lost;
     if (!in_transaction) {
+      LetWaitersIn();
       int rc = ExecPrepared("BEGIN IMMEDIATE");
       if (rc != SQLITE_OK) return Fail(rc, "begin the unit of work");
       in_transaction = true;
@@ -325,7 +435,7 @@ class SqliteFile : public StoredFile {
     int params = sqlite3_bind_parameter_count(stmt);
     if (params >= 1) BindBlob(stmt, 1, key);
     if (params >= 2) sqlite3_bind_int64(stmt, 2, position);
-    int rc = sqlite3_step(stmt);
+    int rc = table_->data_set->Step(stmt);
     if (rc == SQLITE_ROW) {
       ReadRow(stmt, out);
       return recman_status::kOk;
@@ -343,7 +453,7 @@ class SqliteFile : public StoredFile {
     if (stmt == nullptr) return status;
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, position);
-    int rc = sqlite3_step(stmt);
+    int rc = table_->data_set->Step(stmt);
     if (rc == SQLITE_ROW) {
       ReadRow(stmt, out);
       return recman_status::kOk;
@@ -364,7 +474,7 @@ class SqliteFile : public StoredFile {
     sqlite3_bind_int(stmt, 1, ilin);
     BindBlob(stmt, 2, record);
     BindKeys(stmt, 3, keys);
-    int rc = sqlite3_step(stmt);
+    int rc = table_->data_set->Step(stmt);
     if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "insert");
     int64_t position = sqlite3_last_insert_rowid(table_->data_set->db);
     if (position > kMaxPosition) {  // the CHECK constraint keeps this from happening
@@ -392,7 +502,7 @@ class SqliteFile : public StoredFile {
       sqlite3_bind_int(stmt, 3, ilin);
       BindBlob(stmt, 4, record);
       BindKeys(stmt, 5, keys);
-      int rc = sqlite3_step(stmt);
+      int rc = table_->data_set->Step(stmt);
       if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "update");
       if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
       *new_version = version + 1;
@@ -411,7 +521,7 @@ class SqliteFile : public StoredFile {
       ResetOnExit reset(stmt);
       sqlite3_bind_int64(stmt, 1, position);
       sqlite3_bind_int64(stmt, 2, version);
-      int rc = sqlite3_step(stmt);
+      int rc = table_->data_set->Step(stmt);
       if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "delete");
       if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
       return recman_status::kOk;
@@ -458,16 +568,20 @@ class SqliteFile : public StoredFile {
 // not answer 0.
 // Inside an open unit of work, the body runs under a savepoint of its own
 // and becomes part of the unit.
+// A unit that the database has rolled back refuses it.
 template <typename Body>
 int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, Body body) {
+  if (int16_t lost = ds->RefuseWhenLost(); lost != recman_status::kOk) return lost;
   if (ds->in_transaction) {
     int rc = ds->Exec("SAVEPOINT ddl");
     if (rc != SQLITE_OK) return ds->Fail(rc, what);
     int16_t status = body();
+    if (!ds->in_transaction) return status;  // the body's failure lost the unit
     if (status != recman_status::kOk) ds->Exec("ROLLBACK TO ddl");
     ds->Exec("RELEASE ddl");
     return status;
   }
+  ds->LetWaitersIn();
   int rc = ds->Exec("BEGIN IMMEDIATE");
   if (rc != SQLITE_OK) return ds->Fail(rc, what);
   int16_t status = body();
@@ -492,7 +606,7 @@ int16_t FindRegistryRow(SqliteBackend::DataSet* ds, const std::string& name, Reg
   int rc = stmt.Prepare(ds->db, "SELECT id, tbl, signature FROM recman_files WHERE name = ?1");
   if (rc != SQLITE_OK) return ds->Fail(rc, "read the file registry");
   sqlite3_bind_text(stmt.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-  rc = sqlite3_step(stmt.get());
+  rc = ds->Step(stmt.get());
   if (rc == SQLITE_DONE) return recman_status::kFileNotFound;
   if (rc != SQLITE_ROW) return ds->Fail(rc, "read the file registry");
   row->id = sqlite3_column_int64(stmt.get(), 0);
@@ -588,7 +702,9 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
 
   auto ds = std::make_unique<DataSet>();
   ds->path = path;
+  ds->env = env_;
   ds->busy_timeout_ms = options_.busy_timeout_ms;
+  ds->turn_timeout_ms = options_.turn_timeout_ms;
   ds->error = &error_;
   ds->work = &work_;
   if (read_only) {
@@ -611,7 +727,6 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
     return nullptr;
   }
   sqlite3_extended_result_codes(ds->db, 1);
-  sqlite3_busy_timeout(ds->db, options_.busy_timeout_ms);
   // SQLite opens a file it may not write (a read-only mount, a file without
   // write permission) for reading instead; every write would then fail line
   // by line. The archives are refused here, once, instead.
@@ -620,6 +735,13 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
     *status = recman_status::kIoError;
     return nullptr;
   }
+  s = ds->turns.Open(path + "-turns");
+  if (!s.ok()) {
+    error_ = s.message();
+    *status = recman_status::kIoError;
+    return nullptr;
+  }
+  sqlite3_busy_handler(ds->db, &DataSet::BusyHandler, ds.get());
   const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
                                  "PRAGMA synchronous=" + sync, std::string(kRegistrySql),
@@ -644,6 +766,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
 int16_t SqliteBackend::BeginWork() {
   if (work_.open) return recman_status::kOk;
   work_.open = true;
+  work_.lost.clear();
   ++work_.mark;
   return recman_status::kOk;
 }
@@ -660,6 +783,12 @@ int16_t SqliteBackend::UndoWork() {
     int16_t status = ds->UndoToMark();
     if (answer == recman_status::kOk) answer = status;
   }
+  if (work_.open && !work_.lost.empty()) {
+    // More than the step is gone: the caller must not take the unit for
+    // one that stands up to its mark.
+    error_ = work_.lost;
+    return recman_status::kIoError;
+  }
   return answer;
 }
 
@@ -667,12 +796,21 @@ int16_t SqliteBackend::AbortWork() {
   error_.clear();
   for (auto& [path, ds] : data_sets_) ds->AbortTransaction();
   work_.open = false;
+  work_.lost.clear();
   for (auto& [path, ds] : data_sets_) ds->ReleaseDeferredUnlocks();
   return recman_status::kOk;
 }
 
 int16_t SqliteBackend::CommitWork() {
   error_.clear();
+  if (work_.open && !work_.lost.empty()) {
+    // One database's part is gone: the others are undone too, never
+    // committed without it.
+    std::string why = work_.lost;
+    AbortWork();
+    error_ = why;
+    return recman_status::kIoError;
+  }
   int16_t answer = recman_status::kOk;
   for (auto& [path, ds] : data_sets_) {
     int16_t status = ds->CommitTransaction();
@@ -704,7 +842,7 @@ int16_t SqliteBackend::CreateFile(const FileSpec& spec) {
     sqlite3_bind_text(add.get(), 2, spec.key_signature.data(),
                       static_cast<int>(spec.key_signature.size()), SQLITE_STATIC);
     sqlite3_bind_int(add.get(), 3, spec.temporary ? 1 : 0);
-    rc = sqlite3_step(add.get());
+    rc = ds->Step(add.get());
     if (rc != SQLITE_DONE) return ds->Fail(rc, "register " + spec.name);
     int64_t id = sqlite3_last_insert_rowid(ds->db);
     std::string table = FileTableName(id, spec.name);
@@ -790,7 +928,7 @@ int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string&
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(put.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
       BindBlob(put.get(), 2, value);
-      rc = sqlite3_step(put.get());
+      rc = ds->Step(put.get());
     }
     if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "write the progress record");
   }
@@ -806,7 +944,7 @@ int16_t SqliteBackend::GetProgress(const DataSetId& data_set, const std::string&
   int rc = get.Prepare(ds->db, "SELECT value FROM recman_progress WHERE name = ?1");
   if (rc != SQLITE_OK) return ds->Fail(rc, "read the progress record");
   sqlite3_bind_text(get.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-  rc = sqlite3_step(get.get());
+  rc = ds->Step(get.get());
   if (rc == SQLITE_DONE) return recman_status::kKeyNotFound;
   if (rc != SQLITE_ROW) return ds->Fail(rc, "read the progress record");
   const void* blob = sqlite3_column_blob(get.get(), 0);

@@ -9,10 +9,17 @@
 // table per archive file. Every operation is one SQLite transaction, or
 // part of the unit of work when one is open (BEGIN IMMEDIATE at its first
 // write in a database, COMMIT at CommitWork; UndoWork returns to the
-// savepoint of the last mark).
+// savepoint of the last mark). When SQLite rolls a unit's transaction back
+// by itself after a failed statement, the unit is lost whole: its later
+// writes and its CommitWork answer 2, and nothing of it is committed.
 //
 // Record locks are byte-range locks in the companion file
 // <database>-reclocks (see RecordLockFile); they die with their process.
+// Writers of one database take turns at its write lock through the
+// companion file <database>-turns (see WriteTurnFile): a writer lets the
+// connections waiting for the lock in before it begins again, so that a
+// writer committing and beginning again all the time does not shut the
+// others out.
 #pragma once
 
 #include <map>
@@ -26,7 +33,12 @@ namespace zefora::recman {
 
 struct SqliteOptions {
   std::string archives_folder;  // host path
+  // A write that finds the database busy waits for its turn (the writers
+  // let waiters in after their commit, see write_turn_file.h): up to
+  // busy_timeout_ms while no writer hands over, and up to the larger of the
+  // two in all; then it answers 85.
   int busy_timeout_ms = 1000;
+  int turn_timeout_ms = 60000;
   bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
 };
 
@@ -48,11 +60,15 @@ class SqliteBackend : public StorageBackend {
   int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
   const std::string& error_text() const override { return error_; }
 
-  // The unit of work: open or not, and its current mark (counted up by
-  // BeginWork and MarkWork).
+  // The unit of work: open or not, its current mark (counted up by
+  // BeginWork and MarkWork), and, once SQLite has rolled back the
+  // transaction of one of its databases by itself (an I/O error, a full
+  // disk, no memory, a trigger's RAISE(ROLLBACK)), why: the unit can then
+  // only fail as a whole.
   struct WorkState {
     bool open = false;
     int mark = 0;
+    std::string lost;
   };
 
   // Host path of the database of a data set.

@@ -272,7 +272,8 @@ class RecmanComponent {
   // unit as it was. While the unit is open, Unlock and Close keep the record
   // locks they release until the unit ends, so that no other process takes
   // a record whose changes it cannot see yet; CommitWork then releases them.
-  // Dispose undoes what followed the last mark and commits the rest.
+  // Dispose (and the destructor) inside a unit undoes the whole unit: a
+  // unit is committed by CommitWork only.
   // BeginWork while a unit is open does nothing. Each answers 0 or a status
   // with TextERRORSQL; a failed CommitWork has undone the whole unit. A
   // component without units of work answers 1 to BeginWork (the default).

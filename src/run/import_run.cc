@@ -470,6 +470,7 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
     // Its first writes went with a commit made while it waited: what it
     // wrote is undone, and it counts as not saved.
     UndoLineWork();
+    held_agent_key_.clear();
     tally = FileSummary();
     tally.Skip(SkipReason::kNotSaved);
   }

@@ -166,6 +166,9 @@ const char* FaultNextSystemCall(sqlite3_vfs*, const char* name) {
 
 bool InstallSqliteFaultVfs(const std::vector<FaultRule>& rules) {
   VfsState* state = State();
+  state->write_rules.clear();
+  state->writes_seen.clear();
+  state->read_only_rules.clear();
   for (const FaultRule& rule : rules) {
     if (rule.kind == FaultKind::kDbWrite) {
       state->write_rules.push_back(rule);
@@ -174,6 +177,7 @@ bool InstallSqliteFaultVfs(const std::vector<FaultRule>& rules) {
       state->read_only_rules.push_back(rule);
     }
   }
+  if (state->real != nullptr) return true;  // installed by an earlier call
   state->real = sqlite3_vfs_find(nullptr);
   if (state->real == nullptr || state->real->iVersion < 3) return false;
   static sqlite3_vfs vfs;

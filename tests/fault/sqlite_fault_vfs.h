@@ -21,8 +21,10 @@
 namespace zefora::fault {
 
 // Registers the VFS as the default with the rules of kinds kDbWrite and
-// kDbReadOnly (the others are ignored). Call once, before any database is
-// opened; the rules live for the rest of the process. False when SQLite
+// kDbReadOnly (the others are ignored); only databases opened afterwards
+// meet it. A later call keeps the VFS and replaces the rules (writes are
+// counted afresh), so a test can make a disk fill up, and free it again, at
+// the moment it chooses. The rules live until replaced. False when SQLite
 // refuses the registration.
 bool InstallSqliteFaultVfs(const std::vector<FaultRule>& rules);
 

@@ -1,0 +1,243 @@
+// The SQLite storage where it differs from PostgreSQL: a unit of work whose
+// transaction SQLite rolls back by itself, and writers of one database
+// taking turns at its write lock.
+
+#include "sqlite_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "fault/sqlite_fault_vfs.h"
+#include "recman_test_support.h"
+
+namespace zefora::recman::testing {
+namespace {
+
+using namespace recman_status;
+
+std::string Key1(const std::string& name) { return AnagRecord("001", name, 0, "").substr(0, kAnagKey1Length); }
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class SqliteUnitLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Databases opened from here on go through the VFS that can fail writes.
+    ASSERT_TRUE(fault::InstallSqliteFaultVfs({}));
+    inst_ = std::make_unique<Installation>(Backend::kSqlite);
+    component_ = inst_->NewComponent();
+    file_ = OpenFile(c(), kAnag);
+    ASSERT_EQ(c()->PutProgress("run", "before"), kOk) << c()->TextERRORSQL();
+    other_ = inst_->NewComponent();
+    seen_ = OpenFile(other_.get(), kAnag);
+  }
+
+  RecmanComponent* c() { return component_.get(); }
+
+  // Runs `sql` on the archive-number database with a connection of its own.
+  bool ExecOnArchive(const std::string& sql) {
+    SqliteOptions options;
+    options.archives_folder = inst_->archives();
+    std::string path = SqliteBackend(Env::Default(), options).DataSetPath(inst_->ArchiveDataSet());
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+  }
+
+  // What another component reads: whether the record is stored, and the
+  // progress record.
+  bool Stored(const std::string& name) { return seen_.GetEqual(Key1(name)).status == kOk; }
+  std::string StoredProgress() {
+    std::string value;
+    int16_t status = other_->GetProgress("run", value);
+    return status == kOk ? value : "status " + std::to_string(status);
+  }
+
+  // A unit that the database did not roll back goes on as usual afterwards.
+  void ExpectNextUnitCommits(const std::string& name) {
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    ASSERT_EQ(file_.Insert(AnagRecord("001", name, 1, name)).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->PutProgress("run", name), kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+    EXPECT_TRUE(Stored(name));
+    EXPECT_EQ(StoredProgress(), name);
+  }
+
+  std::unique_ptr<Installation> inst_;
+  std::unique_ptr<RecmanComponent> component_;
+  std::unique_ptr<RecmanComponent> other_;
+  FileHandle file_;
+  FileHandle seen_;
+};
+
+// A trigger's RAISE(ROLLBACK) ends the unit's transaction wherever the
+// refused insert falls. From there on every write of the unit (inserts,
+// the progress record, an undo of the step) answers 2 saying so, and the
+// commit fails: nothing of the unit is stored, nothing after the failure
+// is committed on its own. Steps: "+X" inserts X, "!" inserts the record
+// the trigger refuses, "|" marks, "p" writes the progress record, "<"
+// undoes the step.
+TEST_F(SqliteUnitLossTest, UnitRolledBackByATriggerFailsWhole) {
+  ASSERT_TRUE(ExecOnArchive(
+      "CREATE TRIGGER refuse BEFORE INSERT ON f1_anag_dat WHEN instr(NEW.rec, X'424F4F4D') > 0 "
+      "BEGIN SELECT RAISE(ROLLBACK, 'refused by the test trigger'); END"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+  };
+  const std::vector<Case> cases = {
+      {"first write of the unit", {"!", "+A", "|", "+B", "|", "p", "+C"}},
+      {"first write of a later step", {"+A", "|", "p", "|", "!", "+B", "|", "+C", "|", "+D"}},
+      {"after a write of the step", {"+A", "|", "+B", "!", "+C", "|", "p", "|", "+D"}},
+      {"then the step undone", {"+A", "|", "+B", "!", "<", "+C", "|", "p"}},
+  };
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string prefix = std::to_string(++n);
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    bool lost = false;
+    std::vector<std::string> written;
+    for (const std::string& step : test.steps) {
+      SCOPED_TRACE(step);
+      const int16_t expected = lost ? kIoError : kOk;
+      if (step == "|") {
+        EXPECT_EQ(c()->MarkWork(), kOk);
+        continue;
+      }
+      int16_t status;
+      if (step == "!") {
+        status = file_.Insert(AnagRecord("001", prefix + "BOOM", 9, prefix + "BOOM")).status;
+        EXPECT_EQ(status, kIoError);
+        lost = true;
+      } else if (step == "<") {
+        EXPECT_EQ(status = c()->UndoWork(), expected);
+      } else if (step == "p") {
+        EXPECT_EQ(status = c()->PutProgress("run", prefix + " after " + std::to_string(written.size())),
+                  expected);
+      } else {
+        written.push_back(prefix + step.substr(1));
+        EXPECT_EQ(status = file_.Insert(AnagRecord("001", written.back(), 1, written.back())).status, expected)
+            << c()->TextERRORSQL();
+      }
+      if (status != kOk) {
+        EXPECT_TRUE(Contains(c()->TextERRORSQL(), "rolled back the whole unit")) << c()->TextERRORSQL();
+        EXPECT_TRUE(Contains(c()->TextERRORSQL(), "refused by the test trigger")) << c()->TextERRORSQL();
+      }
+    }
+    EXPECT_EQ(c()->CommitWork(), kIoError);
+    EXPECT_TRUE(Contains(c()->TextERRORSQL(), "refused by the test trigger")) << c()->TextERRORSQL();
+    for (const std::string& name : written) EXPECT_FALSE(Stored(name)) << name;
+    EXPECT_EQ(StoredProgress(), "before");
+  }
+  ExpectNextUnitCommits("NEXT");
+}
+
+// A disk that fills up, or fails, while a unit writes: SQLite gives up the
+// unit's transaction when a write of its pages fails (here, large records
+// overflow the page cache in the middle of the unit). Once the disk is
+// mended, the rest of the unit is still refused and its commit fails:
+// nothing written after the failure was committed on its own.
+TEST_F(SqliteUnitLossTest, WriteFaultInTheMiddleOfAUnitFailsItWhole) {
+  const std::string big(256 * 1024, 'x');
+  struct Case {
+    const char* what;
+    int error;
+  };
+  int n = 0;
+  for (const Case& test : {Case{"disk full", ENOSPC}, Case{"write error", EIO}}) {
+    SCOPED_TRACE(test.what);
+    const std::string prefix = std::to_string(++n);
+    ASSERT_EQ(c()->BeginWork(), kOk);
+    ASSERT_EQ(file_.Insert(AnagRecord("001", prefix + "A", 1, prefix + "A")).status, kOk) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->MarkWork(), kOk);
+    fault::FaultRule rule;
+    rule.kind = fault::FaultKind::kDbWrite;
+    rule.error = test.error;
+    rule.path_part = inst_->archives() + "/001/";
+    ASSERT_TRUE(fault::InstallSqliteFaultVfs({rule}));
+    int16_t status = kOk;
+    for (int i = 0; i < 40 && status == kOk; ++i) {
+      std::string name = prefix + "BIG" + std::to_string(i);
+      status = file_.Insert(AnagRecord("001", name, 1, name) + big).status;
+    }
+    ASSERT_TRUE(fault::InstallSqliteFaultVfs({}));  // the disk mended
+    ASSERT_EQ(status, kIoError) << "the page cache overflowed into the failing log";
+    EXPECT_EQ(file_.Insert(AnagRecord("001", prefix + "B", 1, prefix + "B")).status, kIoError);
+    EXPECT_TRUE(Contains(c()->TextERRORSQL(), "rolled back the whole unit")) << c()->TextERRORSQL();
+    ASSERT_EQ(c()->MarkWork(), kOk);
+    EXPECT_EQ(file_.Insert(AnagRecord("001", prefix + "C", 1, prefix + "C")).status, kIoError);
+    EXPECT_EQ(c()->PutProgress("run", prefix + " done"), kIoError);
+    EXPECT_EQ(c()->CommitWork(), kIoError);
+    EXPECT_FALSE(c()->TextERRORSQL().empty());
+    for (const char* name : {"A", "B", "C", "BIG0"}) EXPECT_FALSE(Stored(prefix + name)) << name;
+    EXPECT_EQ(StoredProgress(), "before");
+  }
+  ExpectNextUnitCommits("NEXT");
+}
+
+// Two processes write one archive: one keeps the write lock in 100 ms
+// units, committing and beginning again at once (an import), the other
+// needs many short write transactions (single writes, and units with a
+// progress record). Each writer lets the other in after its commit, so the
+// second gets its turns and neither ever answers 85.
+TEST(SqliteTurnsTest, AWriterThatNeverPausesLetsAnotherOneIn) {
+  Installation inst(Backend::kSqlite, /*busy_timeout_ms=*/1000);
+  {
+    auto setup = inst.NewComponent();
+    FileHandle f = OpenFile(setup.get(), kAnag);
+    ASSERT_EQ(f.Insert(AnagRecord("001", "SETUP", 1, "SETUP")).status, kOk) << setup->TextERRORSQL();
+    setup->Dispose();
+  }
+  constexpr int kGo = 1;
+  const Installation* installation = &inst;
+  Peer holder([installation](Peer& p) {
+    auto c = installation->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    int refused = 0;
+    for (int group = 0;; ++group) {
+      c->BeginWork();
+      const std::string name = "H" + std::to_string(group);
+      if (f.Insert(AnagRecord("001", name, 1, name)).status != kOk) ++refused;
+      if (group == 0) p.Send(kOk);  // it holds the write lock from here on
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (c->CommitWork() != kOk) ++refused;
+      if (p.Receive(0) == kGo) break;
+    }
+    p.Send(refused);
+  });
+  ASSERT_TRUE(holder.started());
+  ASSERT_EQ(holder.Receive(), kOk);
+
+  auto c = inst.NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Each round meets the holder at another moment of its unit.
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const std::string name = "W" + std::to_string(round);
+    if (round % 2 == 0) {
+      ASSERT_EQ(c->PutProgress("waiter", name), kOk) << c->TextERRORSQL();
+      continue;
+    }
+    ASSERT_EQ(c->BeginWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", name, 1, name)).status, kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->PutProgress("waiter", name), kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+  }
+  holder.Send(kGo);
+  EXPECT_EQ(holder.Receive(), 0) << "writes of the holder refused";
+  EXPECT_EQ(holder.Wait(), 0);
+  std::string progress;
+  ASSERT_EQ(c->GetProgress("waiter", progress), kOk);
+  EXPECT_EQ(progress, "W11");
+}
+
+}  // namespace
+}  // namespace zefora::recman::testing
