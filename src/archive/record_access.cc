@@ -343,6 +343,7 @@ bool RecordAccess::MayUpdateAgain(int16_t status, UpdateTries* tries) {
       ++tries->waits > kRecordInUseMaxWaits) {
     return false;
   }
+  if (tries->waits == 1 && hooks_.BeforeRecordWait) hooks_.BeforeRecordWait();
   host_->env->SleepMs(kRecordInUsePollMs);
   return true;
 }

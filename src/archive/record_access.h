@@ -124,6 +124,14 @@ struct RecordAccessHooks {
   // `table`, the fields that are kept only for searching, after an update
   // has put its changes on the record as read again. Unset: nothing derived.
   std::function<void(int16_t table)> FillSearchFields;
+  // Called once by an update before it first pauses for a record that
+  // another process or workstation holds (84). The holder gives the record
+  // back when its unit of work commits; should it be waiting in turn for a
+  // record that this process's own open unit has written, neither would
+  // ever get through: a caller whose current step has written nothing yet
+  // commits its unit here, so that two units never wait for each other.
+  // Unset: nothing (the wait is still bounded).
+  std::function<void()> BeforeRecordWait;
 };
 
 // The run's objects that the record access works with; all outlive it.

@@ -262,6 +262,8 @@ TEST_F(RecordAccessTest, UpdateWaitsForARecordAnotherHoldsAndPutsItsFieldsOnWhat
   proc_.host()->env = &clock;
   std::vector<int16_t> derived;
   access_.hooks().FillSearchFields = [&](int16_t table) { derived.push_back(table); };
+  std::vector<size_t> sleeps_before_wait_hook;
+  access_.hooks().BeforeRecordWait = [&] { sleeps_before_wait_hook.push_back(clock.sleeps.size()); };
   const std::string base = WithDate(WithLong(AgentRecord("0001"), "\x01\x01\x00\x00"s), "20230101");
   // This line changes the long's low byte; the other workstation, while it
   // holds the record, changes its high byte and the date, then commits.
@@ -276,8 +278,10 @@ TEST_F(RecordAccessTest, UpdateWaitsForARecordAnotherHoldsAndPutsItsFieldsOnWhat
   for (const auto& c : RecordCalls()) methods.push_back(c.method);
   EXPECT_EQ(methods, (std::vector<std::string>{"Update", "GetDirect", "Update", "GetDirect", "Update", "GetDirect",
                                                "Update"}));
-  // A pause before each read after 84, none after 80.
+  // A pause before each read after 84, none after 80; the caller is told
+  // once, before the first pause.
   EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10}));
+  EXPECT_EQ(sleeps_before_wait_hook, std::vector<size_t>{0});
   // The long is this line's whole, the date the other's.
   const std::string expected = WithDate(mine, "20241231");
   EXPECT_EQ(RecordCalls().back().data, expected);
