@@ -16,7 +16,9 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +56,7 @@ double AmountIn(const std::string& record) {
   return value;
 }
 
-void PutAmount(std::string* record, double value) {
-  std::memcpy(record->data() + kAmount - 1, &value, sizeof value);
-}
+void PutAmount(std::string* record, double value) { std::memcpy(record->data() + kAmount - 1, &value, sizeof value); }
 
 // The demo procedure with the vector tables that the build compiles.
 KeyProcedure DemoWithVectorTables() {

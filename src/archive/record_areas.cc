@@ -94,8 +94,8 @@ ClsRs* RecordAreas::Resolve(int16_t table) {
 
 std::string RecordAreas::PutChangesOn(int16_t table, std::string_view mine, std::string_view base,
                                       std::string_view stored) {
-  return zefora::PutChangesOn(mine, base, stored, vectors_ != nullptr ? vectors_->FieldPlaces(table)
-                                                                      : std::vector<FieldPlace>());
+  return zefora::PutChangesOn(mine, base, stored,
+                              vectors_ != nullptr ? vectors_->FieldPlaces(table) : std::vector<FieldPlace>());
 }
 
 void RecordAreas::SetNumBuffer(int16_t n) {
