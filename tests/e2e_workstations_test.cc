@@ -246,16 +246,19 @@ TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
 }
 
 TEST_P(E2eWorkstationsTest, TwoWorkstationsUpdatingTheSamePayeesStoreEveryLineWithOneOfTheirAmounts) {
-  // The same payees, in the same order, updated by two workstations at once
-  // with different amounts (block C, IMP_487). A payee that the other
-  // workstation holds in its open group is waited for (PostgreSQL answers
-  // 84 until that group commits) and its amount is written whole: never
-  // "not saved", never a mix of the two amounts' bytes.
+  // The same payees updated by two workstations at once with different
+  // amounts (block C, IMP_487), the second in the reverse order, so that
+  // each may wait for a payee the other's open group holds. A payee that
+  // the other workstation holds is waited for (PostgreSQL answers 84 until
+  // that group commits), after committing the own group so that the two
+  // never wait for each other, and its amount is written whole: never "not
+  // saved", never a mix of the two amounts' bytes.
   const int kPayees = 300;
   constexpr int kAmountFlag = 348, kAmountColumn = 357, kAmountPosition = 487;
-  auto payee_lines = [&](const std::string& amount) {
+  auto payee_lines = [&](const std::string& amount, bool reversed) {
     std::vector<std::string> lines;
-    for (int i = 0; i < kPayees; ++i) {
+    for (int n = 0; n < kPayees; ++n) {
+      const int i = reversed ? kPayees - 1 - n : n;
       lines.push_back(Put(Put(PayeeInputLine(PayeeKeyOf(i)), kAmountFlag, "X"), kAmountColumn, amount));
     }
     return FileOf(lines);
@@ -267,14 +270,16 @@ TEST_P(E2eWorkstationsTest, TwoWorkstationsUpdatingTheSamePayeesStoreEveryLineWi
     }
     return value;
   };
-  demo_->SetInputs({{"PERC-ANA", payee_lines("100.00")}});
+  demo_->SetInputs({{"PERC-ANA", payee_lines("100.00", false)}});
   ProgramRun first = demo_->Run({DemoParameters()});
   ASSERT_EQ(first.status, 0) << first.err;
   ASSERT_EQ(demo_->Records(4).size(), static_cast<size_t>(kPayees));
 
   const std::string second_prefix = demo_->AddWorkstation("ws2");
   const std::map<std::string, std::string> workstations = {{"IMPORT1", "1000.00"}, {"IMPORT2", "100.50"}};
-  for (const auto& [folder, amount] : workstations) demo_->SetInputs({{"PERC-ANA", payee_lines(amount)}}, folder);
+  for (const auto& [folder, amount] : workstations) {
+    demo_->SetInputs({{"PERC-ANA", payee_lines(amount, folder == "IMPORT2")}}, folder);
+  }
   std::vector<RunningZefora> running;
   running.push_back(demo_->Start({DemoParameters("C:\\IMPORT1")}));
   running.push_back(demo_->Start({DemoParameters("C:\\IMPORT2")}, second_prefix));
