@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -242,6 +243,61 @@ TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
       elapsed_s(), figures.duplicates, static_cast<unsigned long long>(figures.unaccounted), figures.lost,
       figures.key_only, figures.torn, figures.orphans, figures.blocked);
   EXPECT_EQ(figures.blocked, 0);
+}
+
+TEST_P(E2eWorkstationsTest, TwoWorkstationsUpdatingTheSamePayeesStoreEveryLineWithOneOfTheirAmounts) {
+  // The same payees updated by two workstations at once with different
+  // amounts (block C, IMP_487), the second in the reverse order, so that
+  // each may wait for a payee the other's open group holds. A payee that
+  // the other workstation holds is waited for (PostgreSQL answers 84 until
+  // that group commits), after committing the own group so that the two
+  // never wait for each other, and its amount is written whole: never "not
+  // saved", never a mix of the two amounts' bytes.
+  const int kPayees = 300;
+  constexpr int kAmountFlag = 348, kAmountColumn = 357, kAmountPosition = 487;
+  auto payee_lines = [&](const std::string& amount, bool reversed) {
+    std::vector<std::string> lines;
+    for (int n = 0; n < kPayees; ++n) {
+      const int i = reversed ? kPayees - 1 - n : n;
+      lines.push_back(Put(Put(PayeeInputLine(PayeeKeyOf(i)), kAmountFlag, "X"), kAmountColumn, amount));
+    }
+    return FileOf(lines);
+  };
+  auto amount_of = [&](const std::string& payee) {
+    double value = 0;
+    if (payee.size() >= kAmountPosition - 1 + sizeof value) {
+      std::memcpy(&value, payee.data() + kAmountPosition - 1, sizeof value);
+    }
+    return value;
+  };
+  demo_->SetInputs({{"PERC-ANA", payee_lines("100.00", false)}});
+  ProgramRun first = demo_->Run({DemoParameters()});
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(demo_->Records(4).size(), static_cast<size_t>(kPayees));
+
+  const std::string second_prefix = demo_->AddWorkstation("ws2");
+  const std::map<std::string, std::string> workstations = {{"IMPORT1", "1000.00"}, {"IMPORT2", "100.50"}};
+  for (const auto& [folder, amount] : workstations) {
+    demo_->SetInputs({{"PERC-ANA", payee_lines(amount, folder == "IMPORT2")}}, folder);
+  }
+  std::vector<RunningZefora> running;
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT1")}));
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT2")}, second_prefix));
+  for (RunningZefora& r : running) {
+    ProgramRun run = r.Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(Contains(run.err, "not saved")) << run.err;
+  }
+  std::vector<std::string> payees = demo_->Records(4);
+  EXPECT_EQ(payees.size(), static_cast<size_t>(kPayees));
+  int mixed = 0;
+  for (const std::string& p : payees) {
+    const double amount = amount_of(p);
+    if (amount != 1000.0 && amount != 100.5) {
+      if (++mixed <= 3) ADD_FAILURE() << At(p, kPayeeKey, 17) << ": " << amount;
+    }
+  }
+  EXPECT_EQ(mixed, 0) << "payees whose amount is neither imported value";
 }
 
 TEST_P(E2eWorkstationsTest, AKillDuringAgentCreationLeavesNoKeyOnlyAgent) {

@@ -175,6 +175,9 @@ struct FaultCase {
   // The one message that names the cause (a part of it).
   std::string message;
   Recovery recovery;
+  // Messages the run shows in all: the one above, and the warnings of the
+  // record or lock layer that come before it when the fault has two sides.
+  int messages = 1;
 };
 
 class FaultTest : public ::testing::Test {
@@ -219,7 +222,7 @@ class FaultTest : public ::testing::Test {
         demo_.StartProgram(kWithFaults, {parameters}, "", {"ZEFORA_FAULT_PLAN=" + plan}).Wait();
     EXPECT_EQ(failed.status, c.status) << failed.err;
     EXPECT_EQ(Occurrences(failed.err, c.message), 1) << "one message naming the cause\n" << failed.err;
-    EXPECT_EQ(MessagesIn(failed.err), 1) << "one message naming the cause\n" << failed.err;
+    EXPECT_EQ(MessagesIn(failed.err), c.messages) << "one message naming the cause\n" << failed.err;
     Tables stored = DumpImportTables(demo_, archive);
     EXPECT_TRUE(ArchiveIsSound(stored, *reference_));
     // The summary counts only what is stored, and every line read.
@@ -330,8 +333,9 @@ TEST_F(FaultTest, RunFilesFail) {
        Recovery::kRejects},
       {"lock folder removed mid-run, made again", "gone,-,10,/Utenti/Lock", 3, "taken away while held",
        Recovery::kResume},
+      // The lock files it held are lost, and the next cannot be made.
       {"lock folder gone for good mid-run", "gone,ENOENT,10,/Utenti/Lock", 3, "taken away while held",
-       Recovery::kResume},
+       Recovery::kResume, 2},
   };
   int archive = 300;
   for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));

@@ -17,7 +17,15 @@ constexpr int32_t kStatusMessage = 90016;
 constexpr int32_t kNoLockKeyMessage = 95256;
 constexpr int16_t kTrue = -1;
 constexpr int kInsertAttempts = 4;
+// An update answered 80 or 85 is tried at most so many times in all.
 constexpr int kUpdateAttempts = 4;
+// An update of a record that another holds (84) is sent again every
+// kRecordInUsePollMs for up to kRecordInUseWaitMs: the holder gives it back
+// within a fraction of a second (a line, or the commit of its unit of
+// work), a lock held longer is answered 84.
+constexpr uint64_t kRecordInUseWaitMs = 3000;
+constexpr int kRecordInUsePollMs = 10;
+constexpr int kRecordInUseMaxWaits = static_cast<int>(kRecordInUseWaitMs) / kRecordInUsePollMs;
 
 bool IsSilentStatus(int16_t status) {
   return status == 0 || status == 4 || status == 9 || status == 25 || status == 59;
@@ -288,14 +296,19 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   std::string key;
   std::string data;
   int16_t status = btr_status::kOk;
-  for (int attempt = 0; attempt < kUpdateAttempts; ++attempt) {
+  // The record as the caller made it: each new attempt puts its changes on
+  // the record as stored then.
+  std::string mine;
+  UpdateTries tries;
+  tries.started_ms = host_->env->TickCountMs();
+  for (int attempt = 0;; ++attempt) {
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
     BlankKeySegments(catalogue_, areas_, t.table);
     data = areas_->GetRecord(t.table);
+    if (attempt == 0) mine = data;
     status = Call(btr_op::kUpdate, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
-    const bool retry = status == btr_status::kConflict || status == btr_status::kFileInUse;
-    if (!retry || attempt == kUpdateAttempts - 1) break;
+    if (!MayUpdateAgain(status, &tries)) break;
     // Read the record again so that the next attempt updates what is stored
     // now, with this caller's changes put on it.
     const int length = t.table != 0 && catalogue_->TabTxt(t.table) ? FileEntry(t.file).RECLEN : data_length;
@@ -303,7 +316,9 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
     std::string direct_key;
     const int16_t reread =
         GetDirectCall(btr_op::kGetDirect, t.file, *position, length, &direct_data, &direct_key, key_number, t);
-    if (reread == btr_status::kOk && base != nullptr && t.table != 0) ReapplyChanges(t.table, *base, direct_data);
+    if (reread == btr_status::kOk && base != nullptr && t.table != 0) {
+      ReapplyChanges(t.table, mine, *base, direct_data);
+    }
   }
   if (status != btr_status::kOk) {
     BtrReportStatus(t.file, btr_op::kUpdate, status);
@@ -316,8 +331,28 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   return status;
 }
 
-void RecordAccess::ReapplyChanges(int16_t table, const std::string& base, const std::string& stored) {
-  areas_->SetRecord(table, PutChangesOn(areas_->GetRecord(table), base, stored));
+bool RecordAccess::MayUpdateAgain(int16_t status, UpdateTries* tries) {
+  if (status == btr_status::kConflict || status == btr_status::kFileInUse) {
+    return ++tries->conflicts < kUpdateAttempts;
+  }
+  if (status != btr_status::kRecordInUse) return false;
+  // Another process or workstation holds the record; it gives it back at
+  // the end of its line or at the commit of its unit of work. (The count
+  // bounds the wait should the clock stand still.)
+  if (host_->env->TickCountMs() - tries->started_ms >= kRecordInUseWaitMs ||
+      ++tries->waits > kRecordInUseMaxWaits) {
+    return false;
+  }
+  if (tries->waits == 1 && hooks_.BeforeRecordWait) hooks_.BeforeRecordWait();
+  host_->env->SleepMs(kRecordInUsePollMs);
+  return true;
+}
+
+void RecordAccess::ReapplyChanges(int16_t table, const std::string& mine, const std::string& base,
+                                  const std::string& stored) {
+  areas_->SetRecord(table, areas_->PutChangesOn(table, mine, base, stored));
+  // Fields derived from others are derived again from the merged record.
+  if (hooks_.FillSearchFields) hooks_.FillSearchFields(table);
 }
 
 void RecordAccess::NoteRead(const Target& t, int16_t status, const std::string& position) {

@@ -30,12 +30,17 @@
 // caller releases with BtrUnlock whatever the read answered.
 //
 // Retries: an Insert answered 85 is sent again, at most 4 attempts in all,
-// without delay. An Update answered 80 or 85 is sent again after a Get
-// Direct on the record's position, at most 4 attempts: the caller's changes
-// (the bytes of the area that differ from the record it based them on) are
-// put on the record as read again, so that what another user wrote
-// meanwhile elsewhere in the record is kept. Only the last status is
-// reported.
+// without delay. An Update is sent again after a Get Direct on the record's
+// position: answered 80 or 85 at once, at most 4 attempts; answered 84 (the
+// record held by another process or workstation, e.g. by the unit of work
+// of another import until its commit) every 10 ms for up to 3 seconds. Each
+// new attempt puts the caller's changes on the record as read again, field
+// by field (RecordAreas::PutChangesOn: a field of the vector table that the
+// caller changed is written whole with the caller's value, every other field
+// keeps what is stored), and derives the search fields again from the
+// result, so that what another user wrote meanwhile in other fields is kept
+// and no number or text is ever a mix of two writers' bytes. Only the last
+// status is reported.
 //
 // One thread. The run context owns the object and its state.
 #pragma once
@@ -115,6 +120,18 @@ struct RecordAccessHooks {
   std::function<int16_t(const std::string& lock_key, int32_t program_key, int32_t proc_anno,
                         const std::string& archive_number)>
       UnlockOperation;
+  // The record save's FillSearchFields: derives again, in the area of
+  // `table`, the fields that are kept only for searching, after an update
+  // has put its changes on the record as read again. Unset: nothing derived.
+  std::function<void(int16_t table)> FillSearchFields;
+  // Called once by an update before it first pauses for a record that
+  // another process or workstation holds (84). The holder gives the record
+  // back when its unit of work commits; should it be waiting in turn for a
+  // record that this process's own open unit has written, neither would
+  // ever get through: a caller whose current step has written nothing yet
+  // commits its unit here, so that two units never wait for each other.
+  // Unset: nothing (the wait is still bounded).
+  std::function<void()> BeforeRecordWait;
 };
 
 // The run's objects that the record access works with; all outlive it.
@@ -183,10 +200,12 @@ class RecordAccess {
   // segments blanked). `position` is the record's position, used by the
   // re-positioning Get Direct, and receives its position after the update.
   // `base`, when given, is the record as stored that the area's changes
-  // were made on: after a conflict (80, 85) the bytes in which the area
-  // differs from it are written over the record as read again, and the
-  // result is what the area holds and the next attempt writes. Without a
-  // base the area is sent again as it is.
+  // were made on: after a conflict (80, 85) or a record held by another
+  // (84, waited for) the fields in which the area differs from it are
+  // written over the record as read again, every other field keeps the
+  // stored value, and the result (its search fields derived again) is what
+  // the area holds and the next attempt writes. Without a base the area is
+  // sent again as it is.
   int16_t BtrUpdate(std::string* position, int16_t key_number, std::string* key_found,
                     const std::string* base = nullptr);
 
@@ -285,9 +304,21 @@ class RecordAccess {
   // Get Direct on `position` with a data buffer of `length` NULs.
   int16_t GetDirectCall(int16_t code, int16_t file_index, const std::string& position, int length,
                         std::string* data, std::string* key, int16_t key_number, const Target& t);
-  // The area of `table` becomes `stored` with the bytes in which the area
-  // differs from `base` taken from the area.
-  void ReapplyChanges(int16_t table, const std::string& base, const std::string& stored);
+  // What an update has met so far: conflicts (80, 85) and waits for a
+  // record another holds (84) since `started_ms`.
+  struct UpdateTries {
+    uint64_t started_ms = 0;
+    int conflicts = 0;
+    int waits = 0;
+  };
+  // Whether an update answered `status` is sent again (after a read of the
+  // record by position): 80 and 85 at once, kUpdateAttempts in all; 84
+  // after a pause, for a bounded time. Counts what it allows in *tries.
+  bool MayUpdateAgain(int16_t status, UpdateTries* tries);
+  // The area of `table` becomes `mine`'s changes on `base` put on `stored`,
+  // field by field (RecordAreas::PutChangesOn), with the fields derived
+  // from others derived again (hooks' FillSearchFields).
+  void ReapplyChanges(int16_t table, const std::string& mine, const std::string& base, const std::string& stored);
   // After a read into the area of `t`: the record read becomes the area's
   // read image (status 0, at `position`), or the image is dropped.
   void NoteRead(const Target& t, int16_t status, const std::string& position);

@@ -228,12 +228,86 @@ TEST_F(RecordAccessTest, UpdateGivesUpAfterFourAttempts) {
 }
 
 TEST_F(RecordAccessTest, UpdateDoesNotRetryOtherStatuses) {
-  areas_.SetRecord(1, AgentRecord("0001"));
-  fake_->script = {Reply{84}};
+  for (int16_t status : {int16_t{5}, int16_t{2}, int16_t{46}}) {
+    SCOPED_TRACE(status);
+    fake_->calls.clear();
+    areas_.SetRecord(1, AgentRecord("0001"));
+    fake_->script = {Reply{status}};
+    std::string position = Pos(7), found;
+    EXPECT_EQ(access_.BtrUpdate(&position, 1, &found), status);
+    EXPECT_EQ(RecordCalls().size(), 1u);
+    EXPECT_EQ(proc_.TakeBoxes(), std::vector<std::string>{"90016 1 3 " + std::to_string(status)});
+  }
+}
+
+// A clock that moves only when the record access sleeps.
+class SleepClockEnv : public EnvWrapper {
+ public:
+  explicit SleepClockEnv(Env* target) : EnvWrapper(target) {}
+  uint64_t TickCountMs() override { return now; }
+  void SleepMs(int ms) override {
+    sleeps.push_back(ms);
+    now += static_cast<uint64_t>(ms);
+  }
+  uint64_t now = 1000;
+  std::vector<int> sleeps;
+};
+
+// Table 1's fields: the long at 15-18 and the date at 19-26.
+std::string WithLong(std::string record, const std::string& bytes) { return record.replace(15, 4, bytes); }
+std::string WithDate(std::string record, const std::string& date) { return record.replace(19, 8, date); }
+
+TEST_F(RecordAccessTest, UpdateWaitsForARecordAnotherHoldsAndPutsItsFieldsOnWhatIsStoredThen) {
+  SleepClockEnv clock(&env_);
+  proc_.host()->env = &clock;
+  std::vector<int16_t> derived;
+  access_.hooks().FillSearchFields = [&](int16_t table) { derived.push_back(table); };
+  std::vector<size_t> sleeps_before_wait_hook;
+  access_.hooks().BeforeRecordWait = [&] { sleeps_before_wait_hook.push_back(clock.sleeps.size()); };
+  const std::string base = WithDate(WithLong(AgentRecord("0001"), "\x01\x01\x00\x00"s), "20230101");
+  // This line changes the long's low byte; the other workstation, while it
+  // holds the record, changes its high byte and the date, then commits.
+  const std::string mine = WithLong(base, "\x07\x01\x00\x00"s);
+  const std::string stored = WithDate(WithLong(base, "\x01\x01\x00\x09"s), "20241231");
+  areas_.SetRecord(1, mine);
+  fake_->script = {Reply{84}, Reply{0, base}, Reply{84}, Reply{0, base},
+                   Reply{80}, Reply{0, stored}, Reply{0, std::nullopt, "0001", 7}};
   std::string position = Pos(7), found;
+  EXPECT_EQ(access_.BtrUpdate(&position, 1, &found, &base), 0);
+  std::vector<std::string> methods;
+  for (const auto& c : RecordCalls()) methods.push_back(c.method);
+  EXPECT_EQ(methods, (std::vector<std::string>{"Update", "GetDirect", "Update", "GetDirect", "Update", "GetDirect",
+                                               "Update"}));
+  // A pause before each read after 84, none after 80; the caller is told
+  // once, before the first pause.
+  EXPECT_EQ(clock.sleeps, (std::vector<int>{10, 10}));
+  EXPECT_EQ(sleeps_before_wait_hook, std::vector<size_t>{0});
+  // The long is this line's whole, the date the other's.
+  const std::string expected = WithDate(mine, "20241231");
+  EXPECT_EQ(RecordCalls().back().data, expected);
+  EXPECT_EQ(areas_.GetRecord(1), expected);
+  EXPECT_EQ(derived, (std::vector<int16_t>{1, 1, 1}));
+  EXPECT_EQ(found, "0001");
+  EXPECT_TRUE(proc_.TakeBoxes().empty());
+  proc_.host()->env = &env_;
+}
+
+TEST_F(RecordAccessTest, UpdateOfARecordHeldTooLongAnswers84Once) {
+  SleepClockEnv clock(&env_);
+  proc_.host()->env = &clock;
+  areas_.SetRecord(1, AgentRecord("0001"));
+  for (int i = 0; i < 1000; ++i) fake_->script.push_back(Reply{static_cast<int16_t>(i % 2 == 0 ? 84 : 0)});
+  std::string position = Pos(7), found = "old";
   EXPECT_EQ(access_.BtrUpdate(&position, 1, &found), 84);
-  EXPECT_EQ(RecordCalls().size(), 1u);
+  // Every 10 ms for 3 seconds, then given up.
+  EXPECT_EQ(clock.sleeps.size(), 300u);
+  EXPECT_EQ(clock.now - 1000, 3000u);
+  size_t updates = 0;
+  for (const auto& c : RecordCalls()) updates += c.method == "Update" ? 1 : 0;
+  EXPECT_EQ(updates, 301u);
+  EXPECT_EQ(found, "");
   EXPECT_EQ(proc_.TakeBoxes(), std::vector<std::string>{"90016 1 3 84"});
+  proc_.host()->env = &env_;
 }
 
 TEST_F(RecordAccessTest, LockingReadTakesTheLockFileOfTheRecord) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace zefora {
 
@@ -13,14 +15,54 @@ constexpr int32_t kBoundMessage = 90042;
 std::string ThreeDigits(int value) { return FormatWithZeros(value, 3); }
 std::string TwoDigits(int value) { return FormatWithZeros(value, 2); }
 
+// The stretches of a record of `size` bytes that fields cover, in record
+// order, each [first, end): fields cut to the record, those that overlap
+// joined into one.
+std::vector<std::pair<size_t, size_t>> FieldStretches(const std::vector<FieldPlace>& fields, size_t size) {
+  std::vector<std::pair<size_t, size_t>> places;
+  for (const FieldPlace& f : fields) {
+    if (f.first < 0 || f.length <= 0 || static_cast<size_t>(f.first) >= size) continue;
+    const size_t first = static_cast<size_t>(f.first);
+    places.emplace_back(first, std::min(size, first + static_cast<size_t>(f.length)));
+  }
+  std::sort(places.begin(), places.end());
+  std::vector<std::pair<size_t, size_t>> joined;
+  for (const auto& place : places) {
+    if (!joined.empty() && place.first < joined.back().second) {
+      joined.back().second = std::max(joined.back().second, place.second);
+    } else {
+      joined.push_back(place);
+    }
+  }
+  return joined;
+}
+
+// Whether `mine` differs from `base` in byte `i` (a byte beyond `base`
+// counts as changed).
+bool ChangedAt(std::string_view mine, std::string_view base, size_t i) {
+  return i >= base.size() || mine[i] != base[i];
+}
+
 }  // namespace
 
-std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored) {
+std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored,
+                         const std::vector<FieldPlace>& fields) {
   std::string merged(stored.substr(0, std::min(stored.size(), mine.size())));
   merged.resize(mine.size(), '\0');
-  for (size_t i = 0; i < mine.size(); ++i) {
-    if (i >= base.size() || mine[i] != base[i]) merged[i] = mine[i];
+  size_t next = 0;  // the first byte not yet decided
+  auto put_loose_bytes = [&](size_t end) {
+    for (; next < end; ++next) {
+      if (ChangedAt(mine, base, next)) merged[next] = mine[next];
+    }
+  };
+  for (const auto& [first, end] : FieldStretches(fields, mine.size())) {
+    put_loose_bytes(first);
+    bool changed = false;
+    for (size_t i = first; i < end && !changed; ++i) changed = ChangedAt(mine, base, i);
+    if (changed) merged.replace(first, end - first, mine.substr(first, end - first));
+    next = end;
   }
+  put_loose_bytes(mine.size());
   return merged;
 }
 
@@ -48,6 +90,12 @@ ClsRs* RecordAreas::Resolve(int16_t table) {
     return last;
   }
   return areas_->GetArea(areas_->NumBufferCorrente(), table, 0);
+}
+
+std::string RecordAreas::PutChangesOn(int16_t table, std::string_view mine, std::string_view base,
+                                      std::string_view stored) {
+  return zefora::PutChangesOn(mine, base, stored,
+                              vectors_ != nullptr ? vectors_->FieldPlaces(table) : std::vector<FieldPlace>());
 }
 
 void RecordAreas::SetNumBuffer(int16_t n) {

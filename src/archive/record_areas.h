@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/area_set.h"
 #include "archive/catalogue.h"
@@ -69,6 +70,10 @@ class RecordAreas {
   void ClearBtrRecIdx(int16_t table);
   bool HasBtrRecIdx(int16_t table);
 
+  // PutChangesOn with the fields of the vector table of `table` (none when
+  // no vector table describes it: every byte is then merged on its own).
+  std::string PutChangesOn(int16_t table, std::string_view mine, std::string_view base, std::string_view stored);
+
   // The area's read image (ClsRs): kept by the record access at each read
   // into the area and at each record it stores; dropped by a failed read,
   // ClearArea and PrepareNewRecord. ReadImage is empty unless the image is
@@ -116,11 +121,18 @@ class RecordAreas {
   KeyFormer* keys_;
 };
 
-// `mine` with the bytes in which it equals `base` taken from `stored`
-// instead: the changes made on `base` put on the record as stored now. The
-// result has the length of `mine` (NULs where `stored` is shorter); a byte
-// beyond `base` counts as changed.
-std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored);
+// The changes made on `base` put on the record as stored now, field by
+// field: `mine` is `base` with a caller's changes, `stored` what another
+// writer may have left since. A field of `fields` in which `mine` differs
+// from `base` in any byte is the caller's and is taken whole from `mine`;
+// any other field keeps the bytes of `stored`. So a number, date or text is
+// always one writer's value, never a mix of the bytes of two. Fields that
+// overlap count as one. A byte that no field covers is taken from `mine`
+// when it differs from `base`, from `stored` otherwise. The result has the
+// length of `mine` (NULs where `stored` is shorter); a byte beyond `base`
+// counts as changed, and the part of a field beyond `mine` is ignored.
+std::string PutChangesOn(std::string_view mine, std::string_view base, std::string_view stored,
+                         const std::vector<FieldPlace>& fields);
 
 // n written with `width` digits, leading zeros (a wider number is kept
 // whole; width 0 writes it plainly).

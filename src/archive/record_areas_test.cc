@@ -1,5 +1,6 @@
 #include "archive/record_areas.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -256,6 +257,92 @@ TEST_F(RecordAreasTest, BufferNumberAndOptionsApplyToEveryArea) {
   EXPECT_EQ(areas_.GetLenBuffer(1), 0);
   areas_.ClearArea(26);
   EXPECT_EQ(areas_.GetLenBuffer(26), 0);
+}
+
+// A record of 32 bytes as a vector table describes it: a flag (1 byte at
+// 0), an integer (2 at 1), a double (8 at 3), a date (8 at 11), a text (10
+// at 19); bytes 29-31 belong to no field.
+struct MergeField {
+  const char* name;
+  FieldPlace place;
+  std::string base, mine, other;  // the field's bytes as read, as this line and another writer made them
+};
+
+std::string LittleEndianDouble(double value) {
+  std::string bytes(sizeof value, '\0');
+  std::memcpy(bytes.data(), &value, sizeof value);
+  return bytes;
+}
+
+const MergeField kMergeFields[] = {
+    {"flag", {0, 1}, "\x00"s, "\x01"s, "X"},
+    // 258 -> 261 changes the low byte, 258 -> 770 the high one: by bytes 773.
+    {"int", {1, 2}, "\x02\x01"s, "\x05\x01"s, "\x02\x03"s},
+    // 100.00 -> 100.50 here, -> 1000.00 elsewhere: by bytes 996.00.
+    {"double", {3, 8}, LittleEndianDouble(100.0), LittleEndianDouble(100.5), LittleEndianDouble(1000.0)},
+    {"date", {11, 8}, "20230101", "20230115", "20241201"},
+    {"text", {19, 10}, "ROSSI     ", "ROSSA     ", "BIANCHI   "},
+};
+
+std::string MergeRecord(const std::string MergeField::*value, const MergeField* only = nullptr) {
+  std::string record = std::string(29, '\0') + "xyz";
+  for (const MergeField& f : kMergeFields) {
+    const std::string& bytes = only == nullptr || only == &f ? f.*value : f.base;
+    record.replace(static_cast<size_t>(f.place.first), bytes.size(), bytes);
+  }
+  return record;
+}
+
+TEST(PutChangesOnTest, AFieldIsOneWritersValueNeverAMixOfBytes) {
+  std::vector<FieldPlace> places;
+  for (const MergeField& f : kMergeFields) places.push_back(f.place);
+  const std::string base = MergeRecord(&MergeField::base);
+  enum class Changed { kBoth, kMine, kOther, kNeither };
+  for (const MergeField& f : kMergeFields) {
+    for (Changed changed : {Changed::kBoth, Changed::kMine, Changed::kOther, Changed::kNeither}) {
+      SCOPED_TRACE(std::string(f.name) + " changed by " +
+                   (changed == Changed::kBoth    ? "both"
+                    : changed == Changed::kMine  ? "this line"
+                    : changed == Changed::kOther ? "the other writer"
+                                                 : "neither"));
+      const bool mine_changed = changed == Changed::kBoth || changed == Changed::kMine;
+      const bool other_changed = changed == Changed::kBoth || changed == Changed::kOther;
+      const std::string mine = mine_changed ? MergeRecord(&MergeField::mine, &f) : base;
+      const std::string stored = other_changed ? MergeRecord(&MergeField::other, &f) : base;
+      // This line's value wherever it changed the field; else what is stored.
+      const std::string expected = mine_changed ? mine : stored;
+      EXPECT_EQ(PutChangesOn(mine, base, stored, places), expected);
+    }
+  }
+}
+
+TEST(PutChangesOnTest, BytesNoFieldCoversAndRecordsOfOtherLengths) {
+  const std::vector<FieldPlace> places = {{0, 4}, {2, 4}, {8, 2}, {20, 5}};  // 0-5 one stretch; 10-19 loose
+  const std::string base = "AAAAAAxxBBccccccccccDDDDD";
+  // Loose bytes are merged one by one: this line's where it changed them.
+  EXPECT_EQ(PutChangesOn("AAAAAAxxBB1cccccccccDDDDD", base, "AAAAAAxxBBcccccccc2cDDDDD", places),
+            "AAAAAAxxBB1ccccccc2cDDDDD");
+  // Overlapping fields are one: a change in the first takes the second whole.
+  EXPECT_EQ(PutChangesOn("AZAAAAxxBBccccccccccDDDDD", base, "AAAAYYxxBBccccccccccDDDDD", places),
+            "AZAAAAxxBBccccccccccDDDDD");
+  // A byte beyond the base counts as changed; the stored record, shorter,
+  // is completed with NULs; a field beyond this line's record is cut.
+  EXPECT_EQ(PutChangesOn("AAAAAAxxBBccccccccccDDDDDEE", base, "AAAAAAxxQQ", places),
+            "AAAAAAxxQQ" + std::string(15, '\0') + "EE");
+  EXPECT_EQ(PutChangesOn("AAAAAAxxBBccccccccccDD", base, "AAAAAAxxBBccccccccccDQDDD", places),
+            "AAAAAAxxBBccccccccccDQ");
+}
+
+TEST_F(RecordAreasTest, PutChangesOnTakesTheFieldsOfTheTablesVectorTable) {
+  // Table 26: a flag at 0, the date at 19-26 (and a field at 1-4); a table
+  // without a vector table is merged byte by byte.
+  const std::string base = "I" + std::string(18, ' ') + "20230101";
+  const std::string mine = "I" + std::string(18, ' ') + "20230115";
+  const std::string other = "I" + std::string(18, ' ') + "20241201";
+  current_.TabCorrente = 1;
+  EXPECT_EQ(areas_.PutChangesOn(26, mine, base, other), mine);
+  EXPECT_EQ(areas_.PutChangesOn(88, mine, base, other), "I" + std::string(18, ' ') + "20241215");
+  EXPECT_EQ(current_.TabCorrente, 1);
 }
 
 TEST(AreaSetTest, RefusesTablesThatCannotHaveAnArea) {

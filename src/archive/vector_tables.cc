@@ -113,6 +113,22 @@ int16_t VectorTables::GetNumCampi(int table) const {
   return static_cast<int16_t>(std::clamp<int32_t>(entry.count, 0, 32767));
 }
 
+std::vector<FieldPlace> VectorTables::FieldPlaces(int table) const {
+  std::vector<FieldPlace> places;
+  const int16_t count = GetNumCampi(table);
+  const std::string& vet = data_.VetData;
+  for (int n = 0; n < count; ++n) {
+    const int64_t record = static_cast<int64_t>(data_.IliIndex[static_cast<size_t>(table)].first) + n;
+    if (record < 0 || static_cast<uint64_t>(record) * 8 + 8 > vet.size()) break;
+    const size_t at = static_cast<size_t>(record) * 8;
+    FieldPlace place;
+    place.length = static_cast<unsigned char>(vet[at + 4]);
+    place.first = static_cast<int>(LittleEndian(vet, at + 6, 2) / 2);
+    if (place.length > 0) places.push_back(place);
+  }
+  return places;
+}
+
 int16_t VectorTables::FoldTypeCode(int code) {
   if (code < 50) return static_cast<int16_t>(code);
   if (code > 50 && code < 100) return static_cast<int16_t>(code - 50);

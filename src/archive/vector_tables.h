@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/current_table.h"
 #include "env/program_exit.h"
@@ -41,6 +42,13 @@ struct VectorTableData {
   std::string VetData;                          // every loaded VET file, in load order
   std::array<IliEntry, kTables + 1> IliIndex{};  // by table number; entry 0 unused
   bool VetLoaded = false;
+};
+
+// Where a field lies in its table's record: its first byte (0-based) and
+// its length in bytes.
+struct FieldPlace {
+  int first = 0;
+  int length = 0;
 };
 
 // The six values of one field record, as LoadFieldDesc fills them.
@@ -62,6 +70,11 @@ class VectorTables {
 
   // Number of fields of `table`; 0 when no loaded file describes it.
   int16_t GetNumCampi(int table) const;
+
+  // The places of the fields of `table` in field order (from each field's
+  // iPrg and length), without the fields of length 0; empty when no loaded
+  // file describes the table. TabCorrente and CampoCorrente are left alone.
+  std::vector<FieldPlace> FieldPlaces(int table) const;
 
   // Removes the offset 50, 100 or 200 from a type code (50, 100, 200 give 0).
   static int16_t FoldTypeCode(int code);

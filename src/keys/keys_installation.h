@@ -6,7 +6,9 @@
 //
 // The components must have been built (components/recman, components/usermgmt
 // and zefora-users); otherwise `skip_reason` says what is missing and the
-// test skips.
+// test skips. A RecMan.ini text, when given, is written into the installation
+// root first (archives on a PostgreSQL server, say); vector tables among the
+// procedure's files (VET_CER.TAB, ILI_CER.TAB) are loaded.
 #pragma once
 
 #include <memory>
@@ -36,6 +38,7 @@
 #include "keys/lock_wiring.h"
 #include "keys/record_locks.h"
 #include "keys/record_save.h"
+#include "keys/search_fields_wiring.h"
 #include "keys/working_buffers.h"
 #include "platform/component_loader.h"
 
@@ -59,7 +62,7 @@ inline std::string MissingComponents() {
 
 class KeysInstallation {
  public:
-  explicit KeysInstallation(const KeyProcedure& procedure)
+  explicit KeysInstallation(const KeyProcedure& procedure, const std::string& recman_ini = "")
       : messages(&inst.host, &inst.program_exit),
         catalogue(&inst.host, &messages, &inst.program_exit),
         vectors(&inst.host, &inst.program_exit, &current),
@@ -80,6 +83,7 @@ class KeysInstallation {
       skip_reason = "the test installation could not be made";
       return;
     }
+    if (!recman_ini.empty()) inst.Write("NARO-STD/RecMan.ini", recman_ini);
     Build(procedure);
   }
 
@@ -203,6 +207,10 @@ class KeysInstallation {
       skip_reason = "the catalogue did not load";
       return;
     }
+    if (procedure.files.count("VET_CER.TAB") != 0 && !vectors.LoadVectorTables("CER", "C:", kProcFolder)) {
+      skip_reason = "the vector tables did not load";
+      return;
+    }
     EXPECT_TRUE(set.Create(AreaSpecsOf(catalogue), nullptr));
     areas.SetNumBuffer(1);
     areas.set_key_former(&keys);
@@ -233,6 +241,7 @@ class KeysInstallation {
     // give it the procedure folder as a host path.
     component.component()->SetPathProgramma(inst.C(kProcRelative));
     ConnectRecordLocks(&access, &keys, &lock_files, &catalogue, &current);
+    ConnectSearchFields(&access, &set);
     TakeBoxes();
   }
 };

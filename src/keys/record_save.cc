@@ -84,11 +84,12 @@ bool RecordSave::UpdateRecord() {
     return false;
   }
   if (own_changes) {
-    // Only this record's changes go over what is stored now, so that a
-    // field another workstation rewrote since the read is kept; the search
-    // fields are derived again from the result. When nothing changed
-    // meanwhile the result is the area as it was.
-    std::string merged = PutChangesOn(record, image, stored);
+    // Only this record's changes go over what is stored now, field by
+    // field, so that a field another workstation rewrote since the read is
+    // kept and a field this record changed is written whole (never a mix of
+    // both values); the search fields are derived again from the result.
+    // When nothing changed meanwhile the result is the area as it was.
+    std::string merged = s_.areas->PutChangesOn(t, record, image, stored);
     if (merged != record) {
       s_.areas->SetRecord(t, merged);
       FillSearchFields();

@@ -40,9 +40,10 @@ class RecordSave {
   // written. Otherwise the record is rewritten and the changed flag
   // cleared, whatever the update answered. When the area keeps the image of
   // the record as read (RecordAreas::ReadImage), what is written is the
-  // record as read again with only the bytes the area changed since that
-  // read put on it (search fields derived again), so a field that another
-  // workstation rewrote meanwhile is kept; without an image the area is
+  // record as read again with only the fields the area changed since that
+  // read put on it, each whole (RecordAreas::PutChangesOn; search fields
+  // derived again), so a field that another workstation rewrote meanwhile
+  // is kept and none is a mix of two values; without an image the area is
   // written whole. True only when the update was done (status 0).
   bool UpdateRecord();
 
@@ -51,7 +52,7 @@ class RecordSave {
   // as read, the file still stands on that record, and the table has no
   // search fields. The update carries the image as its base (BtrUpdate), so
   // that when another workstation rewrote the record since it was read, the
-  // record is read again and only the bytes this area changed are put on
+  // record is read again and only the fields this area changed are put on
   // it, as UpdateRecord does. In any other case, and when that update is
   // refused, UpdateRecord. Same answer, same messages.
   bool UpdateRecordAsRead();

@@ -135,11 +135,20 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {
   run_->EndOpenWork = [this] { EndOnFatalMessage(); };
   run_->boxes.BeforeWaiting = [this] { CommitBeforeWaiting(); };
+  // An update that meets a record another workstation holds waits for it;
+  // that workstation may be waiting for a record this run's group holds,
+  // so the group is committed first -- unless the line has written already
+  // (it would be abandoned): then the wait is bounded and the line may end
+  // not saved.
+  run_->access.hooks().BeforeRecordWait = [this] {
+    if (!LineHasWritten()) CommitBeforeWaiting();
+  };
 }
 
 ImportRun::~ImportRun() {
   run_->EndOpenWork = nullptr;
   run_->boxes.BeforeWaiting = nullptr;
+  run_->access.hooks().BeforeRecordWait = nullptr;
 }
 
 RunOutcome ImportRun::ImportAsciiFiles() {

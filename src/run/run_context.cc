@@ -2,6 +2,7 @@
 
 #include "keys/debug_messages.h"
 #include "keys/lock_wiring.h"
+#include "keys/search_fields_wiring.h"
 #include "run/init_cls_aree.h"
 #include "platform/cp1252.h"
 
@@ -136,10 +137,12 @@ void RunContext::WireHooks() {
   component.EndTiming = [this](const std::string& text) { profiling.EndTiming(text, false, false); };
 
   // The catalogue sizes the open-file list; key formation reads by key
-  // through the record access, which takes the lock files of what it locks.
+  // through the record access, which takes the lock files of what it locks
+  // and derives the search fields again when an update merges its changes.
   catalogue.set_files_resized([this](int16_t upper, bool first) { access.CatalogueFilesResized(upper, first); });
   keys.set_record_access(&access);
   ConnectRecordLocks(&access, &keys, &lock_files, &catalogue, &current);
+  ConnectSearchFields(&access, &area_set);
 
   // The SQL access objects read program data from user management.
   sql_context.host = &host;
