@@ -30,6 +30,7 @@ namespace {
 
 using keys_testing::KeyProcedure;
 using keys_testing::KeysInstallation;
+using e2e::Store;
 
 // Payee fields of the demo procedure (1-based positions, lengths).
 constexpr int kDisplayName = 18, kDisplayNameLength = 40;
@@ -37,9 +38,6 @@ constexpr int kSurname = 127, kSurnameLength = 41;
 constexpr int kFirstName = 168, kFirstNameLength = 18;
 constexpr int kAmount = 487;  // IMP_487, a double with two decimals
 constexpr int kAmountDec = 3;
-
-enum class Store { kSqlite, kPostgres };
-void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
 
 std::string Padded(std::string text, int length) {
   text.resize(static_cast<size_t>(length), ' ');

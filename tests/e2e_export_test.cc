@@ -26,6 +26,7 @@
 #include "archive_dump/procedure_fields.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
+#include "store_test.h"
 #include "gen_input/generator.h"
 #include "gen_input/input_layouts.h"
 #include "generated_inputs.h"
@@ -33,9 +34,6 @@
 
 namespace zefora::e2e {
 namespace {
-
-enum class Store { kSqlite, kPostgres };
-void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
 
 // RFC 4180, strictly: records end with CR LF; a field is quoted when it
 // holds a comma, quote, CR or LF, quotes doubled inside. False for any text
@@ -169,21 +167,11 @@ std::string Cents(int64_t cents) {
   return fmt::format("{}{}.{:02}", cents < 0 ? "-" : "", std::llabs(cents) / 100, std::llabs(cents) % 100);
 }
 
-class E2eExportTest : public ::testing::TestWithParam<Store> {
+class E2eExportTest : public StoreTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Store::kPostgres && PgConnInfo() == nullptr) {
-      GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
-                      "(start one with: source scripts/test-postgres.sh start)";
-    }
-    demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
-    ASSERT_TRUE(demo_->installed());
-    if (GetParam() == Store::kPostgres) {
-      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_export");
-      ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
-      WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
-                    PostgresRecManIni(pg_->name()));
-    }
+    SetUpStore("zefora_e2e_export");
+    if (IsSkipped() || HasFatalFailure()) return;
     files_ = GeneratedFiles({6, 20, 40, 15, 11});
     ASSERT_FALSE(HasFailure());
     demo_->SetInputs(files_);
@@ -211,8 +199,6 @@ class E2eExportTest : public ::testing::TestWithParam<Store> {
     return FromCsv(Archive(all));
   }
 
-  std::unique_ptr<DemoInstallation> demo_;
-  std::unique_ptr<PgTestDatabase> pg_;
   std::map<std::string, std::string> files_;
 };
 

@@ -15,6 +15,7 @@
 
 #include "e2e_support.h"
 #include "pg_test_database.h"
+#include "store_test.h"
 #include "user_store.h"
 
 namespace zefora::e2e {
@@ -236,24 +237,11 @@ TEST_F(E2eRecordsTest, AShortArchiveNumberOfTheSettingsNamesAThreeDigitFolder) {
 
 // ---- a refused write of the agent's status record ----
 
-enum class Store { kSqlite, kPostgres };
-void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
-
-class StatusRecordRefusedTest : public ::testing::TestWithParam<Store> {
+class StatusRecordRefusedTest : public StoreTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Store::kPostgres && PgConnInfo() == nullptr) {
-      GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
-                      "(start one with: source scripts/test-postgres.sh start)";
-    }
-    demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
-    ASSERT_TRUE(demo_->installed());
-    if (GetParam() == Store::kPostgres) {
-      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_status");
-      ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
-      WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
-                    PostgresRecManIni(pg_->name()));
-    }
+    SetUpStore("zefora_e2e_status");
+    if (IsSkipped() || HasFatalFailure()) return;
   }
 
   // Runs `sql` on the store of the archives, "{table}" standing for the SQL
@@ -322,8 +310,6 @@ class StatusRecordRefusedTest : public ::testing::TestWithParam<Store> {
   }
 
   static constexpr char kStatusFile[] = "STATOCU.DAT";
-  std::unique_ptr<DemoInstallation> demo_;
-  std::unique_ptr<PgTestDatabase> pg_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StatusRecordRefusedTest, ::testing::Values(Store::kSqlite, Store::kPostgres));

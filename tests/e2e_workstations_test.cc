@@ -29,6 +29,7 @@
 #include "archive_checks.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
+#include "store_test.h"
 
 namespace zefora::e2e {
 namespace {
@@ -36,9 +37,6 @@ namespace {
 // Record positions in the demo's archive tables.
 constexpr int kAgentNumber = 2, kAgentKey = 57;
 constexpr int kPayeeKey = 58;
-
-enum class Store { kSqlite, kPostgres };
-void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
 
 std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
 std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
@@ -80,21 +78,11 @@ struct SoakFigures {
 // The absolute difference of two counts.
 uint64_t Apart(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
-class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
+class E2eWorkstationsTest : public StoreTest {
  protected:
   void SetUp() override {
-    if (GetParam() == Store::kPostgres && PgConnInfo() == nullptr) {
-      GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set: no PostgreSQL server to test against "
-                      "(start one with: source scripts/test-postgres.sh start)";
-    }
-    demo_ = std::make_unique<DemoInstallation>(/*samples=*/false);
-    ASSERT_TRUE(demo_->installed());
-    if (GetParam() == Store::kPostgres) {
-      pg_ = std::make_unique<PgTestDatabase>("zefora_e2e_ws");
-      ASSERT_TRUE(pg_->ok()) << "cannot create a database on " << PgConnInfo();
-      WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
-                    PostgresRecManIni(pg_->name()));
-    }
+    SetUpStore("zefora_e2e_ws");
+    if (IsSkipped() || HasFatalFailure()) return;
   }
 
   // What the archives hold, checked against the agent and payee keys the
@@ -138,8 +126,6 @@ class E2eWorkstationsTest : public ::testing::TestWithParam<Store> {
     figures->torn += CountTornLengths(tables);
   }
 
-  std::unique_ptr<DemoInstallation> demo_;
-  std::unique_ptr<PgTestDatabase> pg_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, E2eWorkstationsTest, ::testing::Values(Store::kSqlite, Store::kPostgres));

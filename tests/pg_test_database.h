@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include <fmt/format.h>
@@ -50,6 +51,10 @@ class PgTestDatabase {
   std::string name_;
   bool ok_ = false;
 };
+
+// The two stores a test of the archives runs on, as its parameter.
+enum class Store { kSqlite, kPostgres };
+inline void PrintTo(Store store, std::ostream* os) { *os << (store == Store::kSqlite ? "SQLite" : "PostgreSQL"); }
 
 // RecMan.ini of an installation whose archives are in `database` on the test
 // server.
