@@ -284,6 +284,33 @@ TEST_F(FaultTest, ArchiveStorageFails) {
   for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
+// A refused commit of the group that made the reject folder: its lines are
+// written back as "not reached", and the log keeps the header line that
+// every rejects.log begins with (a reader takes the first line for it).
+TEST_F(FaultTest, TheRejectLogOfARefusedFirstCommitKeepsItsHeader) {
+  // The first line has a blank key: its reject entry makes the folder just
+  // before the commit that is refused.
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  std::string& agents = files["CU-ANA"];
+  std::string blank = agents.substr(0, agents.find('\n') + 1);
+  blank.replace(3, 17, std::string(17, ' '));
+  agents.insert(0, blank);
+  demo_.SetInputs(files, "BLANKFIRST");
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "210")}).status, 4);
+  ProgramRun failed = demo_
+                          .StartProgram(kWithFaults, {DemoParameters("C:\\BLANKFIRST", "210")}, "",
+                                        {"ZEFORA_FAULT_PLAN=db-write,EIO,0,/ARCHIVI/210/vqstudio.sqlite"})
+                          .Wait();
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  const std::string folder = RejectFolder(demo_, failed.err);
+  ASSERT_FALSE(folder.empty()) << failed.err;
+  const std::string log = ReadHostFile(folder + "/rejects.log");
+  EXPECT_EQ(log.substr(0, log.find('\n') + 1), "file\tline\tkey\treason\tclass\n") << log.substr(0, 300);
+  // Every line read is in it once, after the header: 1 + 8 + 30 + 120 + 40.
+  EXPECT_EQ(Occurrences(log, "\tnot reached\t"), 199) << log.substr(0, 300);
+}
+
 // A commit within a file (a group full, or open long enough) is refused:
 // the run stops there, and its summary counts only the groups stored.
 TEST(FaultGroupTest, ACommitWithinAFileIsRefused) {
