@@ -461,6 +461,36 @@ TEST_F(FaultTest, AFatalMessageWithinAGroup) {
   EXPECT_TRUE(reference_->Equals(after)) << "each line stored once\n" << failed.err << resumed.err;
 }
 
+// The interrupted run left a line out for a reason that needs action (an
+// unknown agent, in its reject files) before a fatal message ended it: the
+// resume that finishes the run does not end with status 0, as if every
+// line had been imported, but with 5, as the uninterrupted run does.
+TEST_F(FaultTest, AResumeEndsWithTheStatusOfTheLinesItsRunLeftOut) {
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  std::string& income = files["CU-AUT"];
+  const size_t line_length = income.find('\n') + 1;
+  income.replace(4 * line_length + 3, 16, "ZZZZZZ99Z99Z999Z");  // line 5: an agent of no line
+  demo_.SetInputs(files, "UNKNOWN");
+  const std::string parameters = DemoParameters("C:\\UNKNOWN", "540");
+  ProgramRun whole = demo_.Run({DemoParameters("C:\\UNKNOWN", "541")});
+  ASSERT_EQ(whole.status, 5) << whole.err;
+
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, true));
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "540")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "540", "CERTIF.DAT", RefuseIncomeFrom(40)));
+  ProgramRun failed = demo_.Run({parameters});
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, false));
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  ASSERT_TRUE(Contains(failed.err, "1 unknown agent")) << failed.err;
+
+  ASSERT_TRUE(ExecOnArchive(demo_, "540", "CERTIF.DAT", "DROP TRIGGER refuse_income"));
+  ProgramRun resumed = demo_.Run({"--resume", parameters});
+  const std::string log = ReadHostFile(RejectFolder(demo_, resumed.err) + "/rejects.log");
+  ASSERT_TRUE(Contains(log, "\tunknown agent\tneeds_action")) << log;
+  EXPECT_EQ(resumed.status, 5) << "a line of the run is left out and needs action\n" << resumed.err << log;
+}
+
 // An agent whose record can no longer be found by its number when it is
 // locked (deleted by another program between the look-up and the lock): the
 // lock would make a record holding only the number in its place. The line
