@@ -413,6 +413,26 @@ TEST_F(FaultTest, InputFilesThatCannotBeRead) {
   EXPECT_TRUE(Contains(folder.err, "the input file CU-AUT cannot be read")) << folder.err;
 }
 
+// A read error half way through an input file that ends with the end-of-file
+// byte (26) its check allows: the summary counts the file's lines, not one
+// more for that byte.
+TEST_F(FaultTest, AReadErrorCountsTheLinesOfAFileEndedByItsEofByte) {
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  files["CU-AUT"] += '\x1a';
+  demo_.SetInputs(files, "EOFBYTE");
+  const uint64_t size = files["CU-AUT"].size();
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "505")}).status, 4);
+  ProgramRun failed =
+      demo_
+          .StartProgram(kWithFaults, {DemoParameters("C:\\EOFBYTE", "505")}, "",
+                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(size + size / 2) + ",/EOFBYTE/CU-AUT"})
+          .Wait();
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  ASSERT_TRUE(Contains(failed.err, "could not be read after line")) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "  CU-AUT   120 lines read: ")) << "the file has 120 lines\n" << failed.err;
+}
+
 // A message box that waits for a person while lines are grouped: the group
 // is committed first, so that the archive's write lock is not held while
 // nobody answers.
