@@ -111,6 +111,31 @@ TEST(E2eResumeTest, FinishesTheRunFromAnySpellingOrWorkstation) {
   }
 }
 
+// A run stopped by SIGTERM copies the lines it no longer imports to its
+// reject files as "not reached"; the resume imports them, so once it has
+// finished they are no longer there: each line is stored or in the reject
+// files, never both (importing the reject files would store it twice).
+TEST(E2eResumeTest, TheLinesAResumeStoresLeaveTheRejectFiles) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  demo.SetInputs(InputsWithIncome(kIncomeLines));
+  RunningZefora running = StartedRun(demo, "020", 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  ASSERT_EQ(stopped.status, 143) << stopped.err;
+  const std::string folder = RejectFolder(demo, stopped.err);
+  ASSERT_FALSE(folder.empty()) << "the lines not reached are in the reject files\n" << stopped.err;
+  ASSERT_LT(demo.Records(26, "020").size(), kIncomeLines) << "the stop came after the end\n" << stopped.err;
+
+  ProgramRun resumed = demo.Run({"--resume", DemoParameters("C:\\IMPORT", "020")});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_EQ(demo.Records(26, "020").size(), kIncomeLines) << "each line stored once\n" << resumed.err;
+  const std::string log = ReadHostFile(folder + "/rejects.log");
+  EXPECT_FALSE(Contains(log, "\tnot reached\t")) << "lines stored by the resume are still in the reject files:\n"
+                                                  << log.substr(0, 400);
+  EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej").size(), 0u) << "bytes of CU-AUT lines in CU-AUT.rej";
+}
+
 // --resume without an interrupted run of the same files: it says so and
 // imports nothing, status 4.
 TEST(E2eResumeTest, ImportsNothingWithoutAnInterruptedRun) {

@@ -284,6 +284,33 @@ TEST_F(FaultTest, ArchiveStorageFails) {
   for (const FaultCase& c : cases) RunCase(c, std::to_string(archive++));
 }
 
+// A refused commit of the group that made the reject folder: its lines are
+// written back as "not reached", and the log keeps the header line that
+// every rejects.log begins with (a reader takes the first line for it).
+TEST_F(FaultTest, TheRejectLogOfARefusedFirstCommitKeepsItsHeader) {
+  // The first line has a blank key: its reject entry makes the folder just
+  // before the commit that is refused.
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  std::string& agents = files["CU-ANA"];
+  std::string blank = agents.substr(0, agents.find('\n') + 1);
+  blank.replace(3, 17, std::string(17, ' '));
+  agents.insert(0, blank);
+  demo_.SetInputs(files, "BLANKFIRST");
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "210")}).status, 4);
+  ProgramRun failed = demo_
+                          .StartProgram(kWithFaults, {DemoParameters("C:\\BLANKFIRST", "210")}, "",
+                                        {"ZEFORA_FAULT_PLAN=db-write,EIO,0,/ARCHIVI/210/vqstudio.sqlite"})
+                          .Wait();
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  const std::string folder = RejectFolder(demo_, failed.err);
+  ASSERT_FALSE(folder.empty()) << failed.err;
+  const std::string log = ReadHostFile(folder + "/rejects.log");
+  EXPECT_EQ(log.substr(0, log.find('\n') + 1), "file\tline\tkey\treason\tclass\n") << log.substr(0, 300);
+  // Every line read is in it once, after the header: 1 + 8 + 30 + 120 + 40.
+  EXPECT_EQ(Occurrences(log, "\tnot reached\t"), 199) << log.substr(0, 300);
+}
+
 // A commit within a file (a group full, or open long enough) is refused:
 // the run stops there, and its summary counts only the groups stored.
 TEST(FaultGroupTest, ACommitWithinAFileIsRefused) {
@@ -386,6 +413,26 @@ TEST_F(FaultTest, InputFilesThatCannotBeRead) {
   EXPECT_TRUE(Contains(folder.err, "the input file CU-AUT cannot be read")) << folder.err;
 }
 
+// A read error half way through an input file that ends with the end-of-file
+// byte (26) its check allows: the summary counts the file's lines, not one
+// more for that byte.
+TEST_F(FaultTest, AReadErrorCountsTheLinesOfAFileEndedByItsEofByte) {
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  files["CU-AUT"] += '\x1a';
+  demo_.SetInputs(files, "EOFBYTE");
+  const uint64_t size = files["CU-AUT"].size();
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "505")}).status, 4);
+  ProgramRun failed =
+      demo_
+          .StartProgram(kWithFaults, {DemoParameters("C:\\EOFBYTE", "505")}, "",
+                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(size + size / 2) + ",/EOFBYTE/CU-AUT"})
+          .Wait();
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  ASSERT_TRUE(Contains(failed.err, "could not be read after line")) << failed.err;
+  EXPECT_TRUE(Contains(failed.err, "  CU-AUT   120 lines read: ")) << "the file has 120 lines\n" << failed.err;
+}
+
 // A message box that waits for a person while lines are grouped: the group
 // is committed first, so that the archive's write lock is not held while
 // nobody answers.
@@ -432,6 +479,36 @@ TEST_F(FaultTest, AFatalMessageWithinAGroup) {
   Tables after = DumpImportTables(demo_, "520");
   EXPECT_TRUE(ArchiveIsSound(after, *reference_));
   EXPECT_TRUE(reference_->Equals(after)) << "each line stored once\n" << failed.err << resumed.err;
+}
+
+// The interrupted run left a line out for a reason that needs action (an
+// unknown agent, in its reject files) before a fatal message ended it: the
+// resume that finishes the run does not end with status 0, as if every
+// line had been imported, but with 5, as the uninterrupted run does.
+TEST_F(FaultTest, AResumeEndsWithTheStatusOfTheLinesItsRunLeftOut) {
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  std::string& income = files["CU-AUT"];
+  const size_t line_length = income.find('\n') + 1;
+  income.replace(4 * line_length + 3, 16, "ZZZZZZ99Z99Z999Z");  // line 5: an agent of no line
+  demo_.SetInputs(files, "UNKNOWN");
+  const std::string parameters = DemoParameters("C:\\UNKNOWN", "540");
+  ProgramRun whole = demo_.Run({DemoParameters("C:\\UNKNOWN", "541")});
+  ASSERT_EQ(whole.status, 5) << whole.err;
+
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, true));
+  demo_.SetInputs({}, "EMPTY");
+  ASSERT_EQ(demo_.Run({DemoParameters("C:\\EMPTY", "540")}).status, 4);
+  ASSERT_TRUE(ExecOnArchive(demo_, "540", "CERTIF.DAT", RefuseIncomeFrom(40)));
+  ProgramRun failed = demo_.Run({parameters});
+  ASSERT_TRUE(MakeRecordErrorsFatal(demo_, false));
+  ASSERT_EQ(failed.status, 3) << failed.err;
+  ASSERT_TRUE(Contains(failed.err, "1 unknown agent")) << failed.err;
+
+  ASSERT_TRUE(ExecOnArchive(demo_, "540", "CERTIF.DAT", "DROP TRIGGER refuse_income"));
+  ProgramRun resumed = demo_.Run({"--resume", parameters});
+  const std::string log = ReadHostFile(RejectFolder(demo_, resumed.err) + "/rejects.log");
+  ASSERT_TRUE(Contains(log, "\tunknown agent\tneeds_action")) << log;
+  EXPECT_EQ(resumed.status, 5) << "a line of the run is left out and needs action\n" << resumed.err << log;
 }
 
 // An agent whose record can no longer be found by its number when it is
