@@ -414,8 +414,12 @@ void ImportRun::ReadLines(size_t index) {
     r.record_areas.SetRecord(kind.input_table, record);
     record_key_ = RecordKey(kind.input_table);
     // After a stop, a failed commit, an unreadable input or a fatal message
-    // the rest is only read, for the reject files.
+    // the rest is only read, for the reject files. The lines done before
+    // are committed first, so that the progress record committed with them
+    // names reject files without the lines kept as not reached, which a
+    // resumed run cuts off and does itself.
     if (Stopping()) {
+      CommitGroup();
       LineNotReached(&summary);
     } else {
       ImportLine(index, &summary);
@@ -516,7 +520,8 @@ void ImportRun::InputUnreadable(size_t index, const Status& why) {
   // copied to a reject file), and a resumed run reads them.
   const uint64_t size = static_cast<uint64_t>(record_sizes_[index] > 0 ? record_sizes_[index] : 1);
   const uint64_t past = std::max<uint64_t>(line_, resume_past_[index] == UINT64_MAX ? 0 : resume_past_[index]);
-  const uint64_t lines_in_file = (reader_.file_size() + size - 1) / size;
+  // Whole records only: a last byte 26 (or a cut last record) is no line.
+  const uint64_t lines_in_file = reader_.file_size() / size;
   const uint64_t unread = lines_in_file > past ? lines_in_file - past : 0;
   summary.lines_read += unread;
   summary.skipped[static_cast<size_t>(SkipReason::kNotReached)] += unread;
@@ -710,6 +715,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   std::string reject_host;
   if (!before.reject_folder.empty() && r.drives.ToHostPath(before.reject_folder, &reject_host).ok()) {
     r.rejects.ContinueIn(reject_host, before.reject_folder, before.reject_lengths);
+    r.summary.earlier_needs_action = r.rejects.earlier_needs_action();
   }
   return true;
 }

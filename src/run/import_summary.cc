@@ -82,6 +82,7 @@ uint64_t FileSummary::skipped_of(SkipClass skip_class) const {
 }
 
 bool ImportSummary::NeedsAction() const {
+  if (earlier_needs_action > 0) return true;
   for (const FileSummary& f : files_) {
     if (f.skipped_of(SkipClass::kNeedsAction) > 0) return true;
   }
@@ -151,6 +152,10 @@ std::string ImportSummary::Format() const {
   for (const auto& [message, times] : repeated_messages) {
     out += fmt::format("  {} more {} of the same cause not shown: {}\n", times, times == 1 ? "message" : "messages",
                        message);
+  }
+  if (earlier_needs_action > 0) {
+    out += fmt::format("  {} of the interrupted run that this run finished need action\n",
+                       Counted(earlier_needs_action, "line", "lines"));
   }
   if (!reject_folder.empty()) {
     out += "  lines not imported are in " + Cp1252ToUtf8(Printable(reject_folder)) + " (rejects.log says why)\n";

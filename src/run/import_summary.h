@@ -67,6 +67,9 @@ class ImportSummary {
   bool ended_by_message = false;   // a fatal message ended the run
   // Why the archives could not be reached (the run ended before any line).
   std::string storage_failure;
+  // A resumed run: lines that the interrupted run left in the reject files
+  // for a reason that needs action (they count for the exit status).
+  uint64_t earlier_needs_action = 0;
   // The folder of the reject files (Windows path); empty when every line
   // went in.
   std::string reject_folder;

@@ -80,6 +80,18 @@ void RejectFiles::CutTo(const Lengths& lengths) {
   for (size_t i = 0; i < kFiles; ++i) {
     if (lengths[i] > 0) unsynced_.push_back(kRejectFileNames[i]);
   }
+  // A log cut to nothing has lost its header: it is written again, as in a
+  // new folder, when the next line comes.
+  if (lengths[kFiles - 1] == 0) folder_made_ = false;
+}
+
+uint64_t RejectFiles::CountNeedsAction() const {
+  std::string log;
+  if (!env_->ReadFile(host_folder_ + "/" + kLogName, &log).ok()) return 0;
+  const std::string needs_action = std::string("\t") + SkipClassName(SkipClass::kNeedsAction) + "\n";
+  uint64_t count = 0;
+  for (size_t at = log.find(needs_action); at != std::string::npos; at = log.find(needs_action, at + 1)) ++count;
+  return count;
 }
 
 void RejectFiles::BackToCommitted() {
@@ -99,10 +111,9 @@ void RejectFiles::ContinueIn(const std::string& host_folder, const std::string& 
   // The interrupted run may have written more than its last commit named
   // (up to the whole file): every file is cut back to what the commit named.
   for (size_t i = 0; i < kFiles; ++i) lengths_[kRejectFileNames[i]] = UINT64_MAX;
+  folder_made_ = true;
   CutTo(lengths);
-  // With nothing kept, the log's header is written again when the first
-  // line comes, as for a new run.
-  folder_made_ = lengths[kFiles - 1] > 0;
+  earlier_needs_action_ = CountNeedsAction();
   for (size_t i = 0; i + 1 < kFiles; ++i) {
     const std::string name = kRejectFileNames[i];
     if (lengths[i] > 0) written_.push_back(name.substr(0, name.size() - 4));  // without ".rej"

@@ -74,6 +74,10 @@ class RejectFiles {
   // back to the `lengths` its last commit named.
   void ContinueIn(const std::string& host_folder, const std::string& windows_folder, const Lengths& lengths);
 
+  // Lines of the interrupted run that a resumed run's folder holds (as
+  // ContinueIn left it) for a reason that needs action.
+  uint64_t earlier_needs_action() const { return earlier_needs_action_; }
+
   bool any() const { return !written_.empty(); }
   const std::string& host_folder() const { return host_folder_; }
   const std::string& windows_folder() const { return windows_folder_; }
@@ -86,6 +90,8 @@ class RejectFiles {
   // Appends `data` to the reject file `name` (kept track of for Lengths).
   Status Append(const std::string& name, const std::string& data);
   void CutTo(const Lengths& lengths);
+  // Entries of the log whose class is "needs_action".
+  uint64_t CountNeedsAction() const;
 
   Env* env_;
   std::string host_folder_;
@@ -95,6 +101,7 @@ class RejectFiles {
   std::map<std::string, uint64_t> lengths_;  // by file name in the folder
   std::vector<std::string> unsynced_;
   Lengths committed_{};
+  uint64_t earlier_needs_action_ = 0;
   Status status_;
 };
 
