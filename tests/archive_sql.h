@@ -38,6 +38,35 @@ inline bool ExecOnArchive(const DemoInstallation& demo, const std::string& archi
   return ok;
 }
 
+// The first column of the first row `sql` answers on the data set of
+// archive number `archive` ("%T" as for ExecOnArchive), as text; empty when
+// there is none.
+inline std::string QueryOnArchive(const DemoInstallation& demo, const std::string& archive,
+                                  const std::string& file_name, std::string sql) {
+  const std::string path = demo.ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
+  sqlite3* db = nullptr;
+  std::string answer;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+      const std::string table =
+          sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
+      sqlite3_finalize(stmt);
+      for (size_t at = sql.find("%T"); at != std::string::npos; at = sql.find("%T")) sql.replace(at, 2, table);
+      if (!table.empty() && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+          answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+      }
+    }
+  }
+  sqlite3_close(db);
+  if (answer.empty()) ADD_FAILURE() << path << " " << file_name << ": no answer to " << sql;
+  return answer;
+}
+
 // A trigger by which the archive refuses every income record (CERTIF.DAT)
 // from the `n`th on, for ExecOnArchive; DROP TRIGGER refuse_income takes it
 // away.

@@ -476,7 +476,13 @@ TEST(CrashTest, KillsAroundARefusedWriteAndAFatalMessage) {
           if (!begun) next = demo.Run({parameters});
         }
         if (!ended) {
+          // Lines whose write was refused before the kill are the run's, in
+        // its reject files: the run it finishes ends as one that left them out.
+        if (fatal) {
           EXPECT_EQ(next.status, 0) << killed.err << next.err;
+        } else {
+          EXPECT_TRUE(next.status == 0 || next.status == 5) << killed.err << next.err;
+        }
         }
         Tables after = DumpImportTables(demo, archive);
         stored_twice += CountStoredTwice(after, reference);

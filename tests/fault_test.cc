@@ -513,8 +513,9 @@ TEST_F(FaultTest, AResumeEndsWithTheStatusOfTheLinesItsRunLeftOut) {
 
 // An agent whose record can no longer be found by its number when it is
 // locked (deleted by another program between the look-up and the lock): the
-// lock would make a record holding only the number in its place. The line
-// is refused and nothing of it stays.
+// lock would make a record in its place, holding its number and nothing of
+// it, which the next lines of the agent would then take for it. The line is
+// refused and nothing of it stays.
 TEST_F(FaultTest, AnAgentGoneBeforeItsLockLeavesNoRecordHoldingOnlyItsNumber) {
   demo_.SetInputs({{"CU-ANA", ReadHostFile(demo_.InputFolder() + "/CU-ANA")}}, "AGENTS");
   ASSERT_EQ(demo_.Run({DemoParameters("C:\\AGENTS", "530")}).status, 0);
@@ -527,8 +528,9 @@ TEST_F(FaultTest, AnAgentGoneBeforeItsLockLeavesNoRecordHoldingOnlyItsNumber) {
   ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", "530")});
   EXPECT_EQ(run.status, 5) << run.err;
   EXPECT_TRUE(Contains(run.err, "lock refused")) << run.err;
-  ProgramRun check = demo_.Archive({"check", "--archive", "530"});
-  EXPECT_EQ(check.status, 0) << "no agent holds only its number\n" << check.out << check.err;
+  EXPECT_EQ(QueryOnArchive(demo_, "530", "ANAGSOST.DAT", "SELECT count(*) FROM %T WHERE k1 = CAST('9998' AS BLOB)"),
+            "0")
+      << "a record made under the vanished agent's number\n" << run.err;
 }
 
 // Runs `sql` once for each archive file's table in the SQLite database at
