@@ -651,8 +651,16 @@ class OwnPostgresServer {
   const std::string& conninfo() const { return conninfo_; }
   // Stops the server at once, as a crash or a power cut of the server does.
   bool Stop() { return Shell(Control() + " -m immediate stop"); }
-  // Starts it again with the options it ran with.
-  bool Restart() { return Shell(Control() + " -l " + dir_ + "/server.log -w restart"); }
+  // Starts it again with the options it ran with. On a busy machine the
+  // stopped server's last process may still hold its shared memory for a
+  // moment: the start is tried a few times.
+  bool Restart() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (Shell(Control() + " -l " + dir_ + "/server.log -w restart")) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
+  }
 
  private:
   static std::string Script() { return std::string(ZEFORA_SOURCE_DIR) + "/scripts/test-postgres.sh"; }
