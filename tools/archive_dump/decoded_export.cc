@@ -294,7 +294,8 @@ void AddExportOptions(CLI::App* command, ExportRequest* request) {
   command->add_flag("--fillers", request->fillers, "csv and jsonl: also the FILLER fields");
   command->add_flag("--bom", request->bom, "csv: begin with a UTF-8 byte-order mark (for spreadsheets that need one)");
   command->add_flag("--raw-text", request->raw_text,
-                    "csv: write texts that begin with = + - @ as they are (without the leading ')");
+                    "csv: write texts that a spreadsheet would run as formulas (beginning with = + - @, "
+                    "also after blanks, or holding a line break) as they are (without the leading ')");
 }
 
 int RunExport(Env* env, ArchiveReader* reader, const ExportRequest& request) {

@@ -7,9 +7,15 @@ namespace {
 
 bool NeedsQuotes(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
 
+bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// A spreadsheet may drop the blanks before a formula start, and one that
+// splits a field at its line breaks reads each following line as a cell of
+// its own, which may begin with anything: such texts are guarded too.
 bool LooksLikeFormula(std::string_view text) {
-  return !text.empty() &&
-         (text[0] == '=' || text[0] == '+' || text[0] == '-' || text[0] == '@' || text[0] == '\t' || text[0] == '\r');
+  if (text.find_first_of("\r\n") != std::string_view::npos) return true;
+  size_t first = text.find_first_not_of(' ');
+  return first != std::string_view::npos && IsFormulaStart(text[first]);
 }
 
 // `mark` (no character that needs quoting) followed by `text`, as one field.

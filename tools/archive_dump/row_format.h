@@ -4,10 +4,11 @@
 //                   field quoted (and its quotes doubled) when it holds a
 //                   comma, a quote, a CR or an LF; the header names the
 //                   columns. Unless told otherwise, a text that a
-//                   spreadsheet would run as a formula (it begins with
-//                   "=", "+", "-", "@", a tab or a CR) is written with a
-//                   "'" in front, which spreadsheets show as text; numbers
-//                   are never changed.
+//                   spreadsheet would run as a formula (it begins, after
+//                   any blanks, with "=", "+", "-", "@", a tab or a CR, or
+//                   it holds a CR or an LF anywhere) is written with a "'"
+//                   in front, which spreadsheets show as text; numbers are
+//                   never changed.
 //   JSON lines      one object a line, ended by LF: "table" and then the
 //                   columns in order; texts as JSON strings, numbers as JSON
 //                   numbers, null as null.

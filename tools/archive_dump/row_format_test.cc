@@ -26,7 +26,7 @@ TEST(RowFormatTest, CsvFieldsAreQuotedOnlyWhereRfc4180NeedsIt) {
       {Text("  leading blanks kept"), true, "  leading blanks kept"},
       {Text("VIA ROMA, 1"), true, "\"VIA ROMA, 1\""},
       {Text("DETTO \"IL BARONE\""), true, "\"DETTO \"\"IL BARONE\"\"\""},
-      {Text("two\r\nlines"), true, "\"two\r\nlines\""},
+      {Text("two\r\nlines"), false, "\"two\r\nlines\""},
       {Text("MÜLLER"), true, "MÜLLER"},
       // A text a spreadsheet would run as a formula is shown as text.
       {Text("=HYPERLINK(\"x\")"), true, "\"'=HYPERLINK(\"\"x\"\")\""},
@@ -46,6 +46,56 @@ TEST(RowFormatTest, CsvFieldsAreQuotedOnlyWhereRfc4180NeedsIt) {
   std::string header;
   AppendCsvHeader({"COD_SOST", "A,B"}, &header);
   EXPECT_EQ(header, "COD_SOST,\"A,B\"\r\n");
+}
+
+// The guard looks past leading blanks and at every line of a text, as a
+// spreadsheet may; it leaves alone what no spreadsheet runs.
+TEST(RowFormatTest, CsvGuardMarksEveryFormulaStart) {
+  struct Case {
+    std::string text;
+    std::string guarded;  // as written with the guard on
+  };
+  const Case cases[] = {
+      // At the start of the text.
+      {"=1+1", "'=1+1"},
+      {"+39 06 1234", "'+39 06 1234"},
+      {"-5", "'-5"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"\tTAB", "'\tTAB"},
+      {"\rCR", "\"'\rCR\""},
+      // After leading blanks.
+      {" =1+1", "' =1+1"},
+      {"   +39 06 1234", "'   +39 06 1234"},
+      {" -5", "' -5"},
+      {"  @SUM(A1)", "'  @SUM(A1)"},
+      {" \tTAB", "' \tTAB"},
+      {" \rCR", "\"' \rCR\""},
+      // A line break anywhere, whatever the next line begins with.
+      {"ROSSI\nMARIO", "\"'ROSSI\nMARIO\""},
+      {"ROSSI\rMARIO", "\"'ROSSI\rMARIO\""},
+      {"two\r\nlines", "\"'two\r\nlines\""},
+      {"VIA ROMA\n=1+1", "\"'VIA ROMA\n=1+1\""},
+      {"ROSSI\n", "\"'ROSSI\n\""},
+      // No formula start: written as it is.
+      {"  leading blanks kept", "  leading blanks kept"},
+      {"   ", "   "},
+      {"ROSSI - MARIO", "ROSSI - MARIO"},
+      {"A=B+C", "A=B+C"},
+      {"mario@example.it", "mario@example.it"},
+      {"VIA ROMA, 1", "\"VIA ROMA, 1\""},
+  };
+  for (const Case& c : cases) {
+    std::string guarded;
+    AppendCsvRow({Text(c.text), Number("1")}, true, &guarded);
+    EXPECT_EQ(guarded, c.guarded + ",1\r\n") << "guarded: " << c.text;
+    // --raw-text writes every text as it is, quoted where RFC 4180 needs it.
+    std::string raw;
+    AppendCsvRow({Text(c.text), Number("1")}, false, &raw);
+    std::string field;
+    AppendCsvField(c.text, &field);
+    EXPECT_EQ(raw, field + ",1\r\n") << "raw: " << c.text;
+    EXPECT_EQ(field.find('\''), std::string::npos) << "raw: " << c.text;
+  }
 }
 
 // Each line must be valid JSON and give back its members; SQLite's JSON
