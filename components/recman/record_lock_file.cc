@@ -4,25 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "byte_lock.h"
+
 namespace zefora::recman {
 namespace {
 
 off_t LockOffset(int64_t file_id, uint32_t position) {
   return static_cast<off_t>((static_cast<uint64_t>(file_id) << 32) | position);
-}
-
-int SetLock(int fd, short type, off_t offset) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = offset;
-  lock.l_len = 1;
-  lock.l_pid = 0;  // required for open-file-description locks
-  int rc;
-  do {
-    rc = fcntl(fd, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -41,14 +29,14 @@ Status RecordLockFile::Open(const std::string& path) {
 
 Status RecordLockFile::TryLock(int64_t file_id, uint32_t position) {
   if (fd_ < 0) return Status::IoError("record lock file not open");
-  int err = SetLock(fd_, F_WRLCK, LockOffset(file_id, position));
+  int err = SetByteLock(fd_, F_WRLCK, LockOffset(file_id, position));
   if (err == 0) return Status::Ok();
   if (err == EAGAIN || err == EACCES) return Status::Busy("record locked by another process");
   return Status::FromErrno(err, "record lock in " + path_);
 }
 
 void RecordLockFile::Unlock(int64_t file_id, uint32_t position) {
-  if (fd_ >= 0) SetLock(fd_, F_UNLCK, LockOffset(file_id, position));
+  if (fd_ >= 0) SetByteLock(fd_, F_UNLCK, LockOffset(file_id, position));
 }
 
 }  // namespace zefora::recman

@@ -4,25 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "byte_lock.h"
+
 namespace zefora::recman {
 namespace {
 
 // The byte whose shared lock announces a waiter; beyond the count.
 constexpr off_t kWaitingOffset = 64;
 
-int SetLock(int fd, short type) {
-  struct flock lock = {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kWaitingOffset;
-  lock.l_len = 1;
-  lock.l_pid = 0;  // required for open-file-description locks
-  int rc;
-  do {
-    rc = fcntl(fd, F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc;
-}
+int SetLock(int fd, short type) { return SetByteLock(fd, type, kWaitingOffset); }
 
 }  // namespace
 
