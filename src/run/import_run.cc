@@ -321,9 +321,17 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
     record_sizes_[i] = static_cast<int16_t>(r.catalogue.NrTabLen(kInputFiles[i].input_table) + 2);
   }
   std::string drive(1, parameters_.drive_letter);
+  InputCheckOptions check;
+  check.cp1252_known = InputFilesKnownCp1252(&r.user_management);
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
-                   error_flag);
+                   error_flag, check, &detail);
+    // Every refused file is named with its cause, not only the first.
+    if (!detail.empty()) {
+      r.env->WriteError("zefora: " + detail + "\n");
+      r.log.Write("input file refused: " + detail);
+    }
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
   return SetUpResult::kImport;
