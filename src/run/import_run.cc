@@ -172,9 +172,10 @@ RunOutcome ImportRun::ImportAsciiFiles() {
 
   // The progress record is begun (or, for a resume, read) once the
   // archives are open and before any line is written, so that a run killed
-  // at any point can be resumed.
+  // at any point can be resumed. Files the check refused are not read
+  // again: one may be a FIFO or a device, whose reading never ends.
   RunOutcome refused = RunOutcome::kFinished;
-  if (!StartProgress(&refused)) {
+  if (error_flag == 0 && !StartProgress(&refused)) {
     EndSteps();
     return refused;
   }

@@ -79,6 +79,7 @@ struct FileScan {
   uint64_t first_multibyte = 0;  // byte offset of the first multi-byte character
   bool misframed = false;        // a whole record does not end with CR LF
   uint64_t bad_record = 0;       // the first such record, from 0
+  char last = 0;                 // the last byte
 };
 
 // Follows UTF-8 one byte at a time: *need is the count of continuation
@@ -121,6 +122,7 @@ Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, ui
     s = file->Read(kScanChunk, &chunk);
     if (!s.ok()) return s;
     if (chunk.empty()) break;
+    scan->last = chunk.back();
     for (char c : chunk) {
       const unsigned char b = static_cast<unsigned char>(c);
       if (b != 0) scan->all_nul = false;
@@ -289,19 +291,17 @@ void CheckInputFile(const Host& host, MessageService* messages, const std::strin
   const uint64_t size = static_cast<uint64_t>(record_size);
   const uint64_t whole_bytes = info.size - info.size % size;
   FileScan scan;
-  const bool scanned = ScanInputFile(host.env, host_path, size, whole_bytes, &scan).ok();
-  const uint64_t remainder = (scanned ? scan.size : info.size) % size;
-  bool whole = remainder == 0;
-  if (remainder == 1) {
-    const std::string last = BytesAt(host.env, host_path, (scanned ? scan.size : info.size) - 1, 1);
-    whole = last.size() == 1 && last[0] == kEndOfFileMark;
-  }
-  if (!scanned) {
-    // Unreadable now: the length alone decides, and the import says why
-    // the file cannot be read.
-    if (!whole) Refuse(messages, name, true, the_file + " is not a whole number of records", error_flag, detail);
+  if (!ScanInputFile(host.env, host_path, size, whole_bytes, &scan).ok()) {
+    // Unreadable now: a length that is not whole (the last byte cannot be
+    // told a mark) is refused as ever; the import says why the file cannot
+    // be read.
+    if (info.size % size != 0) {
+      Refuse(messages, name, true, the_file + " is not a whole number of records", error_flag, detail);
+    }
     return;
   }
+  const uint64_t remainder = scan.size % size;
+  const bool whole = remainder == 0 || (remainder == 1 && scan.last == kEndOfFileMark);
 
   const std::string length = std::to_string(size - 2);
   if (scan.size > 0 && scan.all_nul) {
