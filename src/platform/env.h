@@ -22,10 +22,10 @@
 
 namespace zefora {
 
-// What the host knows of one directory entry.
 // What a path names, as the host's file system says.
 enum class FileKind { kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };
 
+// What the host knows of one directory entry.
 struct FileInfo {
   bool is_directory = false;
   FileKind kind = FileKind::kRegular;
