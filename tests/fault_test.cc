@@ -388,9 +388,9 @@ TEST_F(FaultTest, InputFilesThatCannotBeRead) {
   const std::string aut = demo_.InputFolder() + "/CU-AUT";
   const uint64_t size = ReadHostFile(aut).size();
   ASSERT_GT(size, 0u);
-  // The run reads each input once to identify it, then to import it: the
-  // import's read fails half way.
-  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(size + size / 2) + ",/IMPORT/CU-AUT", 3,
+  // The run reads each input once to check it, once to identify it, then to
+  // import it: the import's read fails half way.
+  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(2 * size + size / 2) + ",/IMPORT/CU-AUT", 3,
            "could not be read after line", Recovery::kResume},
           "500");
 
@@ -426,7 +426,7 @@ TEST_F(FaultTest, AReadErrorCountsTheLinesOfAFileEndedByItsEofByte) {
   ProgramRun failed =
       demo_
           .StartProgram(kWithFaults, {DemoParameters("C:\\EOFBYTE", "505")}, "",
-                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(size + size / 2) + ",/EOFBYTE/CU-AUT"})
+                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(2 * size + size / 2) + ",/EOFBYTE/CU-AUT"})
           .Wait();
   ASSERT_EQ(failed.status, 3) << failed.err;
   ASSERT_TRUE(Contains(failed.err, "could not be read after line")) << failed.err;

@@ -22,9 +22,13 @@
 
 namespace zefora {
 
+// What a path names, as the host's file system says.
+enum class FileKind { kRegular, kDirectory, kFifo, kCharDevice, kBlockDevice, kSocket, kOther };
+
 // What the host knows of one directory entry.
 struct FileInfo {
   bool is_directory = false;
+  FileKind kind = FileKind::kRegular;
   uint64_t size = 0;
   bool read_only = false;   // no write bit for anybody
   uint64_t device = 0;      // with inode: the identity of the entry

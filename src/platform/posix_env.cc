@@ -62,6 +62,13 @@ std::string BaseName(const std::string& path) {
 FileInfo InfoFromStat(const struct stat& st) {
   FileInfo info;
   info.is_directory = S_ISDIR(st.st_mode);
+  info.kind = S_ISREG(st.st_mode)    ? FileKind::kRegular
+              : S_ISDIR(st.st_mode)  ? FileKind::kDirectory
+              : S_ISFIFO(st.st_mode) ? FileKind::kFifo
+              : S_ISCHR(st.st_mode)  ? FileKind::kCharDevice
+              : S_ISBLK(st.st_mode)  ? FileKind::kBlockDevice
+              : S_ISSOCK(st.st_mode) ? FileKind::kSocket
+                                     : FileKind::kOther;
   info.size = static_cast<uint64_t>(st.st_size);
   info.read_only = (st.st_mode & 0222) == 0;
   info.device = static_cast<uint64_t>(st.st_dev);

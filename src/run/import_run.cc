@@ -172,9 +172,10 @@ RunOutcome ImportRun::ImportAsciiFiles() {
 
   // The progress record is begun (or, for a resume, read) once the
   // archives are open and before any line is written, so that a run killed
-  // at any point can be resumed.
+  // at any point can be resumed. Files the check refused are not read
+  // again: one may be a FIFO or a device, whose reading never ends.
   RunOutcome refused = RunOutcome::kFinished;
-  if (!StartProgress(&refused)) {
+  if (error_flag == 0 && !StartProgress(&refused)) {
     EndSteps();
     return refused;
   }
@@ -321,9 +322,17 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
     record_sizes_[i] = static_cast<int16_t>(r.catalogue.NrTabLen(kInputFiles[i].input_table) + 2);
   }
   std::string drive(1, parameters_.drive_letter);
+  InputCheckOptions check;
+  check.cp1252_known = InputFilesKnownCp1252(&r.user_management);
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
-                   error_flag);
+                   error_flag, check, &detail);
+    // Every refused file is named with its cause, not only the first.
+    if (!detail.empty()) {
+      r.env->WriteError("zefora: " + detail + "\n");
+      r.log.Write("input file refused: " + detail);
+    }
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
   return SetUpResult::kImport;

@@ -6,6 +6,7 @@
 #include "archive/viru32.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
+#include "run/program_settings.h"
 
 namespace zefora {
 namespace {
@@ -65,8 +66,192 @@ std::optional<std::string> FirstMatchingFile(const Host& host, const std::string
   return first;
 }
 
+namespace {
+
+constexpr size_t kScanChunk = 64 * 1024;
+
+// What one pass over an input file found.
+struct FileScan {
+  uint64_t size = 0;
+  bool all_nul = true;
+  bool utf8_valid = true;
+  bool utf8_multibyte = false;
+  uint64_t first_multibyte = 0;  // byte offset of the first multi-byte character
+  bool misframed = false;        // a whole record does not end with CR LF
+  uint64_t bad_record = 0;       // the first such record, from 0
+  char last = 0;                 // the last byte
+};
+
+// Follows UTF-8 one byte at a time: *need is the count of continuation
+// bytes still owed by the character in hand.
+void TrackUtf8(unsigned char b, uint64_t offset, int* need, FileScan* scan) {
+  if (!scan->utf8_valid) return;
+  if (*need > 0) {
+    if ((b & 0xC0) != 0x80) scan->utf8_valid = false;
+    --*need;
+    return;
+  }
+  if (b < 0x80) return;
+  if (b >= 0xC2 && b <= 0xDF) {
+    *need = 1;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    *need = 2;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    *need = 3;
+  } else {
+    scan->utf8_valid = false;
+    return;
+  }
+  if (!scan->utf8_multibyte) scan->first_multibyte = offset;
+  scan->utf8_multibyte = true;
+}
+
+// Reads the file at `path` once: NUL bytes, UTF-8, and whether each of the
+// records within its first `whole_bytes` bytes ends with CR LF.
+Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, uint64_t whole_bytes,
+                     FileScan* scan) {
+  std::unique_ptr<SequentialFile> file;
+  Status s = env->NewSequentialFile(path, &file);
+  if (!s.ok()) return s;
+  const uint64_t length = record_size - 2;
+  uint64_t offset = 0;
+  uint64_t in_record = 0;
+  int utf8_need = 0;
+  std::string chunk;
+  for (;;) {
+    s = file->Read(kScanChunk, &chunk);
+    if (!s.ok()) return s;
+    if (chunk.empty()) break;
+    scan->last = chunk.back();
+    for (char c : chunk) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      if (b != 0) scan->all_nul = false;
+      TrackUtf8(b, offset, &utf8_need, scan);
+      if (!scan->misframed && offset < whole_bytes &&
+          ((in_record == length && b != '\r') || (in_record == length + 1 && b != '\n'))) {
+        scan->misframed = true;
+        scan->bad_record = offset / record_size;
+      }
+      if (++in_record == record_size) in_record = 0;
+      ++offset;
+    }
+  }
+  if (utf8_need != 0) scan->utf8_valid = false;
+  scan->size = offset;
+  return Status::Ok();
+}
+
+// Up to `n` bytes of the file from `offset` (fewer at its end).
+std::string BytesAt(Env* env, const std::string& path, uint64_t offset, size_t n) {
+  std::unique_ptr<SequentialFile> file;
+  std::string bytes;
+  if (!env->NewSequentialFile(path, &file).ok() || !file->Skip(offset).ok() || !file->Read(n, &bytes).ok()) {
+    bytes.clear();
+  }
+  return bytes;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0F];
+  }
+  return out;
+}
+
+// Characters of `bytes` when they are valid UTF-8 holding a multi-byte
+// character; 0 otherwise.
+size_t Utf8Characters(const std::string& bytes) {
+  FileScan scan;
+  int need = 0;
+  size_t characters = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    TrackUtf8(b, i, &need, &scan);
+    if ((b & 0xC0) != 0x80) ++characters;
+  }
+  return scan.utf8_valid && need == 0 && scan.utf8_multibyte ? characters : 0;
+}
+
+std::string Convert(const std::string& name) {
+  return "convert it with `iconv -f UTF-8 -t CP1252 " + name + " > " + name + ".new` and put " + name +
+         ".new in its place";
+}
+
+// Why a line whose end is not where a record of `length` bytes puts it is
+// most likely so; `line` holds the bytes from the line's start.
+std::string LikelyCause(const std::string& line, uint64_t length, const std::string& name) {
+  const size_t lf = line.find('\n');
+  const std::string len = std::to_string(length);
+  if (lf == std::string::npos) {
+    if (line.size() <= length + 1) {
+      return "the file ends inside the line (a cut last record of " + std::to_string(line.size()) + " bytes)";
+    }
+    return "no line end within the line's first " + std::to_string(line.size()) +
+           " bytes (a line longer than " + len + " bytes, or no line ends at all)";
+  }
+  const bool cr = lf > 0 && line[lf - 1] == '\r';
+  const size_t content = cr ? lf - 1 : lf;
+  const std::string bytes = std::to_string(content);
+  if (!cr) {
+    return "LF-only line ends (the line ends with LF alone after " + bytes + " bytes; each record must end with "
+           "CR LF: convert the file with unix2dos)";
+  }
+  const size_t characters = Utf8Characters(line.substr(0, content));
+  if (characters != 0) {
+    return "UTF-8 characters (the line has " + bytes + " bytes for " + std::to_string(characters) +
+           " characters: the files are CP1252, one byte a character; " + Convert(name) + ")";
+  }
+  if (content < length) {
+    return "trimmed trailing blanks (the line has " + bytes + " bytes before its CR LF instead of " + len + ")";
+  }
+  return "a line of " + bytes + " bytes before its CR LF instead of " + len;
+}
+
+// Where the first record whose end is wrong lies, what its end should be
+// and what it is, and the likely cause.
+std::string FirstWrongLine(Env* env, const std::string& path, uint64_t record_size, uint64_t record,
+                           const std::string& name) {
+  const uint64_t length = record_size - 2;
+  const uint64_t start = record * record_size;
+  const std::string line = BytesAt(env, path, start, static_cast<size_t>(2 * record_size));
+  const std::string found = line.size() > length ? line.substr(static_cast<size_t>(length), 2) : std::string();
+  return "line " + std::to_string(record + 1) + ", byte offset " + std::to_string(start + length) +
+         ": expected CR LF (0D 0A) after the record of " + std::to_string(length) + " bytes, found " +
+         (found.empty() ? std::string("the end of the file") : Hex(found)) +
+         "; likely cause: " + LikelyCause(line, length, name);
+}
+
+const char* KindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::kRegular: return "a regular file";
+    case FileKind::kDirectory: return "a folder";
+    case FileKind::kFifo: return "a FIFO (named pipe)";
+    case FileKind::kCharDevice: return "a character device";
+    case FileKind::kBlockDevice: return "a block device";
+    case FileKind::kSocket: return "a socket";
+    case FileKind::kOther: break;
+  }
+  return "no regular file";
+}
+
+// The refusal of one file: the flag, message 95147 when `box`, the detail.
+void Refuse(MessageService* messages, const std::string& name, bool box, const std::string& text,
+            int16_t* error_flag, std::string* detail) {
+  *error_flag = 1;
+  if (box) messages->ShowMessage(kMsgInputFileBadLength, name);
+  if (detail != nullptr) *detail = text;
+}
+
+}  // namespace
+
 void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
-                    const std::string& name, int16_t record_size, int16_t* error_flag) {
+                    const std::string& name, int16_t record_size, int16_t* error_flag,
+                    const InputCheckOptions& options, std::string* detail) {
   std::optional<std::string> found = FirstMatchingFile(host, drive + ":" + folder, name);
   if (!found) return;
   if (found->find('.') != std::string::npos) {
@@ -75,26 +260,82 @@ void CheckInputFile(const Host& host, MessageService* messages, const std::strin
     return;
   }
 
+  const std::string windows_path = drive + ":" + folder + name;
+  const std::string the_file = "the input file " + Cp1252ToUtf8(name) + " (" + Cp1252ToUtf8(windows_path) + ")";
   std::string host_path;
   FileInfo info;
-  bool passes = false;
-  if (host.drives->ToHostPath(drive + ":" + folder + name, &host_path).ok() &&
-      host.env->GetFileInfo(host_path, &info).ok() && !info.is_directory && record_size > 0) {
-    uint64_t size = static_cast<uint64_t>(record_size);
-    uint64_t remainder = info.size % size;
-    if (remainder == 0) {
-      passes = true;
-    } else if (remainder == 1) {
-      std::unique_ptr<SequentialFile> file;
-      std::string last;
-      if (OpenSequentialFile(host_path, &file).ok() && file->Skip(info.size - 1).ok() && file->Read(1, &last).ok()) {
-        passes = last.size() == 1 && last[0] == kEndOfFileMark;
-      }
-    }
+  Status s = host.drives->ToHostPath(windows_path, &host_path);
+  if (s.ok()) s = host.env->GetFileInfo(host_path, &info);
+  if (s.IsNotFound()) {
+    // Listed in its folder, yet nothing there: a link to a missing file.
+    Refuse(messages, name, false,
+           the_file + " is a symbolic link to something that does not exist: mend the link or remove it",
+           error_flag, detail);
+    return;
   }
-  if (!passes) {
-    *error_flag = 1;
-    messages->ShowMessage(kMsgInputFileBadLength, name);
+  if (!s.ok() || record_size <= 2) {
+    Refuse(messages, name, true, the_file + " cannot be examined: " + s.ToString(), error_flag, detail);
+    return;
+  }
+  if (info.kind != FileKind::kRegular) {
+    // Reading a FIFO or a device would wait or never end.
+    std::string target;
+    std::string via;
+    if (host.env->RealPath(host_path, &target).ok() && target != host_path) via = ", reached through a link to " + target;
+    Refuse(messages, name, false,
+           the_file + " is not a regular file but " + KindName(info.kind) + via + ": only regular files are imported",
+           error_flag, detail);
+    return;
+  }
+
+  const uint64_t size = static_cast<uint64_t>(record_size);
+  const uint64_t whole_bytes = info.size - info.size % size;
+  FileScan scan;
+  if (!ScanInputFile(host.env, host_path, size, whole_bytes, &scan).ok()) {
+    // Unreadable now: a length that is not whole (the last byte cannot be
+    // told a mark) is refused as ever; the import says why the file cannot
+    // be read.
+    if (info.size % size != 0) {
+      Refuse(messages, name, true, the_file + " is not a whole number of records", error_flag, detail);
+    }
+    return;
+  }
+  const uint64_t remainder = scan.size % size;
+  const bool whole = remainder == 0 || (remainder == 1 && scan.last == kEndOfFileMark);
+
+  const std::string length = std::to_string(size - 2);
+  if (scan.size > 0 && scan.all_nul) {
+    Refuse(messages, name, !whole,
+           the_file + " holds nothing but NUL bytes (" + std::to_string(scan.size) + "): it is not an input file",
+           error_flag, detail);
+    return;
+  }
+  if (!whole) {
+    const uint64_t record = scan.misframed ? scan.bad_record : scan.size / size;
+    Refuse(messages, name, true,
+           the_file + " is not a whole number of records of " + length + " bytes and CR LF (" +
+               std::to_string(size) + " bytes each, and at most one last byte 26): it has " +
+               std::to_string(scan.size) + " bytes; the first line whose end is wrong is " +
+               FirstWrongLine(host.env, host_path, size, record, Cp1252ToUtf8(name)),
+           error_flag, detail);
+    return;
+  }
+  if (scan.misframed) {
+    Refuse(messages, name, true,
+           the_file + " has a record that does not end with CR LF, so the lines after it would be read shifted: " +
+               FirstWrongLine(host.env, host_path, size, scan.bad_record, Cp1252ToUtf8(name)),
+           error_flag, detail);
+    return;
+  }
+  if (scan.utf8_valid && scan.utf8_multibyte && !options.cp1252_known) {
+    Refuse(messages, name, false,
+           the_file + " holds UTF-8 text (its first multi-byte character is on line " +
+               std::to_string(scan.first_multibyte / size + 1) + ", byte offset " +
+               std::to_string(scan.first_multibyte) + "), but the input files are CP1252, one byte a character: " +
+               Convert(Cp1252ToUtf8(name)) + "; when the procedure's files are known to be CP1252, set the program "
+               "attribute " + kInputCp1252Attribute + " (zefora-users attr set CER2023 " + kInputCp1252Attribute +
+               " 1)",
+           error_flag, detail);
   }
 }
 

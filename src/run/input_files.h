@@ -2,10 +2,11 @@
 // any of them is imported (CheckInputFile), and the reading of their
 // fixed-length records.
 //
-// An input file is a sequence of records of L bytes, each followed by two
-// line-end bytes that are not checked; L is the record length the catalogue
-// gives the file's input table. Its length must be a whole multiple of L+2,
-// or such a multiple plus one last byte 26 (the old end-of-file mark).
+// An input file is a regular file holding a sequence of records of L bytes,
+// each followed by CR LF; L is the record length the catalogue gives the
+// file's input table. Its length is a whole multiple of L+2, or such a
+// multiple plus one last byte 26 (the old end-of-file mark). Its text is
+// CP1252, one byte a character.
 #pragma once
 
 #include <array>
@@ -52,15 +53,34 @@ bool WindowsNameLess(const std::string& a, const std::string& b);
 std::optional<std::string> FirstMatchingFile(const Host& host, const std::string& windows_folder,
                                              const std::string& name);
 
+// What CheckInputFile may take as known about the files.
+struct InputCheckOptions {
+  // The files are CP1252 even where their bytes also read as UTF-8.
+  bool cp1252_known = false;
+};
+
 // CheckInputFile: with `drive` ("C"), `folder` ("\IMPORT\") and `name`
 // ("CU-ANA"), the first file matching name.*:
 //  - none: nothing changes;
 //  - one with an extension: *error_flag = 1, message 113 with `name`;
-//  - otherwise the file `name` must be a whole number of records of
-//    `record_size` (L+2) bytes, or that plus a last byte 26; if not,
-//    *error_flag = 1 and message 95147 with `name`.
+//  - otherwise the file `name` is refused (*error_flag = 1) when it
+//    - is a symbolic link to nothing, or not a regular file (a FIFO, a
+//      device such as /dev/zero, a socket);
+//    - is not a whole number of records of `record_size` (L+2) bytes, or
+//      that plus a last byte 26: message 95147 with `name`;
+//    - has a record that does not end with CR LF (a line a byte short and a
+//      later one a byte long keep the length right but shift every line in
+//      between): message 95147 with `name`;
+//    - holds nothing but NUL bytes;
+//    - holds valid UTF-8 with at least one multi-byte character, unless
+//      options.cp1252_known.
+//  Of a refused file *detail receives (when not null) the run's own account
+//  in UTF-8, one line without line end: the file, what is wrong, where (line
+//  and byte offset), what was expected and found, and the likely cause.
+//  A file that cannot be read here is left to the import, which reports it.
 void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
-                    const std::string& name, int16_t record_size, int16_t* error_flag);
+                    const std::string& name, int16_t record_size, int16_t* error_flag,
+                    const InputCheckOptions& options = {}, std::string* detail = nullptr);
 
 // Reads the records of one input file: L+2 bytes at a time; a read that
 // cannot fill them ends the file (the end-of-file mark, or a cut last

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "archive/test_procedure.h"
 
@@ -40,10 +41,11 @@ class InputFilesTest : public ::testing::Test {
     return s;
   }
 
-  // The error flag after checking `name`, and the boxes shown.
-  int16_t Check(const std::string& name, std::vector<std::string>* boxes = nullptr) {
+  // The error flag after checking `name`, the boxes shown and the detail.
+  int16_t Check(const std::string& name, std::vector<std::string>* boxes = nullptr, std::string* detail = nullptr,
+                InputCheckOptions options = {}) {
     int16_t flag = 0;
-    CheckInputFile(*proc_->host(), proc_->messages(), "C", "\\PROC\\", name, kRecordSize, &flag);
+    CheckInputFile(*proc_->host(), proc_->messages(), "C", "\\PROC\\", name, kRecordSize, &flag, options, detail);
     std::vector<std::string> shown = proc_->TakeBoxes();
     if (boxes != nullptr) *boxes = shown;
     return flag;
@@ -79,36 +81,114 @@ TEST_F(InputFilesTest, FileCases) {
     std::vector<std::pair<std::string, std::string>> files;
     int16_t flag;
     std::string box;
+    std::vector<std::string> detail;  // what the run's own account says
+    bool cp1252_known = false;
   };
   const std::string eof(1, kEndOfFileMark);
+  const std::string nuls(2 * kRecordSize, '\0');
+  // "caffè" and five blanks: ten characters in CP1252 and in UTF-8 bytes.
+  const std::string cp1252 = "caff\xE8     \r\n";
+  const std::string utf8_fits = "caff\xC3\xA8    \r\n";
+  const std::string utf8_long = "caff\xC3\xA8     \r\n";
   const Case cases[] = {
-      {"whole records", {{"CU-ANA", Records(3)}}, 0, ""},
-      {"empty file", {{"CU-ANA", ""}}, 0, ""},
-      {"one end-of-file mark", {{"CU-ANA", Records(3) + eof}}, 0, ""},
-      {"only the mark", {{"CU-ANA", eof}}, 0, ""},
-      {"another last byte", {{"CU-ANA", Records(3) + "x"}}, 1, "len CU-ANA"},
-      {"two marks", {{"CU-ANA", Records(3) + eof + eof}}, 1, "len CU-ANA"},
-      {"cut record", {{"CU-ANA", Records(2) + "ABC"}}, 1, "len CU-ANA"},
-      {"extension alone", {{"CU-ANA.TXT", Records(1)}}, 1, "ext CU-ANA"},
-      {"file without extension first", {{"CU-ANA", Records(1)}, {"CU-ANA.TXT", Records(1)}}, 0, ""},
-      {"other case", {{"cu-ana", Records(2)}}, 0, ""},
-      {"longer name is another file", {{"CU-ANAX", Records(1) + "x"}}, 0, ""},
+      {"whole records", {{"CU-ANA", Records(3)}}, 0, "", {}},
+      {"empty file", {{"CU-ANA", ""}}, 0, "", {}},
+      {"one end-of-file mark", {{"CU-ANA", Records(3) + eof}}, 0, "", {}},
+      {"only the mark", {{"CU-ANA", eof}}, 0, "", {}},
+      {"another last byte",
+       {{"CU-ANA", Records(3) + "x"}},
+       1,
+       "len CU-ANA",
+       {"C:\\PROC\\CU-ANA", "37 bytes", "line 4, byte offset 46", "found the end of the file", "cut last record"}},
+      {"two marks", {{"CU-ANA", Records(3) + eof + eof}}, 1, "len CU-ANA", {"line 4"}},
+      {"cut record",
+       {{"CU-ANA", Records(2) + "ABC"}},
+       1,
+       "len CU-ANA",
+       {"line 3, byte offset 34", "cut last record of 3 bytes"}},
+      // A line a byte short and a later one a byte long: the length is right
+      // and the lines between are shifted.
+      {"misframed short and long",
+       {{"CU-ANA", Records(1) + std::string(9, 'B') + "\r\n" + Records(1) + std::string(11, 'D') + "\r\n"}},
+       1,
+       "len CU-ANA",
+       {"does not end with CR LF", "line 2, byte offset 22", "expected CR LF (0D 0A)", "found 0A 41",
+        "trimmed trailing blanks (the line has 9 bytes"}},
+      {"LF-only line ends",
+       {{"CU-ANA", std::string(10, 'A') + "\n" + std::string(10, 'B') + "\n"}},
+       1,
+       "len CU-ANA",
+       {"22 bytes", "line 1, byte offset 10", "found 0A 42", "LF-only line ends"}},
+      {"LF-only line ends, a whole number of records long",
+       {{"CU-ANA", [] {
+           std::string lines;
+           for (int i = 0; i < kRecordSize; ++i) lines += std::string(kRecordLength, 'A') + "\n";
+           return lines;
+         }()}},
+       1,
+       "len CU-ANA",
+       {"does not end with CR LF", "line 1", "LF-only line ends"}},
+      {"trimmed trailing blanks",
+       {{"CU-ANA", Records(1) + "BBBBBBB\r\n" + Records(1)}},
+       1,
+       "len CU-ANA",
+       {"line 2, byte offset 22", "trimmed trailing blanks (the line has 7 bytes before its CR LF instead of 10)"}},
+      {"UTF-8 that breaks the length",
+       {{"CU-ANA", Records(1) + utf8_long}},
+       1,
+       "len CU-ANA",
+       {"line 2", "UTF-8 characters (the line has 11 bytes for 10 characters", "iconv -f UTF-8 -t CP1252 CU-ANA"}},
+      {"UTF-8 of the right length",
+       {{"CU-ANA", Records(1) + utf8_fits}},
+       1,
+       "",
+       {"holds UTF-8 text", "line 2, byte offset 16", "iconv -f UTF-8 -t CP1252 CU-ANA", "InputCP1252"}},
+      {"UTF-8 of files known to be CP1252", {{"CU-ANA", Records(1) + utf8_fits}}, 0, "", {}, true},
+      {"CP1252 text", {{"CU-ANA", Records(1) + cp1252 + eof}}, 0, "", {}},
+      {"nothing but NULs", {{"CU-ANA", nuls}}, 1, "", {"nothing but NUL bytes (24)", "not an input file"}},
+      {"NULs of a wrong length", {{"CU-ANA", nuls + '\0'}}, 1, "len CU-ANA", {"nothing but NUL bytes (25)"}},
+      {"FIFO", {{"CU-ANA", "<fifo>"}}, 1, "", {"not a regular file but a FIFO"}},
+      {"link to /dev/zero",
+       {{"CU-ANA", "<link>/dev/zero"}},
+       1,
+       "",
+       {"not a regular file but a character device, reached through a link to /dev/zero"}},
+      {"dangling link",
+       {{"CU-ANA", "<link>/nonexistent/CU-ANA"}},
+       1,
+       "",
+       {"C:\\PROC\\CU-ANA", "is a symbolic link to something that does not exist"}},
+      {"extension alone", {{"CU-ANA.TXT", Records(1)}}, 1, "ext CU-ANA", {}},
+      {"file without extension first", {{"CU-ANA", Records(1)}, {"CU-ANA.TXT", Records(1)}}, 0, "", {}},
+      {"other case", {{"cu-ana", Records(2)}}, 0, "", {}},
+      {"longer name is another file", {{"CU-ANAX", Records(1) + "x"}}, 0, "", {}},
       // A folder is no input file, whatever its name (a trailing "/" makes
       // one here).
-      {"folder with extension alone", {{"CU-ANA.OLD/", ""}}, 0, ""},
-      {"folder before a file with extension", {{"CU-ANA.A/", ""}, {"CU-ANA.B", Records(1)}}, 1, "ext CU-ANA"},
+      {"folder with extension alone", {{"CU-ANA.OLD/", ""}}, 0, "", {}},
+      {"folder before a file with extension", {{"CU-ANA.A/", ""}, {"CU-ANA.B", Records(1)}}, 1, "ext CU-ANA", {}},
   };
   for (const Case& c : cases) {
     Reset();
     for (const auto& [name, bytes] : c.files) {
       if (!name.empty() && name.back() == '/') {
         ASSERT_TRUE(Env::Default()->CreateDir(HostPath(name.substr(0, name.size() - 1))).ok()) << c.what;
+      } else if (bytes == "<fifo>") {
+        ASSERT_EQ(::mkfifo(HostPath(name).c_str(), 0600), 0) << c.what;
+      } else if (bytes.rfind("<link>", 0) == 0) {
+        ASSERT_TRUE(Env::Default()->CreateSymlink(bytes.substr(6), HostPath(name)).ok()) << c.what;
       } else {
         File(name, bytes);
       }
     }
     std::vector<std::string> boxes;
-    EXPECT_EQ(Check("CU-ANA", &boxes), c.flag) << c.what;
+    std::string detail;
+    InputCheckOptions options;
+    options.cp1252_known = c.cp1252_known;
+    EXPECT_EQ(Check("CU-ANA", &boxes, &detail, options), c.flag) << c.what;
+    EXPECT_EQ(detail.empty(), c.flag == 0 || c.box == "ext CU-ANA") << c.what << ": " << detail;
+    for (const std::string& part : c.detail) {
+      EXPECT_NE(detail.find(part), std::string::npos) << c.what << ": no \"" << part << "\" in\n" << detail;
+    }
     if (c.box.empty()) {
       EXPECT_TRUE(boxes.empty()) << c.what;
     } else {

@@ -1,5 +1,8 @@
 #include "run/program_settings.h"
 
+#include <cctype>
+#include <variant>
+
 #include "archive/archive_paths.h"
 #include "archive/record_access.h"
 
@@ -30,6 +33,22 @@ void ProgramSettings::LoadProgramSettings() {
   }
 
   login_->KeyDrive = TwoCharacterDrive(program.KeyDrive);
+}
+
+bool InputFilesKnownCp1252(UserManagement* user_management) {
+  UmValue stored =
+      user_management->GetProgramAttribute(kProgramKey, kProcAnno, std::string(kInputCp1252Attribute));
+  if (const auto* text = std::get_if<std::string>(&stored)) {
+    std::string word;
+    for (char c : *text) {
+      if (c != ' ') word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return word == "1" || word == "S" || word == "SI" || word == "Y" || word == "YES" || word == "TRUE";
+  }
+  if (const auto* i16 = std::get_if<int16_t>(&stored)) return *i16 != 0;
+  if (const auto* i32 = std::get_if<int32_t>(&stored)) return *i32 != 0;
+  if (const auto* number = std::get_if<double>(&stored)) return *number != 0;
+  return false;
 }
 
 std::string ProgramSettings::ArchiveNumberFolder(const std::string& archive_number) const {

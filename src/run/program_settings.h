@@ -21,6 +21,10 @@ inline constexpr int32_t kProgramKey = 46;
 inline constexpr int32_t kProcAnno = 1;
 // The user-management attribute holding the working archive number.
 inline constexpr char kFileLavAttribute[] = "FileLav";
+// The user-management attribute saying that the procedure's input files are
+// known to be CP1252 text, so that a file whose bytes also read as UTF-8 is
+// imported as it is instead of being refused. Off unless set.
+inline constexpr char kInputCp1252Attribute[] = "InputCP1252";
 
 class ProgramSettings {
  public:
@@ -50,6 +54,11 @@ class ProgramSettings {
   const WorkFolders* folders_;
   RecordAccess* access_;
 };
+
+// True when the attribute kInputCp1252Attribute of this program (the
+// user's own value, else the one for every user) is set: "1", "S", "SI",
+// "Y", "YES" or "TRUE" in any case, or a number other than 0.
+bool InputFilesKnownCp1252(UserManagement* user_management);
 
 // A drive text as LoginData keeps it: two characters, blank-padded or cut.
 std::string TwoCharacterDrive(const std::string& drive);
