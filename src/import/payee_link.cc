@@ -12,14 +12,26 @@ namespace {
 constexpr int16_t kPayeeKey2 = 2;  // alternative code
 constexpr int16_t kPayeeKey3 = 3;  // fiscal code and type
 
-// In the income line.
-constexpr int kFiscalCodeFirst = 21, kFiscalCodeLast = 36, kTypeColumn = 37;
-constexpr int kAlternativeFirst = 38, kAlternativeLast = 59, kAlternativeEndColumn = 60;
 constexpr int kFiscalCodeLength = 16, kAlternativeLength = 22;
 
-// In the PERC-ANA line: the fields that the payee's keys 3 and 2 are made of.
-constexpr int kPayeeFiscalCodeFirst = 4, kPayeeFiscalCodeLast = 19, kPayeeTypeColumn = 20;
-constexpr int kPayeeAlternativeFirst = 241, kPayeeAlternativeLast = 262, kPayeeAlternativeEndColumn = 263;
+// Where a line names a payee: the fiscal code and its type (the payee's key
+// 3), the alternative code and its last character (key 2); 1-based columns.
+struct PayeeKeyColumns {
+  int fiscal_code_first, fiscal_code_last, type;
+  int alternative_first, alternative_last, alternative_end;
+};
+// In the income line, and in the PERC-ANA line.
+constexpr PayeeKeyColumns kIncomeLinePayee = {21, 36, 37, 38, 59, 60};
+constexpr PayeeKeyColumns kPayeeLine = {4, 19, 20, 241, 262, 263};
+
+PayeeKeys ReadKeysAt(ClsRs* input, const PayeeKeyColumns& c) {
+  PayeeKeys keys;
+  keys.A = LeftJustified(ReadColumns(input, c.fiscal_code_first, c.fiscal_code_last), kFiscalCodeLength) +
+           ReadColumns(input, c.type, c.type);
+  keys.B = LeftJustified(ReadColumns(input, c.alternative_first, c.alternative_last), kAlternativeLength) +
+           ReadColumns(input, c.alternative_end, c.alternative_end);
+  return keys;
+}
 
 // In the payee's record (table 4).
 constexpr int kNumberPosition = 13, kNumberLength = 5;
@@ -34,13 +46,7 @@ constexpr int kPayeeNamePosition = 29, kPayeeNameLength = 40;
 }  // namespace
 
 PayeeKeys ReadPayeeKeys(ImportContext& ctx, int16_t input_table) {
-  ClsRs* input = AreaOf(ctx, input_table);
-  PayeeKeys keys;
-  keys.A = LeftJustified(ReadColumns(input, kFiscalCodeFirst, kFiscalCodeLast), kFiscalCodeLength) +
-           ReadColumns(input, kTypeColumn, kTypeColumn);
-  keys.B = LeftJustified(ReadColumns(input, kAlternativeFirst, kAlternativeLast), kAlternativeLength) +
-           ReadColumns(input, kAlternativeEndColumn, kAlternativeEndColumn);
-  return keys;
+  return ReadKeysAt(AreaOf(ctx, input_table), kIncomeLinePayee);
 }
 
 PayeeNamedBy PayeeNamedByOf(const PayeeKeys& keys) {
@@ -66,15 +72,7 @@ bool FindPayee(ImportContext& ctx, const std::string& A, const std::string& B) {
   return false;
 }
 
-PayeeKeys PayeeLineKeys(ImportContext& ctx) {
-  ClsRs* input = AreaOf(ctx, kPayeeInputTable);
-  PayeeKeys keys;
-  keys.A = LeftJustified(ReadColumns(input, kPayeeFiscalCodeFirst, kPayeeFiscalCodeLast), kFiscalCodeLength) +
-           ReadColumns(input, kPayeeTypeColumn, kPayeeTypeColumn);
-  keys.B = LeftJustified(ReadColumns(input, kPayeeAlternativeFirst, kPayeeAlternativeLast), kAlternativeLength) +
-           ReadColumns(input, kPayeeAlternativeEndColumn, kPayeeAlternativeEndColumn);
-  return keys;
-}
+PayeeKeys PayeeLineKeys(ImportContext& ctx) { return ReadKeysAt(AreaOf(ctx, kPayeeInputTable), kPayeeLine); }
 
 void CopyPayeeData(ImportContext& ctx, int16_t table) {
   ClsRs* payee = AreaOf(ctx, kPayeeTable);
