@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
 #include "store_test.h"
@@ -244,47 +245,6 @@ class StatusRecordRefusedTest : public StoreTest {
     if (IsSkipped() || HasFatalFailure()) return;
   }
 
-  // Runs `sql` on the store of the archives, "{table}" standing for the SQL
-  // table of the archive file `file_name` (as the catalogue names it) and
-  // "{schema}" for its schema (PostgreSQL). The data set must exist.
-  void ExecOnArchiveFile(const std::string& file_name, std::string sql) {
-    std::string table, schema;
-    if (GetParam() == Store::kSqlite) {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite").c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr),
-                SQLITE_OK);
-      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      sqlite3_finalize(stmt);
-      ASSERT_FALSE(table.empty()) << file_name;
-      char* error = nullptr;
-      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
-          << (error ? error : "");
-      sqlite3_free(error);
-      sqlite3_close(db);
-      return;
-    }
-    PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + pg_->name()).c_str());
-    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
-    const char* values[1] = {file_name.c_str()};
-    PGresult* r = PQexecParams(conn, "SELECT data_set, tbl FROM recman.files WHERE name = $1", 1, nullptr, values,
-                               nullptr, nullptr, 0);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-      schema = PQgetvalue(r, 0, 0);
-      table = schema + "." + PQgetvalue(r, 0, 1);
-    }
-    PQclear(r);
-    EXPECT_FALSE(table.empty()) << file_name;
-    if (!table.empty()) {
-      PGresult* done = PQexec(conn, Filled(sql, table, schema).c_str());
-      EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(conn);
-      PQclear(done);
-    }
-    PQfinish(conn);
-  }
-
   // From now on the store refuses `operation` (INSERT or UPDATE) on the
   // status records' archive file, as a full disk would.
   void RefuseStatusRecords(const std::string& operation) {
@@ -300,19 +260,60 @@ class StatusRecordRefusedTest : public StoreTest {
     }
   }
 
-  static std::string Filled(std::string sql, const std::string& table, const std::string& schema) {
-    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{table}", table}, {"{schema}", schema}}) {
-      for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + value.size())) {
-        sql.replace(at, name.size(), value);
-      }
-    }
-    return sql;
-  }
-
   static constexpr char kStatusFile[] = "STATOCU.DAT";
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, StatusRecordRefusedTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
+
+// A message that ends the program comes in the middle of a group of lines
+// (here the record layer's report of a refused income record, made fatal):
+// the lines before it are committed with their progress, and once the cause
+// is gone --resume stores the rest, each line once.
+class FatalMessageTest : public StoreTest {
+ protected:
+  void SetUp() override { SetUpStore("zefora_e2e_fatal"); }
+  void TearDown() override {
+    if (demo_ != nullptr) MakeRecordErrorsFatal(*demo_, false);
+  }
+};
+
+TEST_P(FatalMessageTest, TheLinesBeforeItAreKeptAndTheResumeStoresEachLineOnce) {
+  constexpr size_t kIncomeLines = 60, kRefusedFrom = 40;
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  const std::string refuse_from = std::to_string(kRefusedFrom - 1);
+  if (GetParam() == Store::kSqlite) {
+    ExecOnArchiveFile("CERTIF.DAT", "CREATE TRIGGER refuse_income BEFORE INSERT ON {table} WHEN (SELECT count(*) "
+                                    "FROM {table}) >= " + refuse_from +
+                                        " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  } else {
+    ExecOnArchiveFile("CERTIF.DAT",
+                      "CREATE OR REPLACE FUNCTION {schema}.refuse_income() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$f$ BEGIN IF (SELECT count(*) FROM {table}) >= " + refuse_from +
+                          " THEN RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $f$; "
+                          "CREATE TRIGGER refuse_income BEFORE INSERT ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                          "{schema}.refuse_income()");
+  }
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(MakeRecordErrorsFatal(*demo_, true));
+  std::vector<std::string> income;
+  for (size_t i = 0; i < kIncomeLines; ++i) income.push_back(IncomeInputLine(kAutLength, kRossi, kVerdi));
+  demo_->SetInputs({{"CU-AUT", FileOf(income)}});
+
+  ProgramRun failed = demo_->Run({DemoParameters()});
+  EXPECT_EQ(failed.status, 3) << failed.err;
+  EXPECT_EQ(demo_->Records(26).size(), kRefusedFrom - 1) << "the lines before the message\n" << failed.err;
+  EXPECT_TRUE(Contains(failed.err, std::to_string(kIncomeLines - kRefusedFrom + 1) + " not reached")) << failed.err;
+
+  ASSERT_TRUE(MakeRecordErrorsFatal(*demo_, false));
+  ExecOnArchiveFile("CERTIF.DAT", GetParam() == Store::kSqlite ? "DROP TRIGGER refuse_income"
+                                                                : "DROP TRIGGER refuse_income ON {table}");
+  ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(demo_->Records(26).size(), kIncomeLines) << "each line once\n" << failed.err << resumed.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, FatalMessageTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
 
 // The income record and the marks it puts on the agent's status record are
 // one unit: when the status record is refused, the record is not kept

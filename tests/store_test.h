@@ -1,8 +1,12 @@
 // StoreTest: an end-to-end test run once on each store. SetUpStore makes a
 // demo installation whose archives are on the test's store: SQLite, or a
 // database of its own on the test PostgreSQL server (skipped when none runs,
-// see scripts/test-postgres.sh).
+// see scripts/test-postgres.sh); ExecOnArchiveFile runs SQL on that store
+// (to make it refuse a write, as a trigger of an administrator would).
 #pragma once
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <memory>
 #include <string>
@@ -31,6 +35,56 @@ class StoreTest : public ::testing::TestWithParam<Store> {
       WriteHostFile(demo_->DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
                     PostgresRecManIni(pg_->name()));
     }
+  }
+
+  // Runs `sql` on the store of the archives, "{table}" standing for the SQL
+  // table of the archive file `file_name` (as the catalogue names it) and
+  // "{schema}" for its schema (PostgreSQL). The data set must exist.
+  void ExecOnArchiveFile(const std::string& file_name, std::string sql) {
+    std::string table, schema;
+    if (GetParam() == Store::kSqlite) {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite").c_str(), &db), SQLITE_OK);
+      sqlite3_stmt* stmt = nullptr;
+      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr),
+                SQLITE_OK);
+      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      sqlite3_finalize(stmt);
+      ASSERT_FALSE(table.empty()) << file_name;
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+      sqlite3_free(error);
+      sqlite3_close(db);
+      return;
+    }
+    PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + pg_->name()).c_str());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const char* values[1] = {file_name.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT data_set, tbl FROM recman.files WHERE name = $1", 1, nullptr, values,
+                               nullptr, nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+      schema = PQgetvalue(r, 0, 0);
+      table = schema + "." + PQgetvalue(r, 0, 1);
+    }
+    PQclear(r);
+    EXPECT_FALSE(table.empty()) << file_name;
+    if (!table.empty()) {
+      PGresult* done = PQexec(conn, Filled(sql, table, schema).c_str());
+      EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+      PQclear(done);
+    }
+    PQfinish(conn);
+  }
+
+  static std::string Filled(std::string sql, const std::string& table, const std::string& schema) {
+    for (const auto& [name, value] : {std::pair<std::string, std::string>{"{table}", table}, {"{schema}", schema}}) {
+      for (size_t at = sql.find(name); at != std::string::npos; at = sql.find(name, at + value.size())) {
+        sql.replace(at, name.size(), value);
+      }
+    }
+    return sql;
   }
 
   std::unique_ptr<DemoInstallation> demo_;
