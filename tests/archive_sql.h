@@ -13,6 +13,20 @@
 
 namespace zefora::e2e {
 
+// The SQL table that holds the archive file `file_name` (as the catalogue
+// names it: "CERTIF.DAT") in the open SQLite data set `db`; empty when the
+// file is not there.
+inline std::string SqliteTableOf(sqlite3* db, const std::string& file_name) {
+  sqlite3_stmt* stmt = nullptr;
+  std::string table;
+  if (sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  }
+  sqlite3_finalize(stmt);
+  return table;
+}
+
 // Runs `sql` on the SQLite data set of archive number `archive`, "%T"
 // standing for the SQL table of the archive file `file_name` (as the
 // catalogue names it: "CERTIF.DAT"). False, with a test failure, when it
@@ -23,12 +37,8 @@ inline bool ExecOnArchive(const DemoInstallation& demo, const std::string& archi
   sqlite3* db = nullptr;
   bool ok = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   sqlite3_busy_timeout(db, 5000);
-  sqlite3_stmt* stmt = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr) == SQLITE_OK;
-  if (ok) sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
-  ok = ok && sqlite3_step(stmt) == SQLITE_ROW;
-  const std::string table = ok ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
-  sqlite3_finalize(stmt);
+  const std::string table = ok ? SqliteTableOf(db, file_name) : "";
+  ok = ok && !table.empty();
   for (size_t at = sql.find("%T"); ok && at != std::string::npos; at = sql.find("%T")) sql.replace(at, 2, table);
   char* error = nullptr;
   ok = ok && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
@@ -47,19 +57,14 @@ inline std::string QueryOnArchive(const DemoInstallation& demo, const std::strin
   sqlite3* db = nullptr;
   std::string answer;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    const std::string table = SqliteTableOf(db, file_name);
+    for (size_t at = sql.find("%T"); at != std::string::npos; at = sql.find("%T")) sql.replace(at, 2, table);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr) == SQLITE_OK) {
-      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
-      const std::string table =
-          sqlite3_step(stmt) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) : "";
-      sqlite3_finalize(stmt);
-      for (size_t at = sql.find("%T"); at != std::string::npos; at = sql.find("%T")) sql.replace(at, 2, table);
-      if (!table.empty() && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-        if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
-          answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        }
-        sqlite3_finalize(stmt);
+    if (!table.empty() && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_text(stmt, 0) != nullptr) {
+        answer = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
       }
+      sqlite3_finalize(stmt);
     }
   }
   sqlite3_close(db);

@@ -66,12 +66,8 @@ class E2eRecordsTest : public ::testing::Test {
     ASSERT_EQ(data_sets.size(), 1u);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(data_sets[0].c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr), SQLITE_OK);
-    sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW) << file_name;
-    std::string table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
+    const std::string table = SqliteTableOf(db, file_name);
+    ASSERT_FALSE(table.empty()) << file_name;
     std::string sql = "CREATE TRIGGER refuse_" + operation + "_" + table + " BEFORE " + operation + " ON " + table +
                       " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END";
     char* error = nullptr;

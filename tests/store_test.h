@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
 
@@ -45,12 +46,7 @@ class StoreTest : public ::testing::TestWithParam<Store> {
     if (GetParam() == Store::kSqlite) {
       sqlite3* db = nullptr;
       ASSERT_EQ(sqlite3_open((demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite").c_str(), &db), SQLITE_OK);
-      sqlite3_stmt* stmt = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT tbl FROM recman_files WHERE name = ?1", -1, &stmt, nullptr),
-                SQLITE_OK);
-      sqlite3_bind_text(stmt, 1, file_name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(stmt) == SQLITE_ROW) table = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-      sqlite3_finalize(stmt);
+      table = SqliteTableOf(db, file_name);
       ASSERT_FALSE(table.empty()) << file_name;
       char* error = nullptr;
       EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
