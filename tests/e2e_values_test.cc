@@ -16,7 +16,7 @@ namespace zefora::e2e {
 namespace {
 
 const std::string kRossi = "RSSMRA80A01H501U1";
-const std::string kBianchi = "BNCLRA75B41L219Z1";
+const std::string kBianchi = "BNCLRA75B41L219X1";
 // Check characters that are wrong: R and 7 would be right.
 const std::string kWrongPersonCode = "VRDLGU70A01F205Z1";
 const std::string kWrongCompanyCode = "07643520568     1";
@@ -62,6 +62,16 @@ std::string ValuesLogOf(const std::string& line_was) {
   return log;
 }
 
+// The records of the tables the import writes, with the import stamp (the
+// time of the run) masked.
+Tables MaskedTables(DemoInstallation& demo) {
+  Tables tables = DumpImportTables(demo, "001");
+  for (auto& [table, records] : tables) {
+    for (std::string& r : records) r = Masked(table, std::move(r));
+  }
+  return tables;
+}
+
 std::string RunLogOf(DemoInstallation& demo) {
   return ReadHostFile(demo.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/LOG/ZEFORA.LOG"));
 }
@@ -88,7 +98,7 @@ TEST(E2eValuesTest, StoredAsReadAndListedEverywhere) {
   const std::string report = demo.DriveC("report.json");
   ProgramRun run = demo.Run({DemoParameters(), "--report", report});
   EXPECT_EQ(run.status, 6) << run.err;
-  EXPECT_EQ(DumpImportTables(demo, "001"), DumpImportTables(reference, "001")) << "stored as before";
+  EXPECT_EQ(MaskedTables(demo), MaskedTables(reference)) << "stored as before";
   EXPECT_EQ(demo.Records(26).size(), 2u);
 
   // The summary.
