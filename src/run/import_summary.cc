@@ -163,8 +163,8 @@ std::string ImportSummary::Format() const {
                        Counted(earlier_needs_action, "line", "lines"));
   }
   if (values_listed > 0) {
-    out += fmt::format("  {} to check are listed in {}\n", Counted(values_listed, "value", "values"),
-                       Cp1252ToUtf8(Printable(values_log)));
+    out += fmt::format("  {} to check {} listed in {}\n", Counted(values_listed, "value", "values"),
+                       values_listed == 1 ? "is" : "are", Cp1252ToUtf8(Printable(values_log)));
   }
   if (!reject_folder.empty()) {
     out += "  lines not imported are in " + Cp1252ToUtf8(Printable(reject_folder)) + " (rejects.log says why)\n";
