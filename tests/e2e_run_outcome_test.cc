@@ -370,7 +370,7 @@ TEST_F(RunOutcomeTest, IncomeLinesOfARefusedPayeeWaitWithItAndComeInOnceItIsMend
                    {"CU-PRO", ReadHostFile(folder + "/CU-PRO.rej")}},
                   "REJECTS");
   run = demo_.Run({DemoParameters("C:\\REJECTS")});
-  EXPECT_EQ(run.status, 6) << "the held line's value to check\n" << run.err;
+  EXPECT_EQ(run.status, 0) << run.err;
   Tables imported = MaskedImportTables(demo_);
   for (const auto& [table, records] : MaskedImportTables(reference)) {
     EXPECT_EQ(imported[table], records) << "table " << table;
