@@ -42,6 +42,18 @@ bool IsExponentForm(std::string_view t) {
   return !t.empty() && std::all_of(t.begin(), t.end(), IsDigit);
 }
 
+// A whole number written with a decimal comma and zeros after it
+// ("000001500,00"): the rule stops at the comma and reads the same number
+// as a person who reads the comma as the decimal separator.
+bool IsZeroDecimalsAfterComma(std::string_view t) {
+  const size_t comma = t.find(',');
+  if (comma == std::string_view::npos) return false;
+  std::string_view whole = t.substr(0, comma);
+  if (whole.find('.') != std::string_view::npos || !TakePlainNumber(&whole) || !whole.empty()) return false;
+  const std::string_view decimals = t.substr(comma + 1);
+  return std::all_of(decimals.begin(), decimals.end(), [](char c) { return c == '0'; });
+}
+
 bool IsCurrencySign(unsigned char c) { return c == 0x80 || c == '$' || c == 0xA3 || c == 0xA5; }
 
 // A letter of CP1252: A-Z, a-z, and the accented and other letters of the
@@ -95,6 +107,7 @@ ValueProblem NumberTextProblem(std::string_view text) {
   std::string_view rest = t;
   if (TakePlainNumber(&rest) && rest.empty()) return ValueProblem::kNone;
 
+  if (IsZeroDecimalsAfterComma(t)) return ValueProblem::kNone;
   if (IsExponentForm(t)) return ValueProblem::kExponent;
   const auto has = [t](auto test) {
     return std::any_of(t.begin(), t.end(), [&test](char c) { return test(static_cast<unsigned char>(c)); });

@@ -10,15 +10,17 @@
 // and after it, it is: an optional sign (+ or -), optional blanks, digits,
 // and optionally a period followed by more digits ("1500.50", "-12", "+ 7",
 // "0012.5", "12.", ".5"). A blank or empty text is no value at all and is
-// as it should be. Anything else is a problem, named by the first that
-// applies:
+// as it should be; so is a whole number written with a decimal comma and
+// only zeros after it ("000001500,00"), which the rule reads as the same
+// number. Anything else is a problem, named by the first that applies:
 //   exponent            the number followed by E or e and digits ("1E3")
 //   currency sign       a euro (CP1252 byte 0x80), dollar, pound or yen sign
 //   letters             any letter A-Z, a-z or a CP1252 letter ("12O.00")
 //   thousands separator more than one period or comma, or a period and a
 //                       comma together ("1.500,00", "1,500.00", "1.500.000")
-//   decimal comma       one comma ("1500,50"; also "1,500", which a person
-//                       may read as 1500 and the rule reads as 1)
+//   decimal comma       one comma with decimals other than zeros ("1500,50";
+//                       also "1,500", which a person may read as 1500 and the
+//                       rule reads as 1)
 //   blank inside        a blank between digits ("1 500")
 //   other characters    anything else ("12/5", "100-", "--5", "-")
 //

@@ -30,9 +30,13 @@ TEST(ValueTextCheckTest, NumberTexts) {
       {".5", ValueProblem::kNone, 0.5},
       {"0012.5", ValueProblem::kNone, 12.5},
       {"0.00", ValueProblem::kNone, 0},
+      {"000001500,00", ValueProblem::kNone, 1500},  // the comma ends the number: the same value
+      {"-15,0", ValueProblem::kNone, -15},
       // Read otherwise.
       {"1500,50", ValueProblem::kDecimalComma, 1500},
       {"1,500", ValueProblem::kDecimalComma, 1},
+      {"1500,05", ValueProblem::kDecimalComma, 1500},
+      {"1.5,00", ValueProblem::kThousandsSeparator, 1.5},
       {"1.500,00", ValueProblem::kThousandsSeparator, 1.5},
       {"1,500.00", ValueProblem::kThousandsSeparator, 1},
       {"1.500.000", ValueProblem::kThousandsSeparator, 1.5},
