@@ -110,6 +110,15 @@ TEST_F(GroupLedgerTest, AResumedRunCutsTheRejectFilesBackToTheLastCommit) {
   Env::Default()->ReadFile(dir_.Sub("rejects") + "/CU-AUT.rej", &rej);
   EXPECT_EQ(rej, "line 1\r\nline 2\r\n");
   EXPECT_EQ(resumed.files(), std::vector<std::string>{"CU-AUT"});
+
+  // An interrupted run that wrote no reject line never made its folder: the
+  // resumed run makes it with its first line.
+  RejectFiles fresh(Env::Default());
+  fresh.ContinueIn(dir_.Sub("never-made"), "C:\\NEVER", RejectFiles::Lengths{});
+  fresh.Add("CU-AUT", 4, "line 4\r\n", "KEY", SkipReason::kBlankKey);
+  fresh.AddValues("CU-AUT", 5, {ValueFinding{135, 146, "IMP_212", "1,5", "1.00", ValueProblem::kDecimalComma}}, false);
+  EXPECT_TRUE(fresh.status().ok()) << fresh.status().ToString();
+  EXPECT_EQ(fresh.ValuesListed(10, nullptr), 1u);
 }
 
 // values.log is kept like the reject files: the values of a group's lines

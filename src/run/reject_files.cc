@@ -78,9 +78,14 @@ void RejectFiles::CutTo(const Lengths& lengths) {
   for (size_t i = 0; i < kFiles; ++i) {
     if (lengths[i] > 0) unsynced_.push_back(kRejectFileNames[i]);
   }
-  // A log cut to nothing has lost its header: it is written again, as in a
-  // new folder, when the next line comes (Add and AddValues write the header
-  // of an empty log).
+  // A log cut to nothing has lost its header: it is written again when the
+  // next line comes (Add and AddValues write the header of an empty log).
+  // Files all cut to nothing may lie in a folder never made (a resumed run
+  // whose interrupted run wrote nothing there): it is made, as a new one, by
+  // the next line.
+  bool all_empty = true;
+  for (uint64_t length : lengths) all_empty = all_empty && length == 0;
+  if (all_empty) folder_made_ = false;
 }
 
 uint64_t RejectFiles::CountNeedsAction() const {
