@@ -216,12 +216,12 @@ TEST_F(E2eTest, NoFreePayeeNumber) {
   // still updated.
   demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
   ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
-  const std::string other = "NREPLA70A01H501X1";
+  const std::string other = "NREPLA70A01H501Z1";
   std::string highest = Put(Put(std::string(600, ' '), 1, "I"), 13, "99998");
   highest = Put(Put(Put(highest, 58, other), 186, other), 202, "1");
   ASSERT_TRUE(demo_.Insert(4, kPayeeFile, highest));
 
-  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine("BNCNNA90C41F205X1"),
+  demo_.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine("BNCNNA90C41F205A1"),
                                         Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 5) << "a line needs action\n" << run.err;
@@ -236,9 +236,9 @@ TEST_F(E2eTest, NoFreePayeeNumber) {
 
 TEST_F(E2eTest, InputFileChecks) {
   const std::vector<std::string> ana = {AgentInputLine(kRossi), AgentInputLine("04123456784     1"),
-                                        AgentInputLine("BNCLRA75B41L219Z1")};
+                                        AgentInputLine("BNCLRA75B41L219X1")};
   std::vector<std::string> perc, aut;
-  for (const char* key : {"VRDGLI85E52F839N1", "NREPLA70A01H501X1", "BNCNNA90C41F205X1", "02345678901     1"}) {
+  for (const char* key : {"VRDGLI85E52F839N1", "NREPLA70A01H501Z1", "BNCNNA90C41F205A1", "02345678904     1"}) {
     perc.push_back(PayeeInputLine(key));
   }
   for (const std::string& a : ana) aut.push_back(Put(IncomeInputLine(kAutLength, a.substr(3, 17), kVerdi), 61, "1"));
@@ -297,7 +297,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] [--strict] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},
@@ -323,7 +323,7 @@ TEST_F(E2eTest, SecondCopyOnTheSameWorkstationSaysWhoHoldsItInOneLine) {
 }
 
 // Agents for the stop test, and many CU-AUT lines for them.
-const std::string kStopAgents[] = {kRossi, "04123456784     1", "BNCLRA75B41L219Z1"};
+const std::string kStopAgents[] = {kRossi, "04123456784     1", "BNCLRA75B41L219X1"};
 std::string ManyIncomeLines(size_t count) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < count; ++i) {
@@ -383,7 +383,7 @@ TEST_F(E2eTest, AStopSignalFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
 
 // The record key of the `n`-th crafted agent or payee of a workstation:
 // 11 digits (agents) or "PY" and 14 digits (payees), type 1.
-std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
+std::string AgentKeyOf(int n) { return CompanyCode(100000000 + n) + "     1"; }
 std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
 
 // The numbers of a summary line "<file> N lines read: A <what> created, B

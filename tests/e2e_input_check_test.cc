@@ -21,7 +21,7 @@ namespace {
 
 const std::string kRossi = "RSSMRA80A01H501U1";
 const std::string kVerdi = "VRDGLI85E52F839N1";
-const std::string kBianchi = "BNCLRA75B41L219Z1";
+const std::string kBianchi = "BNCLRA75B41L219X1";
 
 // The run, waited for at most `seconds`: a run still going then is killed
 // (status 128 + SIGKILL), so a run that hangs fails instead of hanging.

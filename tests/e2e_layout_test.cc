@@ -96,7 +96,7 @@ class E2eLayoutTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(demo_.installed()) << "zefora-demo-install failed"; }
 
   // Runs the program on `files` and expects it to finish with `status`
-  // (5: lines left out for a reason that needs action).
+  // (5: lines left out for a reason that needs action; 6: values to check).
   std::string Import(const std::map<std::string, std::string>& files, int status = 0) {
     demo_.SetInputs(files);
     ProgramRun run = demo_.Run({DemoParameters()});
@@ -221,10 +221,13 @@ TEST_F(E2eLayoutTest, AgentLines) {
     first.push_back(line);
     if (cases[i].update) second.push_back(Edited(line, cases[i].update_edits));
   }
-  std::string err = Import({{"CU-ANA", Lines(first)}});
+  // Some fields hold texts the rule of text to number reads otherwise than
+  // written (stored as read, and listed as values to check: status 6).
+  std::string err = Import({{"CU-ANA", Lines(first)}}, 6);
   EXPECT_TRUE(Contains(err, "CU-ANA   " + std::to_string(cases.size()) + " lines read: " +
                                 std::to_string(cases.size()) + " agents created, 0 updated\n"))
       << err;
+  EXPECT_TRUE(Contains(err, "3 values to check")) << err;
   std::map<std::string, std::string> before = ByField(demo_.Records(1), 2, 4);
 
   err = Import({{"CU-ANA", Lines(second)}});
@@ -334,10 +337,13 @@ TEST_F(E2eLayoutTest, PayeeLines) {
     first.push_back(line);
     if (cases[i].update) second.push_back(Edited(line, cases[i].update_edits));
   }
-  std::string err = Import({{"PERC-ANA", Lines(first)}});
+  // Some fields hold texts the rule of text to number reads otherwise than
+  // written (stored as read, and listed as values to check: status 6).
+  std::string err = Import({{"PERC-ANA", Lines(first)}}, 6);
   EXPECT_TRUE(Contains(err, "PERC-ANA " + std::to_string(cases.size()) + " lines read: " +
                                 std::to_string(cases.size()) + " payees created, 0 updated\n"))
       << err;
+  EXPECT_TRUE(Contains(err, "4 values to check")) << err;
   std::map<std::string, std::string> before = ByField(demo_.Records(4), 13, 5);
 
   err = Import({{"PERC-ANA", Lines(second)}});

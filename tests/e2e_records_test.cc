@@ -83,8 +83,8 @@ TEST_F(E2eRecordsTest, LinesWhoseAgentCouldNotBeFoundAgainAreRefused) {
   // Person kind "2" is not in the value list of the demo ("0|1"): it would
   // be stored as 0 while the company fields follow the digit. A company's
   // fiscal code keeps 11 characters. A blank fiscal code names nobody.
-  const std::string company = "01234567890     1";
-  const std::string long_code = "CMPNYL80A01H501U1";
+  const std::string company = "01234567897     1";
+  const std::string long_code = "CMPNYL80A01H501E1";
   const std::string blank_code = std::string(16, ' ') + "1";
   const std::vector<std::string> ana = {
       CompanyInputLine(kRossi, "2"), CompanyInputLine(long_code), AgentInputLine(blank_code),
@@ -130,7 +130,7 @@ TEST_F(E2eRecordsTest, AWriteThatFailedIsNeverCountedAsDone) {
   // Then every rewrite of an agent or a payee fails.
   RefuseWrites("ANAGSOST.DAT", "UPDATE");
   RefuseWrites("ANAGPERC.DAT", "UPDATE");
-  const std::string other = "BNCLRA75B41L219Z1";
+  const std::string other = "BNCLRA75B41L219X1";
   demo_.SetInputs({{"CU-ANA", FileOf({Put(Put(AgentInputLine(kRossi), 101, "X"), 112, "VIA NUOVA"),
                                       AgentInputLine(other)})},
                    {"PERC-ANA", FileOf({Put(Put(PayeeInputLine(kVerdi), 136, "X"), 137, "F205")})}});

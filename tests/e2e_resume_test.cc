@@ -25,7 +25,7 @@ namespace {
 inline const std::string kWithFaults = ZEFORA_WITH_FAULTS;
 
 constexpr char kAgentKey[] = "RSSMRA80A01H501U0";
-constexpr char kPayeeKey[] = "BNCNNA85B41F205X0";
+constexpr char kPayeeKey[] = "BNCNNA85B41F205Y0";
 // Enough income lines that a run stopped as soon as it began has not
 // stored them all.
 constexpr size_t kIncomeLines = 1500;

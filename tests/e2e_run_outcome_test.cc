@@ -24,7 +24,7 @@ namespace {
 constexpr int kAgentNumber = 2, kAgentKey = 57;
 const std::string kRossi = "RSSMRA80A01H501U1";
 const std::string kVerdi = "VRDGLI85E52F839N1";
-const std::string kBianchi = "BNCLRA75B41L219Z1";
+const std::string kBianchi = "BNCLRA75B41L219X1";
 const std::string kUnknown = "ZZZZZZ99Z99Z999Z1";
 
 bool Exists(const std::string& path) {
@@ -258,7 +258,9 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   reference.SetInputs({{"CU-ANA", FileOf(agents)},
                        {"PERC-ANA", FileOf({PayeeInputLine(kBianchi)})},
                        {"CU-AUT", FileOf({good1, good2, fixed, held_raw})}});
-  ASSERT_EQ(reference.Run({DemoParameters()}).status, 0);
+  // The byte 0xE8 of the held line stands in an amount (columns 896-907): a
+  // value to check, stored as read.
+  ASSERT_EQ(reference.Run({DemoParameters()}).status, 6);
 
   demo_.SetInputs({{"CU-ANA", FileOf({agents[0], blank_agent, agents[1]})},
                    {"PERC-ANA", FileOf({PayeeInputLine(kBianchi)})}});
@@ -308,7 +310,7 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   rejects.replace(0, kAutLength + 2, fixed + "\r\n");
   demo_.SetInputs({{"CU-AUT", rejects}}, "REJECTS");
   run = demo_.Run({DemoParameters("C:\\REJECTS")});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 6) << "the held line's value to check\n" << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   3 lines read: 2 income records added\n"
                                 "           1 skipped: 1 blank key\n"))
       << run.err;

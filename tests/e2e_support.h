@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive/fiscal_code_check.h"
 #include "archive/recman_component.h"
 #include "demo_install/demo_layout.h"
 #include "platform/component_loader.h"
@@ -97,6 +98,15 @@ inline std::string Pad(std::string text, size_t length) {
 // An agent is the natural person CASO PROVA, a payee the natural person
 // BIANCHI ANNA; an income line (CU-AUT, CU-PRO) names its agent by its key
 // and the payee by its key in columns 21-37.
+// An 11-digit fiscal code (a company's) with its right check digit: the ten
+// digits of `n`, zero-padded, then the check digit. A code whose check
+// digit is wrong would be a value to check.
+inline std::string CompanyCode(int64_t n) {
+  std::string first10 = std::to_string(n);
+  first10.insert(0, first10.size() < 10 ? 10 - first10.size() : 0, '0');
+  return first10 + VatCheckDigit(first10);
+}
+
 inline std::string AgentInputLine(const std::string& key17) {
   std::string line(kAnaLength, ' ');
   line = Put(line, 4, key17);

@@ -38,7 +38,7 @@ namespace {
 constexpr int kAgentNumber = 2, kAgentKey = 57;
 constexpr int kPayeeKey = 58;
 
-std::string AgentKeyOf(int n) { return "0" + std::to_string(1000000000 + n) + "     1"; }
+std::string AgentKeyOf(int n) { return CompanyCode(100000000 + n) + "     1"; }
 std::string PayeeKeyOf(int n) { return "PY" + std::to_string(10000000000000 + n) + "1"; }
 bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
 

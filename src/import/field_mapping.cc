@@ -14,6 +14,8 @@ namespace {
 constexpr int kAmountDec = 3;
 constexpr int kDateLength = 8;
 
+}  // namespace
+
 bool ConditionHolds(const FieldMapping& row, std::string_view text) {
   switch (row.condition) {
     case Condition::kAlways:
@@ -31,6 +33,8 @@ bool ConditionHolds(const FieldMapping& row, std::string_view text) {
   return false;
 }
 
+namespace {
+
 // The numeric value of `text` in decimal, right-justified in `length`
 // characters (a longer number is left whole; the write cuts it).
 std::string NumberRightJustified(std::string_view text, int length) {
@@ -45,6 +49,8 @@ std::string NumberRightJustified(std::string_view text, int length) {
   if (static_cast<int>(out.size()) < length) out.insert(0, static_cast<size_t>(length) - out.size(), ' ');
   return out;
 }
+
+}  // namespace
 
 std::string Shape(const FieldMapping& row, std::string_view text) {
   switch (row.shaping) {
@@ -65,6 +71,8 @@ std::string Shape(const FieldMapping& row, std::string_view text) {
   }
   return std::string(text);
 }
+
+namespace {
 
 void Write(ClsRs* target, const FieldMapping& row, std::string_view value) {
   const int iprg = IprgOf(row.position);

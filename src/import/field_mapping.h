@@ -209,6 +209,13 @@ void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const Follo
 // when `case_kept` (UcaseString is switched off for that read only).
 std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept = false);
 
+// Whether `row` is written for the input text `text` (its condition, which
+// reads the text's numeric value).
+bool ConditionHolds(const FieldMapping& row, std::string_view text);
+
+// The text that `row` writes for the input text `text` (its shaping).
+std::string Shape(const FieldMapping& row, std::string_view text);
+
 // The numeric value of a text rounded half to even, as a 16-bit integer
 // (held at the ends of the range).
 int16_t IntegerOfText(std::string_view text);

@@ -5,15 +5,15 @@
 namespace zefora {
 
 void GroupLedger::Add(size_t file, uint64_t line, const std::string& raw, const std::string& key,
-                      const FileSummary& tally) {
-  lines_.push_back(Line{file, line, raw, key, tally});
+                      const FileSummary& tally, std::vector<ValueFinding> values) {
+  lines_.push_back(Line{file, line, raw, key, tally, std::move(values)});
 }
 
 void GroupLedger::WriteRejects(RejectFiles* rejects) const {
   for (const Line& line : lines_) {
-    if (std::optional<SkipReason> reason = line.tally.SkipOfLine()) {
-      rejects->Add(kInputFiles[line.file].name, line.number, line.raw, line.key, *reason);
-    }
+    std::optional<SkipReason> reason = line.tally.SkipOfLine();
+    if (reason) rejects->Add(kInputFiles[line.file].name, line.number, line.raw, line.key, *reason);
+    rejects->AddValues(kInputFiles[line.file].name, line.number, line.values, reason.has_value());
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "import/value_findings.h"
 #include "run/import_summary.h"
 #include "run/reject_files.h"
 
@@ -30,10 +31,13 @@ namespace zefora {
 class GroupLedger {
  public:
   // A line of input file `file` (index in kInputFiles), number `line` (from
-  // 1), done within the open group; `tally` is what the line counted.
-  void Add(size_t file, uint64_t line, const std::string& raw, const std::string& key, const FileSummary& tally);
+  // 1), done within the open group; `tally` is what the line counted;
+  // `values` its values to check, listed with it (stored or refused, as its
+  // tally says).
+  void Add(size_t file, uint64_t line, const std::string& raw, const std::string& key, const FileSummary& tally,
+           std::vector<ValueFinding> values = {});
   // Just before the group's commit: its skipped lines are written to
-  // `rejects` with their reasons.
+  // `rejects` with their reasons, and the values to check of its lines.
   void WriteRejects(RejectFiles* rejects) const;
   // The group committed: its lines are stored. Clears the ledger.
   void Clear() { lines_.clear(); }
@@ -50,6 +54,7 @@ class GroupLedger {
     std::string raw;
     std::string key;
     FileSummary tally;
+    std::vector<ValueFinding> values;
   };
   std::vector<Line> lines_;
 };

@@ -110,6 +110,84 @@ TEST_F(GroupLedgerTest, AResumedRunCutsTheRejectFilesBackToTheLastCommit) {
   Env::Default()->ReadFile(dir_.Sub("rejects") + "/CU-AUT.rej", &rej);
   EXPECT_EQ(rej, "line 1\r\nline 2\r\n");
   EXPECT_EQ(resumed.files(), std::vector<std::string>{"CU-AUT"});
+
+  // An interrupted run that wrote no reject line never made its folder: the
+  // resumed run makes it with its first line.
+  RejectFiles fresh(Env::Default());
+  fresh.ContinueIn(dir_.Sub("never-made"), "C:\\NEVER", RejectFiles::Lengths{});
+  fresh.Add("CU-AUT", 4, "line 4\r\n", "KEY", SkipReason::kBlankKey);
+  fresh.AddValues("CU-AUT", 5, {ValueFinding{135, 146, "IMP_212", "1,5", "1.00", ValueProblem::kDecimalComma}}, false);
+  EXPECT_TRUE(fresh.status().ok()) << fresh.status().ToString();
+  EXPECT_EQ(fresh.ValuesListed(10, nullptr), 1u);
+}
+
+// values.log is kept like the reject files: the values of a group's lines
+// are listed before its commit, taken back with a commit that fails, and a
+// resumed run cuts the list back to its last commit and goes on with it.
+TEST_F(GroupLedgerTest, ValuesToCheckAreListedWithTheirGroupOnly) {
+  ValueFinding comma;
+  comma.first_column = 135;
+  comma.last_column = 146;
+  comma.field = "IMP_212";
+  comma.text = "1500,50     ";
+  comma.stored = "1500.00";
+  comma.problem = ValueProblem::kDecimalComma;
+  ValueFinding date = comma;
+  date.first_column = 74;
+  date.last_column = 81;
+  date.field = "DATA_106";
+  date.text = "31022023";
+  date.stored = "20230231";
+  date.problem = ValueProblem::kNotADate;
+  auto values_log = [this] {
+    std::string text;
+    Env::Default()->ReadFile(dir_.Sub("rejects") + "/" + RejectFiles::kValuesName, &text);
+    return text;
+  };
+  const std::string header = RejectFiles::kValuesHeader;
+  const std::string line1 = "CU-AUT\t1\tIMP_212\t135-146\t1500,50     \t1500.00\tdecimal comma\tstored\n";
+  const std::string line2 = "CU-AUT\t2\tDATA_106\t74-81\t31022023\t20230231\tnot a date\trefused\n";
+
+  FileSummary stored;
+  stored.income_added = 1;
+  stored.values_to_check = 1;
+  ledger_.Add(kAut, 1, "line 1\r\n", "KEY", stored, {comma});
+  Commit();
+  EXPECT_EQ(values_log(), header + line1);
+  EXPECT_EQ(rejects_.ValuesListed(10, nullptr), 1u);
+  const RejectFiles::Lengths committed = rejects_.CurrentLengths();
+  EXPECT_EQ(committed[RejectFiles::kValuesIndex], header.size() + line1.size());
+
+  // A group whose commit fails: its values go with it.
+  FileSummary refused;
+  refused.Skip(SkipReason::kValueToCheck);
+  ledger_.Add(kAut, 2, "line 2\r\n", "KEY", refused, {date});
+  ledger_.WriteRejects(&rejects_);
+  EXPECT_EQ(values_log(), header + line1 + line2);
+  rejects_.BackToCommitted();
+  ledger_.TakeBack(&summary_, &rejects_);
+  EXPECT_EQ(values_log(), header + line1);
+
+  // Killed after listing values its last commit does not cover: the
+  // resumed run cuts them off, lists them again once, and counts them all.
+  rejects_.AddValues("CU-AUT", 2, {date}, true);
+  RejectFiles resumed(Env::Default());
+  resumed.ContinueIn(dir_.Sub("rejects"), "C:\\REJECT", committed);
+  EXPECT_EQ(values_log(), header + line1);
+  resumed.AddValues("CU-AUT", 2, {date, comma}, true);
+  std::vector<std::vector<std::string>> first;
+  EXPECT_EQ(resumed.ValuesListed(2, &first), 3u);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], (std::vector<std::string>{"CU-AUT", "2", "DATA_106", "74-81", "31022023", "20230231",
+                                                "not a date", "refused"}));
+  EXPECT_EQ(resumed.values_windows_path(), "C:\\REJECT\\values.log");
+
+  // Cut back to nothing, the list begins again with its header.
+  RejectFiles again(Env::Default());
+  again.ContinueIn(dir_.Sub("rejects"), "C:\\REJECT", RejectFiles::Lengths{});
+  EXPECT_EQ(again.ValuesListed(10, nullptr), 0u);
+  again.AddValues("CU-AUT", 1, {comma}, false);
+  EXPECT_EQ(values_log(), header + line1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "archive/procedure_xml.h"
 #include "archive/text_to_number.h"
 #include "env/held_lock_file.h"
 #include "env/settings.h"
@@ -12,11 +13,13 @@
 #include "import/income_layouts.h"
 #include "import/payee_import.h"
 #include "import/payee_link.h"
+#include "import/value_findings.h"
 #include "platform/cp1252.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
 #include "run/init_cls_aree.h"
 #include "run/input_files.h"
+#include "run/program_settings.h"
 #include "run/storage_check.h"
 #include "platform/message_boxes.h"
 
@@ -27,6 +30,8 @@ constexpr int16_t kStatusTable = kAgentStatusTable;
 constexpr int16_t kKey1 = 1;
 constexpr int16_t kKey3 = 3;
 
+// The procedure's field-code map, which names the fields of the input tables.
+constexpr char kFieldCodeMapName[] = "CODCAMPIIMP.XML";
 // The program whose data hold the SQL reference tables of the agent import.
 constexpr int32_t kReferenceProgram = 37;
 constexpr int32_t kMsgNoFreeNumber = 1001;
@@ -324,6 +329,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   std::string drive(1, parameters_.drive_letter);
   InputCheckOptions check;
   check.cp1252_known = InputFilesKnownCp1252(&r.user_management);
+  strict_values_ = r.options.strict_values || StrictValuesSet(&r.user_management);
+  field_codes_.Load(r.host, ProcedureFolder(r.host, r.folders.ProcFolder, "") + kFieldCodeMapName);
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
@@ -473,12 +480,16 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
   line_abandoned_ = false;
   line_writes_before_ = r.access_state.WritesDone;
   FileSummary tally;  // what this line counts
+  std::vector<ValueFinding> values;  // its values to check
   if (record_key_ == std::string(kRecordKeyLength, ' ')) {
     tally.Skip(SkipReason::kBlankKey);
   } else if (record_key_.compare(0, kFiscalCodeLength, std::string(kFiscalCodeLength, ' ')) == 0) {
     // A blank fiscal code names nobody: lines of that key would all go to
     // one agent or payee.
     tally.Skip(SkipReason::kBlankFiscalCode);
+  } else if (RefusedForValues(index, &values)) {
+    // Every field was looked at before anything of the line was written.
+    tally.Skip(SkipReason::kValueToCheck);
   } else if (index == kAgents) {
     ImportAgentRecord(&tally);
   } else if (index == kPayees) {
@@ -501,20 +512,31 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
     tally = FileSummary();
     tally.Skip(SkipReason::kNotSaved);
   }
+  // Its values to check are listed when it was stored, or refused for
+  // them; a line skipped for another reason is judged when it comes again.
+  const std::optional<SkipReason> skip = tally.SkipOfLine();
+  if (skip && *skip != SkipReason::kValueToCheck) values.clear();
+  if (!skip) tally.values_to_check = values.size();
   if (index == kPayees) NotePayeeLine(tally);
   summary->Add(tally);
   ended_line_ = line_;
   if (group_.open()) {
     // Counted, but stored (or its skip final) only with its group.
-    ledger_.Add(index, line_, reader_.raw(), record_key_, tally);
+    ledger_.Add(index, line_, reader_.raw(), record_key_, tally, std::move(values));
     group_.LineEnds();
     return;
   }
   // Without units of work the line was committed as it went.
-  if (std::optional<SkipReason> reason = tally.SkipOfLine()) {
-    r.rejects.Add(kInputFiles[index].name, line_, reader_.raw(), record_key_, *reason);
-  }
+  if (skip) r.rejects.Add(kInputFiles[index].name, line_, reader_.raw(), record_key_, *skip);
+  r.rejects.AddValues(kInputFiles[index].name, line_, values, skip.has_value());
   RecordGroup();
+}
+
+bool ImportRun::RefusedForValues(size_t index, std::vector<ValueFinding>* values) {
+  const int16_t input_table = kInputFiles[index].input_table;
+  *values = FindValuesToCheck(run_->area_set.Area(input_table), input_table);
+  for (ValueFinding& v : *values) v.field = field_codes_.CodeAt(input_table, v.first_column);
+  return strict_values_ && !values->empty();
 }
 
 void ImportRun::LineNotReached(FileSummary* summary) {

@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "import/value_findings.h"
 #include "run/group_ledger.h"
+#include "run/input_field_codes.h"
 #include "run/input_files.h"
 #include "run/parameter_string.h"
 #include "run/refused_payees.h"
@@ -73,6 +76,11 @@ class ImportRun {
   // One line (its record in its input area), done as one step of the write
   // group; what it counts goes to `summary` when it ends.
   void ImportLine(size_t index, FileSummary* summary);
+  // The values to check of the line in the area of file `index`
+  // (import/value_findings.h), into *values with their field codes; true
+  // when the line is refused for them (strict values), before anything of
+  // it is written.
+  bool RefusedForValues(size_t index, std::vector<ValueFinding>* values);
   // The line in hand is not done: counted and kept as not reached.
   void LineNotReached(FileSummary* summary);
   // The input file `index` cannot be read (at all, or from some line on):
@@ -225,6 +233,10 @@ class ImportRun {
   // The payees of the PERC-ANA lines refused so far.
   RefusedPayees refused_payees_;
   std::string problem_;
+  // Lines with values to check are refused (--strict, or the attribute
+  // StrictValues), and the codes that name the fields of their lists.
+  bool strict_values_ = false;
+  InputFieldCodes field_codes_;
 
   std::unique_ptr<RunProgress> progress_;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file

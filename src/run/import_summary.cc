@@ -47,6 +47,7 @@ void Apply(FileSummary* to, const FileSummary& line, int sign) {
   apply(&to->commissions_added, line.commissions_added);
   apply(&to->unchanged, line.unchanged);
   apply(&to->without_payee, line.without_payee);
+  apply(&to->values_to_check, line.values_to_check);
   for (size_t r = 0; r < kSkipReasons; ++r) apply(&to->skipped[r], line.skipped[r]);
 }
 
@@ -141,6 +142,10 @@ std::string ImportSummary::Format() const {
       }
       out += fmt::format("  {:<9}{} skipped: {}\n", "", f.skipped_total(), reasons);
     }
+    if (f.values_to_check > 0) {
+      out += fmt::format("  {:<9}{} to check: stored as the rule of text to number read {}\n", "",
+                         Counted(f.values_to_check, "value", "values"), f.values_to_check == 1 ? "it" : "them");
+    }
     if (!f.read_error.empty()) out += fmt::format("  {:<9}reading stopped: {}\n", "", f.read_error);
   }
   if (stop_signal != 0) {
@@ -156,6 +161,10 @@ std::string ImportSummary::Format() const {
   if (earlier_needs_action > 0) {
     out += fmt::format("  {} of the interrupted run that this run finished need action\n",
                        Counted(earlier_needs_action, "line", "lines"));
+  }
+  if (values_listed > 0) {
+    out += fmt::format("  {} to check {} listed in {}\n", Counted(values_listed, "value", "values"),
+                       values_listed == 1 ? "is" : "are", Cp1252ToUtf8(Printable(values_log)));
   }
   if (!reject_folder.empty()) {
     out += "  lines not imported are in " + Cp1252ToUtf8(Printable(reject_folder)) + " (rejects.log says why)\n";

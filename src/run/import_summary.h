@@ -31,6 +31,10 @@ struct FileSummary {
   // number and name, because the payee the line names is not in the
   // archives (or the line names none).
   uint64_t without_payee = 0;
+  // Values of the lines stored that the rule of text to number reads
+  // otherwise than a person would, and fiscal codes with a wrong check
+  // character (import/value_findings.h): listed in values.log.
+  uint64_t values_to_check = 0;
   std::array<uint64_t, kSkipReasons> skipped{};
   std::string read_error;          // why reading stopped early; empty when it did not
 
@@ -73,6 +77,11 @@ class ImportSummary {
   // The folder of the reject files (Windows path); empty when every line
   // went in.
   std::string reject_folder;
+  // The entries of values.log at the end of the run (a resumed run's
+  // include those the interrupted run left), and its Windows path; 0 and
+  // empty when there is none.
+  uint64_t values_listed = 0;
+  std::string values_log;
   // Messages not shown again because one of the same cause was shown
   // before: the message's first line and how often it was held back.
   std::vector<std::pair<std::string, uint64_t>> repeated_messages;

@@ -35,9 +35,12 @@ void ProgramSettings::LoadProgramSettings() {
   login_->KeyDrive = TwoCharacterDrive(program.KeyDrive);
 }
 
-bool InputFilesKnownCp1252(UserManagement* user_management) {
-  UmValue stored =
-      user_management->GetProgramAttribute(kProgramKey, kProcAnno, std::string(kInputCp1252Attribute));
+namespace {
+
+// Whether a yes-or-no attribute of this program is set: "1", "S", "SI",
+// "Y", "YES" or "TRUE" in any case, or a number other than 0.
+bool ProgramAttributeSet(UserManagement* user_management, const char* attribute) {
+  UmValue stored = user_management->GetProgramAttribute(kProgramKey, kProcAnno, std::string(attribute));
   if (const auto* text = std::get_if<std::string>(&stored)) {
     std::string word;
     for (char c : *text) {
@@ -49,6 +52,16 @@ bool InputFilesKnownCp1252(UserManagement* user_management) {
   if (const auto* i32 = std::get_if<int32_t>(&stored)) return *i32 != 0;
   if (const auto* number = std::get_if<double>(&stored)) return *number != 0;
   return false;
+}
+
+}  // namespace
+
+bool InputFilesKnownCp1252(UserManagement* user_management) {
+  return ProgramAttributeSet(user_management, kInputCp1252Attribute);
+}
+
+bool StrictValuesSet(UserManagement* user_management) {
+  return ProgramAttributeSet(user_management, kStrictValuesAttribute);
 }
 
 std::string ProgramSettings::ArchiveNumberFolder(const std::string& archive_number) const {

@@ -25,6 +25,11 @@ inline constexpr char kFileLavAttribute[] = "FileLav";
 // known to be CP1252 text, so that a file whose bytes also read as UTF-8 is
 // imported as it is instead of being refused. Off unless set.
 inline constexpr char kInputCp1252Attribute[] = "InputCP1252";
+// The user-management attribute that makes every run strict about values,
+// as `zefora --strict` does: a line with a value the rule of text to number
+// reads otherwise than written, or a fiscal code with a wrong check
+// character, is refused whole instead of stored. Off unless set.
+inline constexpr char kStrictValuesAttribute[] = "StrictValues";
 
 class ProgramSettings {
  public:
@@ -59,6 +64,10 @@ class ProgramSettings {
 // user's own value, else the one for every user) is set: "1", "S", "SI",
 // "Y", "YES" or "TRUE" in any case, or a number other than 0.
 bool InputFilesKnownCp1252(UserManagement* user_management);
+
+// True when the attribute kStrictValuesAttribute of this program is set,
+// read as kInputCp1252Attribute is.
+bool StrictValuesSet(UserManagement* user_management);
 
 // A drive text as LoginData keeps it: two characters, blank-padded or cut.
 std::string TwoCharacterDrive(const std::string& drive);

@@ -22,7 +22,7 @@ std::string LogField(const std::string& cp1252) {
 }  // namespace
 
 const std::array<const char*, RejectFiles::kFiles> RejectFiles::kRejectFileNames = {
-    "CU-ANA.rej", "PERC-ANA.rej", "CU-AUT.rej", "CU-PRO.rej", RejectFiles::kLogName};
+    "CU-ANA.rej", "PERC-ANA.rej", "CU-AUT.rej", "CU-PRO.rej", RejectFiles::kLogName, RejectFiles::kValuesName};
 
 void RejectFiles::SetFolder(const std::string& host_folder, const std::string& windows_folder) {
   host_folder_ = host_folder;
@@ -31,9 +31,7 @@ void RejectFiles::SetFolder(const std::string& host_folder, const std::string& w
 
 Status RejectFiles::MakeFolder() {
   if (host_folder_.empty()) return Status::Invalid("no folder for the reject files");
-  Status s = CreateDirs(env_, host_folder_);
-  if (s.ok()) s = Append(kLogName, kLogHeader);
-  return s;
+  return CreateDirs(env_, host_folder_);
 }
 
 Status RejectFiles::Append(const std::string& name, const std::string& data) {
@@ -80,9 +78,14 @@ void RejectFiles::CutTo(const Lengths& lengths) {
   for (size_t i = 0; i < kFiles; ++i) {
     if (lengths[i] > 0) unsynced_.push_back(kRejectFileNames[i]);
   }
-  // A log cut to nothing has lost its header: it is written again, as in a
-  // new folder, when the next line comes.
-  if (lengths[kFiles - 1] == 0) folder_made_ = false;
+  // A log cut to nothing has lost its header: it is written again when the
+  // next line comes (Add and AddValues write the header of an empty log).
+  // Files all cut to nothing may lie in a folder never made (a resumed run
+  // whose interrupted run wrote nothing there): it is made, as a new one, by
+  // the next line.
+  bool all_empty = true;
+  for (uint64_t length : lengths) all_empty = all_empty && length == 0;
+  if (all_empty) folder_made_ = false;
 }
 
 uint64_t RejectFiles::CountNeedsAction() const {
@@ -114,7 +117,7 @@ void RejectFiles::ContinueIn(const std::string& host_folder, const std::string& 
   folder_made_ = true;
   CutTo(lengths);
   earlier_needs_action_ = CountNeedsAction();
-  for (size_t i = 0; i + 1 < kFiles; ++i) {
+  for (size_t i = 0; i < kLogIndex; ++i) {
     const std::string name = kRejectFileNames[i];
     if (lengths[i] > 0) written_.push_back(name.substr(0, name.size() - 4));  // without ".rej"
   }
@@ -129,12 +132,58 @@ void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const 
     if (!status_.ok()) return;
   }
   const SkipReasonInfo& info = InfoOf(reason);
-  status_ = Append(file_name + ".rej", raw);
+  if (lengths_[kLogName] == 0) status_ = Append(kLogName, kLogHeader);
+  if (status_.ok()) status_ = Append(file_name + ".rej", raw);
   if (status_.ok()) {
     status_ = Append(kLogName, fmt::format("{}\t{}\t{}\t{}\t{}\n", file_name, line_number, LogField(key), info.text,
                                            SkipClassName(info.skip_class)));
   }
   if (std::find(written_.begin(), written_.end(), file_name) == written_.end()) written_.push_back(file_name);
+}
+
+void RejectFiles::AddValues(const std::string& file_name, uint64_t line_number,
+                            const std::vector<ValueFinding>& values, bool refused) {
+  if (!status_.ok() || values.empty()) return;
+  if (!folder_made_) {
+    status_ = MakeFolder();
+    folder_made_ = true;
+    if (!status_.ok()) return;
+  }
+  std::string entries;
+  if (lengths_[kValuesName] == 0) entries = kValuesHeader;
+  for (const ValueFinding& v : values) {
+    entries += fmt::format("{}\t{}\t{}\t{}-{}\t{}\t{}\t{}\t{}\n", file_name, line_number, LogField(v.field),
+                           v.first_column, v.last_column, LogField(v.text), LogField(v.stored),
+                           ValueProblemText(v.problem), refused ? "refused" : "stored");
+  }
+  status_ = Append(kValuesName, entries);
+}
+
+uint64_t RejectFiles::ValuesListed(size_t limit, std::vector<std::vector<std::string>>* first) const {
+  auto it = lengths_.find(kValuesName);
+  if (host_folder_.empty() || it == lengths_.end() || it->second == 0) return 0;
+  std::string text;
+  if (!env_->ReadFile(host_folder_ + "/" + kValuesName, &text).ok()) return 0;
+  uint64_t count = 0;
+  size_t at = text.find('\n');  // past the header
+  while (at != std::string::npos && at + 1 < text.size()) {
+    const size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) break;  // a line cut short is no entry
+    const std::string line = text.substr(at + 1, end - at - 1);
+    if (first != nullptr && count < limit) {
+      std::vector<std::string> fields;
+      size_t from = 0;
+      for (size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
+        fields.push_back(line.substr(from, tab - from));
+        from = tab + 1;
+      }
+      fields.push_back(line.substr(from));
+      first->push_back(std::move(fields));
+    }
+    ++count;
+    at = end;
+  }
+  return count;
 }
 
 }  // namespace zefora

@@ -8,8 +8,15 @@
 // their input names ("CU-AUT"), fixed and imported, the reject files bring
 // in exactly the lines that were left out.
 //
-// The folder is made when the first line arrives: a run in which every line
-// went in writes nothing.
+// Beside them, "values.log" lists the values to check (import/value_findings.h)
+// of the lines it was handed: one tab-separated line for each value, naming
+// the input file, the line number, the field's code, its columns, the text,
+// the value stored, the problem and whether the line was stored or refused.
+// It is kept like the reject files: written before its group commits, cut
+// back with them, and continued by a resumed run.
+//
+// The folder is made when the first line or value arrives: a run in which
+// every line went in as it was written writes nothing.
 //
 // A line is in exactly one reject file, whatever is killed when. The run
 // writes the reject lines of a write group before the group commits, makes
@@ -30,6 +37,7 @@
 
 #include "platform/env.h"
 #include "platform/status.h"
+#include "import/value_findings.h"
 #include "run/skip_reasons.h"
 
 namespace zefora {
@@ -40,6 +48,10 @@ class RejectFiles {
   static constexpr char kLogName[] = "rejects.log";
   // Its first line.
   static constexpr char kLogHeader[] = "file\tline\tkey\treason\tclass\n";
+
+  // The list of values to check, and its first line.
+  static constexpr char kValuesName[] = "values.log";
+  static constexpr char kValuesHeader[] = "file\tline\tfield\tcolumns\ttext\tstored\tproblem\tline_was\n";
 
   explicit RejectFiles(Env* env) : env_(env) {}
 
@@ -53,9 +65,25 @@ class RejectFiles {
   void Add(const std::string& file_name, uint64_t line_number, const std::string& raw, const std::string& key,
            SkipReason reason);
 
-  // The reject files (the four input files' ".rej" and the log), as the
-  // progress record names them: in the order of kRejectFileNames.
-  static constexpr size_t kFiles = 5;
+  // Lists the values to check of line `line_number` of input file
+  // `file_name`; `refused`: the line was refused for them, not stored. The
+  // first failure to write is kept in status().
+  void AddValues(const std::string& file_name, uint64_t line_number, const std::vector<ValueFinding>& values,
+                 bool refused);
+
+  // The entries of values.log now (those of an interrupted run that this
+  // one continues included), each split into its eight fields (UTF-8): the
+  // first `limit` into *first when given. Answers how many there are.
+  uint64_t ValuesListed(size_t limit, std::vector<std::vector<std::string>>* first) const;
+  // values.log as a Windows path.
+  std::string values_windows_path() const { return windows_folder_ + "\\" + kValuesName; }
+
+  // The reject files (the four input files' ".rej", the log and the list of
+  // values), as the progress record names them: in the order of
+  // kRejectFileNames.
+  static constexpr size_t kFiles = 6;
+  static constexpr size_t kLogIndex = 4;
+  static constexpr size_t kValuesIndex = 5;
   using Lengths = std::array<uint64_t, kFiles>;
   static const std::array<const char*, kFiles> kRejectFileNames;
 

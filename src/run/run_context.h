@@ -72,6 +72,9 @@ struct RunOptions {
   // instead of starting anew, or import nothing when there is none
   // (`zefora --resume`; see run_progress.h).
   bool resume = false;
+  // Refuse a line with a value to check instead of storing it (`zefora
+  // --strict`; the program attribute StrictValues does the same).
+  bool strict_values = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the

@@ -166,8 +166,11 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     file.completed = f[5] == "1";
   }
   std::vector<std::string> rejects = Fields(lines[5]);
-  bool ok = rejects.size() == 2 + state->reject_lengths.size() && rejects[0] == "R" && !rejects[1].empty();
-  for (size_t i = 0; ok && i < state->reject_lengths.size(); ++i) ok = ToNumber(rejects[2 + i], &state->reject_lengths[i]);
+  // A record of an earlier version names one length less (no values.log).
+  const size_t lengths = rejects.size() >= 2 ? rejects.size() - 2 : 0;
+  bool ok = (lengths == state->reject_lengths.size() || lengths + 1 == state->reject_lengths.size()) &&
+            rejects[0] == "R" && !rejects[1].empty();
+  for (size_t i = 0; ok && i < lengths; ++i) ok = ToNumber(rejects[2 + i], &state->reject_lengths[i]);
   if (!ok) return Status::Invalid("the progress record has an unreadable line 6");
   if (rejects[1] != "-") state->reject_folder = rejects[1];
   std::vector<std::string> end = Fields(lines[6]);
@@ -226,7 +229,7 @@ void RunProgress::LinesStored(size_t file, uint64_t last_line) {
   Write();
 }
 
-void RunProgress::RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths) {
+void RunProgress::RejectsKept(const std::string& folder, const std::array<uint64_t, 6>& lengths) {
   // A folder whose name the record's lines could not hold is not named: a
   // resumed run then keeps its rejects in a folder of its own.
   state_.reject_folder = folder.find_first_of("\t\n") == std::string::npos ? folder : std::string();

@@ -34,9 +34,11 @@
 //       (<size> <hash> read "absent -" for a file that was not there);
 //       one line per input file
 //   R <reject folder, or -> <length of CU-ANA.rej> <PERC-ANA.rej> <CU-AUT.rej>
-//       <CU-PRO.rej> <rejects.log>
+//       <CU-PRO.rej> <rejects.log> <values.log>
 //       (the run's reject folder and how long its files were at this
-//       commit: a resumed run goes on there, cut back to these lengths)
+//       commit: a resumed run goes on there, cut back to these lengths; a
+//       record without the last length, written before values.log was
+//       kept, reads it as 0)
 //   E <finished 0|1>
 #pragma once
 
@@ -99,7 +101,7 @@ struct RunProgressState {
   // named) and the lengths of its files, in the order of
   // RejectFiles::kRejectFileNames.
   std::string reject_folder;
-  std::array<uint64_t, 5> reject_lengths{};
+  std::array<uint64_t, 6> reject_lengths{};
   bool finished = false;
 
   bool operator==(const RunProgressState&) const = default;
@@ -158,7 +160,7 @@ class RunProgress {
   // the run finished. A failed write is kept in status().
   void LinesStored(size_t file, uint64_t last_line);
   // What the next write names of the reject files (not written by itself).
-  void RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths);
+  void RejectsKept(const std::string& folder, const std::array<uint64_t, 6>& lengths);
   void FileCompleted(size_t file);
   void RunFinished();
 

@@ -60,7 +60,7 @@ TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
   progress_.LinesStored(0, 2);
   progress_.FileCompleted(0);
   progress_.LinesStored(2, 5);
-  progress_.RejectsKept("C:\\ARCHIVI\\ELAB\\REJECT\\X", {10, 0, 20, 0, 90});
+  progress_.RejectsKept("C:\\ARCHIVI\\ELAB\\REJECT\\X", {10, 0, 20, 0, 90, 70});
   progress_.LinesStored(2, 9);
   ASSERT_TRUE(progress_.status().ok());
 
@@ -72,7 +72,7 @@ TEST_F(RunProgressTest, TheRecordFollowsTheRunAndAResumeGoesOnFromIt) {
   EXPECT_EQ(state.files[1], (FileProgress{}));
   EXPECT_EQ(state.files[2], (FileProgress{false, 9})) << "every group's lines are stored with it";
   EXPECT_EQ(state.reject_folder, "C:\\ARCHIVI\\ELAB\\REJECT\\X");
-  EXPECT_EQ(state.reject_lengths, (std::array<uint64_t, 5>{10, 0, 20, 0, 90}));
+  EXPECT_EQ(state.reject_lengths, (std::array<uint64_t, 6>{10, 0, 20, 0, 90, 70}));
 
   // A resumed run records on top of where the interrupted one stood.
   RunProgress resumed(&db_sql_, "run-1", kRun);
@@ -111,11 +111,22 @@ TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
   RunProgressState state;
   state.inputs = inputs_;
   state.files[1] = {true, 40};
-  state.reject_lengths = {1, 2, 3, 4, 5};
+  state.reject_lengths = {1, 2, 3, 4, 5, 6};
   const std::string good = EncodeRunProgress(kRun, state);
   RunProgressState back;
   ASSERT_TRUE(DecodeRunProgress(good, kRun, &back).ok());
   EXPECT_EQ(back, state);
+  // A record written before values.log was kept names five lengths: read
+  // with none for values.log.
+  {
+    std::string older = good;
+    older.replace(older.find("R\t-\t1\t2\t3\t4\t5\t6\n"), 16, "R\t-\t1\t2\t3\t4\t5\n");
+    RunProgressState read;
+    ASSERT_TRUE(DecodeRunProgress(older, kRun, &read).ok());
+    RunProgressState expected = state;
+    expected.reject_lengths[5] = 0;
+    EXPECT_EQ(read, expected);
+  }
 
   auto replaced = [&good](const std::string& from, const std::string& to) {
     std::string text = good;
@@ -131,9 +142,10 @@ TEST_F(RunProgressTest, ARecordOfAnotherRunOrUnreadableIsRefused) {
       {"another archive", EncodeRunProgress({kProc, kInput, "002"}, state)},
       {"another input folder", EncodeRunProgress({kProc, "/srv/naro/ALTRO", "001"}, state)},
       {"an earlier version", replaced("ZEFORA-PROGRESS\t4", "ZEFORA-PROGRESS\t3")},
-      {"reject lengths missing", replaced("R\t-\t1\t2\t3\t4\t5\n", "R\t-\t1\t2\t3\t4\n")},
+      {"reject lengths missing", replaced("R\t-\t1\t2\t3\t4\t5\t6\n", "R\t-\t1\t2\t3\t4\n")},
+      {"a reject length too many", replaced("R\t-\t1\t2\t3\t4\t5\t6\n", "R\t-\t1\t2\t3\t4\t5\t6\t7\n")},
       {"reject length not a number", replaced("R\t-\t1\t", "R\t-\tx\t")},
-      {"no reject line", replaced("R\t-\t1\t2\t3\t4\t5\n", "")},
+      {"no reject line", replaced("R\t-\t1\t2\t3\t4\t5\t6\n", "")},
       {"a file line missing", replaced("F\t3\tabsent\t-\t0\t0\n", "")},
       {"files out of order", replaced("F\t1\t", "F\t3\t")},
       {"lines not a number", replaced("\t40\t1\n", "\tx\t1\n")},

@@ -2,11 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <iterator>
+#include <vector>
+
 #include "platform/cp1252.h"
 #include "run/input_files.h"
 
 namespace zefora {
 namespace {
+
+// How many entries of values.log the report lists (values_to_check counts
+// them all).
+constexpr size_t kValuesInReport = 100;
 
 // Adds `"name": value` to an object being written, with a comma before
 // every member but the first.
@@ -51,12 +59,36 @@ std::string FileJson(const FileSummary& f, const RejectFiles& rejects, const std
   o.Raw("skipped", skipped.Close());
   o.Number("skipped_data_rule", f.skipped_of(SkipClass::kDataRule));
   o.Number("skipped_needs_action", f.skipped_of(SkipClass::kNeedsAction));
+  o.Number("values_to_check", f.values_to_check);
   bool has_rejects = false;
   for (const std::string& name : rejects.files()) has_rejects = has_rejects || name == f.name;
   o.Raw("reject_file", has_rejects ? JsonString(Cp1252ToUtf8(rejects.windows_folder() + "\\" + f.name + ".rej"))
                                    : "null");
   if (!f.read_error.empty()) o.Text("read_error", ReportText(f.read_error));
   return o.Close();
+}
+
+// The first kValuesInReport entries of values.log, as objects.
+std::string ValuesJson(const RejectFiles& rejects) {
+  std::vector<std::vector<std::string>> values;
+  rejects.ValuesListed(kValuesInReport, &values);
+  static constexpr const char* kNames[] = {"file", "line", "field", "columns", "text", "stored", "problem", "line_was"};
+  std::string out = "[";
+  bool first = true;
+  for (const std::vector<std::string>& v : values) {
+    if (v.size() != std::size(kNames)) continue;
+    JsonObject entry("    ");
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i == 1) {
+        entry.Raw(kNames[i], std::to_string(std::strtoull(v[i].c_str(), nullptr, 10)));
+      } else {
+        entry.Text(kNames[i], v[i]);  // values.log is UTF-8
+      }
+    }
+    out += (first ? "\n    " : ",\n    ") + entry.Close();
+    first = false;
+  }
+  return first ? "[]" : out + "\n  ]";
 }
 
 // True when `text` is well-formed UTF-8.
@@ -125,6 +157,9 @@ std::string RunReportJson(const RunFacts& facts, const ImportSummary& summary, c
   o.Raw("reject_folder", rejects.any() ? JsonString(Cp1252ToUtf8(rejects.windows_folder())) : "null");
   o.Raw("reject_log", rejects.any() ? JsonString(Cp1252ToUtf8(rejects.windows_folder() + "\\" + RejectFiles::kLogName))
                                     : "null");
+  o.Raw("values_log", summary.values_listed > 0 ? JsonString(Cp1252ToUtf8(summary.values_log)) : "null");
+  o.Number("values_to_check", summary.values_listed);
+  o.Raw("values_listed", ValuesJson(rejects));
   std::string held = "[";
   bool first = true;
   for (const auto& [message, times] : summary.repeated_messages) {

@@ -33,6 +33,7 @@ enum class SkipReason {
   kNothingToWrite,   // a new record of which the line fills no field
   kNotSaved,         // the record layer refused the write
   kNotReached,       // the run stopped (signal, failed commit) before the line
+  kValueToCheck,     // refused (strict values) for a value read otherwise than written
 };
 
 enum class SkipClass {
@@ -60,6 +61,7 @@ inline constexpr SkipReasonInfo kSkipReasonTable[] = {
     {SkipReason::kNothingToWrite, "nothing to write", "nothing_to_write", SkipClass::kNeedsAction},
     {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
     {SkipReason::kNotReached, "not reached", "not_reached", SkipClass::kNeedsAction},
+    {SkipReason::kValueToCheck, "value to check", "value_to_check", SkipClass::kNeedsAction},
 };
 
 inline constexpr size_t kSkipReasons = std::size(kSkipReasonTable);
@@ -79,5 +81,12 @@ inline const char* SkipClassName(SkipClass c) { return c == SkipClass::kDataRule
 // The exit status of a run that went to its end but left lines that need
 // action (see docs/running.md).
 inline constexpr int kNeedsActionExitStatus = 5;
+
+// The exit status of a run that went to its end, stored or skipped by a
+// rule of the data every line, but stored values that the rule of text to
+// number may have read otherwise than they were written, or fiscal codes
+// with a wrong check character (values.log lists them; see
+// docs/running.md). Lines that need action take precedence (5).
+inline constexpr int kValuesToCheckExitStatus = 6;
 
 }  // namespace zefora

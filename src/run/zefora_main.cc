@@ -18,6 +18,7 @@
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
 #include "run/startup_checks.h"
+#include "run/values_to_check.h"
 
 #ifndef ZEFORA_VERSION
 #define ZEFORA_VERSION "0.0.0"
@@ -30,7 +31,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume] [--strict] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -49,6 +50,12 @@ constexpr char kHelp[] =
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 files, folder and archive: the lines it finished are passed over,\n"
     "                 none is stored twice; imports nothing when there is no such run\n"
+    "  --strict       refuse a line holding a value that the program would read otherwise\n"
+    "                 than written (1500,50 or 1.500,00 in an amount, letters, a currency\n"
+    "                 sign, an exponent, a date that is no day of the calendar) or a fiscal\n"
+    "                 code with a wrong check character: the line goes to the reject files\n"
+    "                 whole (as the program attribute StrictValues does); without it such\n"
+    "                 values are stored as read and listed in values.log\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -67,7 +74,9 @@ constexpr char kHelp[] =
     "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
     "archives cannot be opened, 4 input files refused by the check or none found (with\n"
     "--resume: no interrupted run of these files to finish), 5 finished but lines were not\n"
-    "imported for a reason that needs action (see the reject files), 129/130/143 stopped by\n"
+    "imported for a reason that needs action (see the reject files), 6 finished and every\n"
+    "line stored (or skipped by a rule of the data), but values to check were stored as the\n"
+    "program read them (see values.log beside the reject files), 129/130/143 stopped by\n"
     "SIGHUP/SIGINT/SIGTERM.\n";
 
 // The program's own options, and the words that make the command line.
@@ -75,6 +84,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool resume = false;             // --resume
+  bool strict = false;             // --strict
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -95,6 +105,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.version = true;
     } else if (arg == "--resume") {
       a.resume = true;
+    } else if (arg == "--strict") {
+      a.strict = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -135,6 +147,7 @@ const char* OutcomeName(int status) {
     case ProgramExit::kFatalExitStatus: return "failed";
     case 4: return "files_refused";
     case kNeedsActionExitStatus: return "needs_action";
+    case kValuesToCheckExitStatus: return "values_to_check";
     default: return status > 128 ? "stopped" : "failed";
   }
 }
@@ -166,6 +179,8 @@ class RunEnd {
     r.progress.ClearLine();
     r.summary.stop_signal = PendingStopSignal();
     if (r.rejects.any()) r.summary.reject_folder = r.rejects.windows_folder();
+    NoteValuesToCheck(r.rejects, &r.summary, &r.log);
+    if (status == 0 && r.summary.values_listed > 0) status = kValuesToCheckExitStatus;
     r.summary.repeated_messages.clear();
     for (const MessageService::HeldBack& h : r.messages.held_back()) {
       r.summary.repeated_messages.push_back({Cp1252ToUtf8(h.first_line), h.times});
@@ -247,6 +262,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   options.env = env;
   options.command_line = command_line;
   options.resume = args.resume;
+  options.strict_values = args.strict;
   RunContext run(options);
   run.facts.started = started;
   RunEnd end(&run, args.report);
@@ -304,7 +320,7 @@ int Main(int argc, const char* const* argv, Env* env) {
   }
   int status = ExitStatusOf(outcome, PendingStopSignal());
   if (status == 0 && run.summary.NeedsAction()) status = kNeedsActionExitStatus;
-  end.Finish(status);
+  status = end.Finish(status);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
   if (!failure.empty()) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
   return status;

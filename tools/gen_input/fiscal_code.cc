@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "archive/fiscal_code_check.h"
+
 namespace zefora::gen {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr char kOmocodiaLetters[] = "LMNPQRSTUV";
 // replaced first when two people would share a code.
 constexpr int kDigitPositions[] = {14, 13, 12, 10, 9, 7, 6};
 
-// Values of a character at an odd position (1st, 3rd, ...); a digit counts
-// as the letter of the same rank (0 as A, 1 as B ...).
-constexpr int kOddValues[26] = {1,  0,  5,  7,  9,  13, 15, 17, 19, 21, 2,  4,  18,
-                                20, 11, 3,  6,  8,  12, 14, 16, 10, 22, 25, 24, 23};
 
 bool IsVowel(char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
 
@@ -33,7 +31,6 @@ std::string NameCode(std::string_view name, bool is_first_name) {
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
 
 }  // namespace
 
@@ -58,24 +55,7 @@ char PlainLetter(unsigned char c) {
 std::string SurnameCode(std::string_view surname) { return NameCode(surname, false); }
 std::string FirstNameCode(std::string_view first_name) { return NameCode(first_name, true); }
 
-char FiscalCodeCheckChar(std::string_view first15) {
-  if (first15.size() != 15) return '\0';
-  int sum = 0;
-  for (size_t i = 0; i < first15.size(); ++i) {
-    char c = first15[i];
-    int rank;
-    if (IsDigit(c)) {
-      rank = c - '0';
-    } else if (IsUpper(c)) {
-      rank = c - 'A';
-    } else {
-      return '\0';
-    }
-    // Positions are counted from 1: index 0 is the first, an odd position.
-    sum += i % 2 == 0 ? kOddValues[rank] : rank;
-  }
-  return static_cast<char>('A' + sum % 26);
-}
+char FiscalCodeCheckChar(std::string_view first15) { return zefora::FiscalCodeCheckChar(first15); }
 
 std::string PersonFiscalCode(const PersonIdentity& person, int omocodia) {
   char date[8];
@@ -89,33 +69,13 @@ std::string PersonFiscalCode(const PersonIdentity& person, int omocodia) {
   return code + FiscalCodeCheckChar(code);
 }
 
+// The check characters are the program's own (archive/fiscal_code_check.h),
+// which the import uses to judge the codes of its input lines.
 bool IsValidPersonFiscalCode(std::string_view code) {
-  if (code.size() != 16) return false;
-  for (size_t i = 0; i < 16; ++i) {
-    bool letter_place = i < 6 || i == 8 || i == 11 || i == 15;
-    char c = code[i];
-    if (letter_place ? !IsUpper(c) : !(IsDigit(c) || std::string_view(kOmocodiaLetters).find(c) != std::string_view::npos)) {
-      return false;
-    }
-  }
-  if (std::string_view(kMonthLetters).find(code[8]) == std::string_view::npos) return false;
-  return FiscalCodeCheckChar(code.substr(0, 15)) == code[15];
+  return zefora::HasPersonCodeForm(code) && FiscalCodeCheckChar(code.substr(0, 15)) == code[15];
 }
 
-char VatCheckDigit(std::string_view first10) {
-  if (first10.size() != 10) return '\0';
-  int sum = 0;
-  for (size_t i = 0; i < first10.size(); ++i) {
-    if (!IsDigit(first10[i])) return '\0';
-    int digit = first10[i] - '0';
-    if (i % 2 == 1) {  // 2nd, 4th ... digit: doubled, its digits summed
-      digit *= 2;
-      if (digit > 9) digit -= 9;
-    }
-    sum += digit;
-  }
-  return static_cast<char>('0' + (10 - sum % 10) % 10);
-}
+char VatCheckDigit(std::string_view first10) { return zefora::VatCheckDigit(first10); }
 
 bool IsValidVatNumber(std::string_view vat) {
   return vat.size() == 11 && IsDigit(vat[10]) && VatCheckDigit(vat.substr(0, 10)) == vat[10];
