@@ -46,6 +46,10 @@ Status CheckPostgresLogin(const PostgresSettings& pg, const std::string& passwor
     keywords.push_back("password");
     values.push_back(password.c_str());
   }
+  if (!pg.passfile.empty()) {
+    keywords.push_back("passfile");
+    values.push_back(pg.passfile.c_str());
+  }
   if (!pg.sslmode.empty()) {
     keywords.push_back("sslmode");
     values.push_back(pg.sslmode.c_str());

@@ -154,7 +154,9 @@ Status ReadRecmanServer(Env* env, const std::string& root, bool* postgres, Postg
   const std::string path = root + "/" + kRecmanConfig;
   std::string text;
   Status s = env->ReadFile(path, &text);
-  if (!s.ok()) return Status::NotFound("the record manager's settings cannot be read: " + s.ToString());
+  *postgres = false;
+  if (s.IsNotFound()) return Status::Ok();  // the record manager's default: SQLite
+  if (!s.ok()) return Status::Permission("the record manager's settings cannot be read: " + s.ToString());
   IniText recman(text);
   *postgres = recman.Find("Storage", "Backend").value_or("") == "PostgreSQL";
   if (!*postgres) return Status::Ok();
@@ -164,6 +166,7 @@ Status ReadRecmanServer(Env* env, const std::string& root, bool* postgres, Postg
   pg->user = recman.Find("PostgreSQL", "User").value_or("");
   pg->sslmode = recman.Find("PostgreSQL", "SslMode").value_or("");
   pg->sslrootcert = recman.Find("PostgreSQL", "SslRootCert").value_or("");
+  pg->passfile = recman.Find("PostgreSQL", "PassFile").value_or("");
   if (pg->host.empty() || pg->database.empty() || pg->user.empty()) {
     return Status::Invalid(path + " names no PostgreSQL Host=, Database= and User=");
   }
@@ -218,7 +221,10 @@ Status CheckJoin(Env* env, const SetupOptions& options, const ServerCheck& serve
   if (plan->password.empty()) {
     return Status::Invalid(plan->root + "/" + kSecretsFileName + " holds no PostgreSQL password");
   }
-  plan->passfile = options.pg_passfile.empty() ? DefaultPassfile(env) : options.pg_passfile;
+  // The file the record manager reads: PassFile= of RecMan.ini when it names one.
+  plan->passfile = !options.pg_passfile.empty() ? options.pg_passfile
+                   : !plan->pg.passfile.empty() ? plan->pg.passfile
+                                                : DefaultPassfile(env);
   s = CheckPassfile(env, plan);
   if (s.ok()) s = server(plan->pg, plan->password);
   return s;

@@ -47,7 +47,8 @@ std::string InstallationRoot(const std::string& shared_folder);
 // installation, Permission when it cannot be read.
 Status ReadInstallationSecrets(Env* env, const std::string& root, std::string* access_code, std::string* password);
 
-// Reads the server RecMan.ini in `root` names; *postgres false for SQLite.
+// Reads the server RecMan.ini in `root` names; *postgres false for SQLite
+// (or no RecMan.ini, the record manager's default).
 Status ReadRecmanServer(Env* env, const std::string& root, bool* postgres, PostgresSettings* pg);
 
 // Whether a file may be made in `folder`, or (when it does not exist yet)

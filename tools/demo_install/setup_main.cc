@@ -22,6 +22,7 @@
 #include "demo_install/demo_sources.h"
 #include "demo_install/workstation_doctor.h"
 #include "demo_install/workstation_setup.h"
+#include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
 
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
   if (doctor->parsed()) {
     doctor_options.prefix = options.install.prefix;
     doctor_options.passfile = options.pg_passfile;
+    std::string folder;  // Windows paths are CP1252
+    if (!zefora::Utf8ToCp1252(doctor_options.procedure_folder, &folder)) {
+      return usage("--procedure-folder holds characters the suite's code page (CP1252) cannot hold");
+    }
+    doctor_options.procedure_folder = folder;
     std::vector<demo::DoctorCheck> checks = demo::RunDoctor(env, doctor_options);
     for (const demo::DoctorCheck& check : checks) fmt::print("{}", demo::DoctorLine(check));
     bool go = demo::RunCanStart(checks);

@@ -174,8 +174,15 @@ class Doctor {
 
   // A file that holds a secret must be readable by its owner only.
   void SecretModes() {
-    std::vector<std::string> files = {Registry::FileInPrefix(options_.prefix),
-                                      options_.passfile.empty() ? DefaultPassfile(env_) : options_.passfile};
+    // The password file a run uses: PassFile= of RecMan.ini, else the one
+    // named, else libpq's.
+    PostgresSettings pg;
+    bool postgres = false;
+    if (!root_host_.empty()) ReadRecmanServer(env_, root_host_, &postgres, &pg);
+    std::string passfile = !pg.passfile.empty()          ? pg.passfile
+                           : !options_.passfile.empty() ? options_.passfile
+                                                        : DefaultPassfile(env_);
+    std::vector<std::string> files = {Registry::FileInPrefix(options_.prefix), passfile};
     if (!root_host_.empty()) files.push_back(root_host_ + "/" + kSecretsFileName);
     std::string wrong, fine;
     for (const std::string& file : files) {

@@ -42,6 +42,7 @@ struct PostgresSettings {
   std::string user;
   std::string sslmode;      // e.g. verify-full; empty: libpq's default
   std::string sslrootcert;  // file of the trusted root certificates
+  std::string passfile;     // PassFile= of RecMan.ini; empty: libpq's (PGPASSFILE, else ~/.pgpass)
 };
 
 struct SetupOptions {
