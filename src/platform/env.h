@@ -34,6 +34,7 @@ struct FileInfo {
   uint64_t device = 0;      // with inode: the identity of the entry
   uint64_t inode = 0;
   int64_t modified_ns = 0;  // last change of the content (for a folder: of its entries)
+  uint32_t mode = 0;        // permission bits (0600 ...)
 };
 
 // An exclusive lock held on a file (flock) for as long as the object lives.

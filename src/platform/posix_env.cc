@@ -71,6 +71,7 @@ FileInfo InfoFromStat(const struct stat& st) {
                                      : FileKind::kOther;
   info.size = static_cast<uint64_t>(st.st_size);
   info.read_only = (st.st_mode & 0222) == 0;
+  info.mode = st.st_mode & 07777;
   info.device = static_cast<uint64_t>(st.st_dev);
   info.inode = static_cast<uint64_t>(st.st_ino);
   info.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

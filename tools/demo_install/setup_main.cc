@@ -5,18 +5,24 @@
 //                     --pg-password-file FILE]
 //   zefora-setup join --prefix P --shared DIR [--drive S]
 //   zefora-setup update --prefix P --shared DIR [--drive S]
+//   zefora-setup doctor [--prefix P] [--user N] [--procedure-folder WINDOWS-PATH]
 //
-// Exit status: 0 done, 1 the set-up failed (reported), 2 usage error.
+// Exit status: 0 done (doctor: a run can start), 1 the set-up failed or was
+// refused by its checks, nothing changed (doctor: a check failed), 2 usage
+// error.
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "common/command_line.h"
 #include "demo_install/demo_sources.h"
+#include "demo_install/workstation_doctor.h"
 #include "demo_install/workstation_setup.h"
+#include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
 
@@ -34,8 +40,16 @@ constexpr char kDescription[] =
     "      PostgreSQL password are taken from the installation's ZeforaSecrets.ini (0600).\n"
     "update: after installing a new release, brings the installation's components, procedure and\n"
     "      reference data up to it; users, archives and settings stay.\n"
+    "new, join and update check first that they can finish (shared folder, installation, access code,\n"
+    "      server login and privileges, files writable) and change nothing when a check fails.\n"
+    "doctor: checks this workstation the way a run would start on it, one line per part with what\n"
+    "      to do; status 0 only when a run can start.\n"
     "The PostgreSQL password is read from a file or standard input, never from the command line,\n"
-    "and is stored in the libpq password file (--passfile, PGPASSFILE, else ~/.pgpass; 0600).";
+    "and is stored in the libpq password file (--passfile, PGPASSFILE, else ~/.pgpass; 0600). A line\n"
+    "there that gives another password for the same server, database and user is never replaced:\n"
+    "the set-up is refused and names the line.\n"
+    "Exit status: 0 done (doctor: a run can start), 1 the set-up failed or a check refused it (a\n"
+    "refused set-up has changed nothing; doctor: a check failed), 2 usage error.";
 
 // Reads the password: the first line of a file, or of standard input ("-").
 Status ReadPassword(Env* env, const std::string& file, std::string* password) {
@@ -69,11 +83,11 @@ int main(int argc, char** argv) {
   std::string drive = "S";
   app.add_option("--prefix", options.install.prefix, "this workstation's prefix (ZEFORA_PREFIX, else ~/.zefora)")
       ->capture_default_str();
-  app.add_option("--shared", options.install.shared_folder, "the office's shared folder of the installation")
-      ->required();
+  app.add_option("--shared", options.install.shared_folder,
+                 "the office's shared folder of the installation (new, join, update)");
   app.add_option("--drive", drive, "the drive letter of the shared folder (D to Z)")->capture_default_str();
   app.add_option("--passfile", options.pg_passfile,
-                 "the libpq password file to write (default: PGPASSFILE, else ~/.pgpass)");
+                 "the libpq password file to write, or for doctor to check (default: PGPASSFILE, else ~/.pgpass)");
 
   CLI::App* make = app.add_subcommand("new", "make a new installation in the shared folder");
   std::string backend = "sqlite";
@@ -97,6 +111,13 @@ int main(int argc, char** argv) {
   CLI::App* join = app.add_subcommand("join", "set up this workstation on the installation in the shared folder");
   CLI::App* update = app.add_subcommand(
       "update", "bring the installation's components and procedure up to this release's, keeping users and archives");
+  CLI::App* doctor = app.add_subcommand("doctor", "check this workstation the way a run would start on it");
+  demo::DoctorOptions doctor_options;
+  doctor->add_option("--user", doctor_options.user_number, "the user number a run logs in with")
+      ->check(CLI::Range(1, 999))
+      ->capture_default_str();
+  doctor->add_option("--procedure-folder", doctor_options.procedure_folder,
+                     "the procedure folder, a Windows path (default: the procedure on the installation's drive)");
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
@@ -113,6 +134,21 @@ int main(int argc, char** argv) {
   }
   options.install.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
   options.install.prefix = Absolute(env, options.install.prefix);
+  if (doctor->parsed()) {
+    doctor_options.prefix = options.install.prefix;
+    doctor_options.passfile = options.pg_passfile;
+    std::string folder;  // Windows paths are CP1252
+    if (!zefora::Utf8ToCp1252(doctor_options.procedure_folder, &folder)) {
+      return usage("--procedure-folder holds characters the suite's code page (CP1252) cannot hold");
+    }
+    doctor_options.procedure_folder = folder;
+    std::vector<demo::DoctorCheck> checks = demo::RunDoctor(env, doctor_options);
+    for (const demo::DoctorCheck& check : checks) fmt::print("{}", demo::DoctorLine(check));
+    bool go = demo::RunCanStart(checks);
+    fmt::print("{}\n", go ? "a run can start on this workstation" : "a run cannot start: see what to do above");
+    return go ? 0 : 1;
+  }
+  if (options.install.shared_folder.empty()) return usage("--shared is needed (the office's shared folder)");
   options.install.shared_folder = Absolute(env, options.install.shared_folder);
   options.postgres = backend == "postgresql";
   if (make->parsed() && options.postgres) {

@@ -15,10 +15,16 @@
 //
 // On both, the PostgreSQL password goes into the workstation user's libpq
 // password file (PGPASSFILE, else ~/.pgpass), created or rewritten 0600; it
-// is never on a command line nor in RecMan.ini. registry.ini, which holds the
-// access code, is 0600 too.
+// is never on a command line nor in RecMan.ini. A line of that file giving
+// another password for the same server, database and user is never
+// replaced (see pg_passfile.h). registry.ini, which holds the access code,
+// is 0600 too.
+//
+// "new", "join" and "update" check first that they can finish (see
+// setup_checks.h) and change nothing when a check fails.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "demo_install/demo_installer.h"
@@ -36,6 +42,7 @@ struct PostgresSettings {
   std::string user;
   std::string sslmode;      // e.g. verify-full; empty: libpq's default
   std::string sslrootcert;  // file of the trusted root certificates
+  std::string passfile;     // PassFile= of RecMan.ini; empty: libpq's (PGPASSFILE, else ~/.pgpass)
 };
 
 struct SetupOptions {
@@ -44,6 +51,9 @@ struct SetupOptions {
   PostgresSettings pg;
   std::string pg_password;     // "new" with PostgreSQL only
   std::string pg_passfile;     // the libpq password file to write; empty: PGPASSFILE, else ~/.pgpass
+  // The check that the server takes the user and password; unset:
+  // CheckPostgresLogin (postgres_login_check.h). Tests may give their own.
+  std::function<Status(const PostgresSettings& pg, const std::string& password)> server_check;
 };
 
 // Makes a new installation on the shared folder and sets up this
@@ -58,8 +68,10 @@ Status JoinInstallation(Env* env, const SetupOptions& options, std::string* repo
 // the user store, the archives, RecMan.ini and the secrets stay as they are.
 Status UpdateInstallation(Env* env, const SetupOptions& options, std::string* report);
 
-// Adds or replaces the line of host:port:database:user in a libpq password
-// file, which ends 0600 whatever it was. Exposed for the tests.
+// Stores the password of host:port:database:user in a libpq password file,
+// which ends 0600 whatever it was: adds its line when no line gives a
+// password for them; refuses (Invalid, naming the line) when the line libpq
+// takes first gives another password, and leaves the file as it was.
 Status StorePostgresPassword(Env* env, const std::string& passfile, const PostgresSettings& pg,
                              const std::string& password);
 
