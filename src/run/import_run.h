@@ -225,6 +225,9 @@ class ImportRun {
   // The payees of the PERC-ANA lines refused so far.
   RefusedPayees refused_payees_;
   std::string problem_;
+  // Set by ReadParameters when the run log's folder leads outside the
+  // installation (run_folders.h): the message.
+  std::string folder_outside_;
 
   std::unique_ptr<RunProgress> progress_;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file
