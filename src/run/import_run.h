@@ -32,7 +32,8 @@ enum class RunOutcome {
   kFinished,        // the run went to its end (also with nothing to import)
   kBadParameters,   // the parameter string or the current folder is unusable
   kFilesRefused,    // the check refused an input file, or there is none
-  kSetupFailed,     // the table-file update failed, or the lock folder cannot be used: nothing was imported
+  kSetupFailed,     // the table-file update failed, the lock folder cannot be used, or a folder the run
+                    // writes into leads outside the installation: nothing was imported
   kStopped,         // a stop signal ended the import early
   kFailed,          // an unexpected failure (out of memory) stopped the run
 };
