@@ -7,7 +7,8 @@ add_executable(zefora_e2e_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_import_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e_run_outcome_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e_records_test.cc
   ${CMAKE_CURRENT_LIST_DIR}/e2e_input_check_test.cc
-  ${CMAKE_CURRENT_LIST_DIR}/e2e_values_test.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/e2e_values_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/e2e_planted_links_test.cc)
 target_link_libraries(zefora_e2e_tests PRIVATE zefora_demo_install zefora_platform PkgConfig::SQLITE3
   PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
 target_compile_definitions(zefora_e2e_tests PRIVATE

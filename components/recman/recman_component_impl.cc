@@ -69,7 +69,8 @@ std::string TwoDigits(int n) {
 
 std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig& config,
                                                    const std::string& archives_folder,
-                                                   std::string* error) {
+                                                   std::string* error,
+                                                   const std::vector<std::string>& inside_roots) {
   if (config.backend == RecmanConfig::Backend::kPostgres) {
     PostgresOptions options;
     options.conninfo = config.pg_conninfo;
@@ -87,6 +88,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
   options.busy_timeout_ms = config.busy_timeout_ms;
   options.turn_timeout_ms = config.turn_timeout_ms;
   options.full_sync = config.sqlite_full_sync;
+  options.inside_roots = inside_roots;
   return std::make_unique<SqliteBackend>(env, std::move(options));
 }
 
@@ -221,8 +223,15 @@ int16_t RecmanComponentImpl::EnsureReady() {
     std::string host_archives;
     Status s = ToHostPath(archives, &host_archives);
     if (!s.ok()) return Fail(kNotInitialized, "archives folder " + archives + ": " + s.message());
+    // The data sets stay inside the installation's drives, the procedure
+    // folder, or the archives folder the configuration names (which may lie
+    // elsewhere).
+    std::vector<std::string> inside = drives_->HostRoots();
+    std::string procedure_folder;
+    if (ToHostPath(path_programma_, &procedure_folder).ok()) inside.push_back(procedure_folder);
+    if (!config_.archives_folder.empty()) inside.push_back(host_archives);
     std::string error;
-    storage_ = MakeStorageBackend(env_, config_, host_archives, &error);
+    storage_ = MakeStorageBackend(env_, config_, host_archives, &error, inside);
     if (!storage_) return Fail(kNotInitialized, error);
   }
   return kOk;

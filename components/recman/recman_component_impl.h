@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/recman_component.h"
 #include "platform/drive_map.h"
@@ -22,10 +23,13 @@
 namespace zefora::recman {
 
 // Opens the storage that `config` names; null with *error set when it cannot.
-// `archives_folder` is the host folder of the SQLite data sets.
+// `archives_folder` is the host folder of the SQLite data sets;
+// `inside_roots` the host folders their folders must lead into
+// (SqliteOptions::inside_roots).
 std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig& config,
                                                    const std::string& archives_folder,
-                                                   std::string* error);
+                                                   std::string* error,
+                                                   const std::vector<std::string>& inside_roots = {});
 
 class RecmanComponentImpl : public RecmanComponent {
  public:

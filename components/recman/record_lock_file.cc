@@ -19,11 +19,15 @@ RecordLockFile::~RecordLockFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status RecordLockFile::Open(const std::string& path) {
+Status RecordLockFile::Open(Env* env, const std::string& path) {
   if (fd_ >= 0) close(fd_);
   path_ = path;
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return Status::FromErrno(errno, "record lock file " + path);
+  fd_ = -1;
+  Status s = env->OpenLockableFile(path, &fd_);
+  if (!s.ok()) {
+    fd_ = -1;
+    return s;
+  }
   return Status::Ok();
 }
 

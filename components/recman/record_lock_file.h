@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/status.h"
 
 namespace zefora::recman {
@@ -23,8 +24,9 @@ class RecordLockFile {
   RecordLockFile(const RecordLockFile&) = delete;
   RecordLockFile& operator=(const RecordLockFile&) = delete;
 
-  // Opens (creating when missing) the lock file at host path `path`.
-  Status Open(const std::string& path);
+  // Opens (creating when missing) the lock file at host path `path` through
+  // `env`; a symbolic link in its place is not followed (Permission).
+  Status Open(Env* env, const std::string& path);
 
   // Takes the lock without waiting. Busy when another open of the file holds
   // it; taking a lock this object already holds succeeds and changes nothing.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "archive/recman_component.h"
+#include "platform/path_inside.h"
 #include "record_lock_file.h"
 #include "sql_text.h"
 #include "write_turn_file.h"
@@ -651,6 +652,16 @@ Status SqliteBackend::MakeFolders(const std::string& folder) {
   return s.IsAlreadyExists() ? Status::Ok() : s;
 }
 
+Status SqliteBackend::CheckFolderInside(const std::string& folder, std::string* real_folder) {
+  if (options_.inside_roots.empty()) return env_->ResolvePath(folder, real_folder);
+  Status s = CheckLeadsInside(env_, folder, options_.inside_roots, real_folder);
+  if (s.code() == Status::Code::kPermission) {
+    return Status::Permission("the data set folder " + s.message() +
+                              ": a symbolic link there is not followed, nothing is written through it");
+  }
+  return s;
+}
+
 int16_t SqliteBackend::OpenReadOnly(DataSet* ds) {
   FileInfo info;
   if (!env_->GetFileInfo(ds->path, &info).ok()) {
@@ -714,14 +725,39 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
     data_sets_[cache_key] = std::move(ds);
     return raw;
   }
-  Status s = MakeFolders(path.substr(0, path.find_last_of('/')));
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  std::string real_folder;
+  Status s = CheckFolderInside(folder, &real_folder);
+  if (!s.ok()) {
+    error_ = s.message();
+    *status = recman_status::kIoError;
+    return nullptr;
+  }
+  s = MakeFolders(folder);
   if (!s.ok()) {
     error_ = "cannot create the folder of " + path + ": " + s.message();
     *status = recman_status::kIoError;
     return nullptr;
   }
-  int rc = sqlite3_open_v2(path.c_str(), &ds->db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // The files are opened through the folder's resolved path, and none of
+  // them through a symbolic link (SQLite refuses one anywhere in the path
+  // of a database opened with NOFOLLOW, and never follows one for its
+  // journals): a link planted in the place of a file is refused, not
+  // written through.
+  const std::string real_path = real_folder + path.substr(folder.size());
+  // The same checks before, so that the message can say where a link leads.
+  for (const char* suffix : {"", "-wal", "-shm", "-journal", "-turns", "-reclocks"}) {
+    std::string leads_to;
+    if (env_->ResolvePath(real_path + suffix, &leads_to).ok() && leads_to != real_path + suffix) {
+      error_ = "the data set file " + path + suffix + " is a symbolic link leading to " + leads_to +
+               ": it is not followed, nothing is written through it";
+      *status = recman_status::kIoError;
+      return nullptr;
+    }
+  }
+  int rc = sqlite3_open_v2(real_path.c_str(), &ds->db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                           nullptr);
   if (rc != SQLITE_OK) {
     *status = ds->Fail(rc, "open");
     return nullptr;
@@ -735,7 +771,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
     *status = recman_status::kIoError;
     return nullptr;
   }
-  s = ds->turns.Open(path + "-turns");
+  s = ds->turns.Open(env_, real_path + "-turns");
   if (!s.ok()) {
     error_ = s.message();
     *status = recman_status::kIoError;
@@ -752,7 +788,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
       return nullptr;
     }
   }
-  s = ds->locks.Open(path + "-reclocks");
+  s = ds->locks.Open(env_, real_path + "-reclocks");
   if (!s.ok()) {
     error_ = s.message();
     *status = recman_status::kIoError;

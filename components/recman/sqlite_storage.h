@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "storage.h"
@@ -40,6 +41,10 @@ struct SqliteOptions {
   int busy_timeout_ms = 1000;
   int turn_timeout_ms = 60000;
   bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
+  // Host folders inside which a data set's folder must lead, its symbolic
+  // links resolved (path_inside.h): the installation's drives and the
+  // configured archives folder. Empty: no such check.
+  std::vector<std::string> inside_roots;
 };
 
 class SqliteBackend : public StorageBackend {
@@ -84,6 +89,10 @@ class SqliteBackend : public StorageBackend {
   // The read-only connection of an existing data set (see FileSpec::read_only).
   int16_t OpenReadOnly(DataSet* ds);
   Status MakeFolders(const std::string& folder);
+  // Refuses a data set folder that a symbolic link leads out of the
+  // inside_roots (Permission, naming both); sets `*real_folder` to where it
+  // leads.
+  Status CheckFolderInside(const std::string& folder, std::string* real_folder);
   // Runs a set-up statement of a database just opened. Turning a new
   // database to write-ahead logging needs it alone, and SQLite answers busy
   // at once, without its busy handler, while another process sets the same

@@ -20,11 +20,15 @@ WriteTurnFile::~WriteTurnFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-Status WriteTurnFile::Open(const std::string& path) {
+Status WriteTurnFile::Open(Env* env, const std::string& path) {
   if (fd_ >= 0) close(fd_);
   announced_ = false;
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return Status::FromErrno(errno, "write turn file " + path);
+  fd_ = -1;
+  Status s = env->OpenLockableFile(path, &fd_);
+  if (!s.ok()) {
+    fd_ = -1;
+    return s;
+  }
   return Status::Ok();
 }
 

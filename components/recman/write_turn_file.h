@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/env.h"
 #include "platform/status.h"
 
 namespace zefora::recman {
@@ -36,8 +37,9 @@ class WriteTurnFile {
   WriteTurnFile(const WriteTurnFile&) = delete;
   WriteTurnFile& operator=(const WriteTurnFile&) = delete;
 
-  // Opens (creating when missing) the file at host path `path`.
-  Status Open(const std::string& path);
+  // Opens (creating when missing) the file at host path `path` through
+  // `env`; a symbolic link in its place is not followed (Permission).
+  Status Open(Env* env, const std::string& path);
 
   // Announces that this connection waits for the write lock; nothing when
   // it has announced already. Withdraw takes the announcement back.

@@ -103,8 +103,9 @@ void ArchivePaths::CreateArchiveFolders(const std::string& sys_num_arc) const {
   MakePath(drive + folders_->ArchiveFolder);
   if (!folders_->ArchiveNumberTemplate.empty()) MakePath(ArchiveNumberFolder(sys_num_arc));
   if (hooks_.SharedDatabaseFolder) MakePath(hooks_.SharedDatabaseFolder());
-  MakePath(drive + folders_->LogFolder);
-  MakePath(drive + folders_->ElabFolder);
+  // The logs and the reject files hold fiscal codes and amounts.
+  zefora::MakePath(*host_, messages_, drive + folders_->LogFolder, kPrivateFolderMode);
+  zefora::MakePath(*host_, messages_, drive + folders_->ElabFolder, kPrivateFolderMode);
   MakePath(drive + folders_->TmpFolder);
   MakePath(drive + folders_->CfgFolder);
 }

@@ -32,11 +32,11 @@ bool Exists(const Host& host, const std::string& folder) {
   return FolderExists(host, &copy);
 }
 
-Status CreateOne(const Host& host, const std::string& folder) {
+Status CreateOne(const Host& host, const std::string& folder, uint32_t mode) {
   std::string host_path;
   Status s = host.drives->ToHostPath(folder, &host_path);
   if (!s.ok()) return s;
-  s = host.env->CreateDir(host_path);
+  s = mode == 0777 ? host.env->CreateDir(host_path) : host.env->CreateDirWithMode(host_path, mode);
   // Another process may have made it in between: that is what we wanted.
   return s.IsAlreadyExists() && Exists(host, folder) ? Status::Ok() : s;
 }
@@ -51,20 +51,25 @@ bool IsUncServer(const std::string& prefix) {
   return true;
 }
 
-void MakeOne(const Host& host, MessageService* messages, const std::string& folder, const std::string& path) {
+void MakeOne(const Host& host, MessageService* messages, const std::string& folder, const std::string& path,
+             uint32_t mode = 0777) {
   if (folder.empty() || IsUncServer(folder) || Exists(host, folder)) return;
-  Status s = CreateOne(host, folder);
+  Status s = CreateOne(host, folder, mode);
   if (!s.ok() && messages != nullptr) messages->ShowMessage(kFolderMessage, ErrorText(s), path);
 }
 
 }  // namespace
 
 void MakePath(const Host& host, MessageService* messages, const std::string& path) {
+  MakePath(host, messages, path, 0777);
+}
+
+void MakePath(const Host& host, MessageService* messages, const std::string& path, uint32_t mode) {
   if (path.empty() || Exists(host, path)) return;
   for (size_t i = 3; i < path.size(); ++i) {
     if (IsSeparator(path[i])) MakeOne(host, messages, path.substr(0, i), path);
   }
-  MakeOne(host, messages, path, path);
+  MakeOne(host, messages, path, path, mode);
 }
 
 }  // namespace zefora

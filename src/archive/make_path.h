@@ -11,6 +11,7 @@
 // ("\\server") is a name on the network, never a folder to create.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "env/messages.h"
@@ -19,5 +20,8 @@
 namespace zefora {
 
 void MakePath(const Host& host, MessageService* messages, const std::string& path);
+// The same, the folder `path` itself (when it is made) getting at most the
+// rights `mode` (Env::CreateDirWithMode; the folders above it as usual).
+void MakePath(const Host& host, MessageService* messages, const std::string& path, uint32_t mode);
 
 }  // namespace zefora

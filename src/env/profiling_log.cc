@@ -75,7 +75,8 @@ void ProfilingLog::EndTiming(const std::string& text, bool NoLine, bool LogOff) 
   for (const std::string& line : pending_) lines += line;
   std::string host_path;
   if (!lines.empty() && host_->drives != nullptr && host_->drives->ToHostPath(log_path_, &host_path).ok()) {
-    host_->env->AppendFile(host_path, lines);  // a failure loses the lines, nothing more
+    // A failure loses the lines, nothing more.
+    host_->env->AppendFileWithMode(host_path, lines, kPrivateFileMode);
   }
   file_open_ = false;
   pending_.clear();

@@ -383,6 +383,12 @@ const std::vector<DriveMap::Root>& DriveMap::MappedRoots() const {
   return cache_.mapped_roots;
 }
 
+std::vector<std::string> DriveMap::HostRoots() const {
+  std::vector<std::string> folders;
+  for (const Root& root : WithMappedShares(env_, prefix_, MappedRoots())) folders.push_back(root.host_root);
+  return folders;
+}
+
 Status DriveMap::CurrentFolder(std::string* windows_path) const {
   std::string cwd;
   Status s = env_->GetCurrentDir(&cwd);

@@ -58,6 +58,10 @@ class DriveMap {
     bool is_drive = true;
   };
 
+  // The resolved host folders of every mapped drive and share: what the
+  // installation holds (path_inside.h).
+  std::vector<std::string> HostRoots() const;
+
   // Host folder of drive `letter` (either case); NotFound when unmapped.
   Status DriveRoot(char letter, std::string* host_root) const;
 

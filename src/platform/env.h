@@ -75,16 +75,27 @@ class Env {
     (void)contents;
     return Status::IoError("write " + path + ": private files are not supported by this host");
   }
-  // Appends bytes to a file, creating it when missing.
+  // Appends bytes to a file, creating it when missing (rights 0666 less
+  // the umask). A symbolic link in the last place of `path` is never
+  // followed: Permission, and nothing is written or created where it points.
   virtual Status AppendFile(const std::string& path, const std::string& data) = 0;
+  // The same for a file that holds personal data (input lines, fiscal
+  // codes, amounts): a file it creates gets at most `mode` (kPrivateFileMode),
+  // less what the umask takes. An existing file keeps its rights. The
+  // default, for hosts without rights, is AppendFile.
+  virtual Status AppendFileWithMode(const std::string& path, const std::string& data, uint32_t mode) {
+    (void)mode;
+    return AppendFile(path, data);
+  }
   // Makes what was appended to a file so far durable (fsync): after this
-  // answers OK a power failure keeps it.
+  // answers OK a power failure keeps it. A symbolic link is not followed.
   virtual Status SyncFile(const std::string& path) {
     (void)path;
     return Status::Ok();
   }
   // Cuts a file to its first `size` bytes (a file shorter than that is
-  // left as it is); NotFound when it does not exist.
+  // left as it is); NotFound when it does not exist. A symbolic link in the
+  // last place of `path` is not followed: Permission.
   virtual Status TruncateFile(const std::string& path, uint64_t size) {
     (void)size;
     return Status::IoError("truncate " + path + ": not supported by this host");
@@ -105,6 +116,12 @@ class Env {
   virtual Status ListDir(const std::string& path, std::vector<std::string>* names) = 0;
   // Creates one folder; AlreadyExists when it is there.
   virtual Status CreateDir(const std::string& path) = 0;
+  // The same with at most the rights `mode` (kPrivateFolderMode), less what
+  // the umask takes. The default, for hosts without rights, is CreateDir.
+  virtual Status CreateDirWithMode(const std::string& path, uint32_t mode) {
+    (void)mode;
+    return CreateDir(path);
+  }
   // Removes a file (not a folder).
   virtual Status RemoveFile(const std::string& path) = 0;
   // Renames a file or folder, replacing an existing file `to`.
@@ -120,6 +137,12 @@ class Env {
     (void)resolved;
     return Status::IoError("resolve " + path + ": not supported by this host");
   }
+  // Where `path` leads: its absolute form with every symbolic link in it
+  // resolved as far as the path exists. The names after the first one that
+  // does not exist are kept as written; a link to nowhere counts as the
+  // place it points at, so a file created through it would be there.
+  // Invalid for a chain of links that never ends.
+  virtual Status ResolvePath(const std::string& path, std::string* resolved) { return RealPath(path, resolved); }
   // Creates the symbolic link `link` pointing at `target`.
   virtual Status CreateSymlink(const std::string& target, const std::string& link) {
     (void)target;
@@ -132,6 +155,16 @@ class Env {
   // and nothing is created where it points.
   virtual Status TryLockFile(const std::string& path, bool create,
                              std::unique_ptr<HeldLock>* lock) = 0;
+
+  // Opens, for reading and writing, the file at `path` (created when
+  // missing, rights 0666 less the umask) and hands its descriptor to the
+  // caller, who closes it: for files that are used through byte-range locks
+  // (the record manager's companion files). A symbolic link in the last
+  // place of `path` is never followed: Permission.
+  virtual Status OpenLockableFile(const std::string& path, int* fd) {
+    (void)fd;
+    return Status::IoError("open " + path + ": not supported by this host");
+  }
 
   // ---- process and time ----
 
@@ -174,9 +207,16 @@ class Env {
   virtual std::string DefaultPrinterName() = 0;
 };
 
+// Rights of what the program creates to hold personal data (reject files,
+// the run log): the owner reads and writes, the group reads, nobody else.
+inline constexpr uint32_t kPrivateFileMode = 0640;
+inline constexpr uint32_t kPrivateFolderMode = 0750;
+
 // Creates `path` and every missing folder above it through `env`. OK when
 // the folder is already there; AlreadyExists when a file stands in the way.
 Status CreateDirs(Env* env, const std::string& path);
+// The same, the folders it creates getting at most `mode` (CreateDirWithMode).
+Status CreateDirs(Env* env, const std::string& path, uint32_t mode);
 
 // An Env that forwards every call to another; tests derive from it and
 // override the calls in which they want to inject faults.
@@ -193,6 +233,9 @@ class EnvWrapper : public Env {
     return target_->WritePrivateFileAtomic(p, c);
   }
   Status AppendFile(const std::string& p, const std::string& d) override { return target_->AppendFile(p, d); }
+  Status AppendFileWithMode(const std::string& p, const std::string& d, uint32_t m) override {
+    return target_->AppendFileWithMode(p, d, m);
+  }
   Status CopyFile(const std::string& f, const std::string& t, bool o) override {
     return target_->CopyFile(f, t, o);
   }
@@ -204,11 +247,14 @@ class EnvWrapper : public Env {
   Status GetFileInfo(const std::string& p, FileInfo* i) override { return target_->GetFileInfo(p, i); }
   Status ListDir(const std::string& p, std::vector<std::string>* n) override { return target_->ListDir(p, n); }
   Status CreateDir(const std::string& p) override { return target_->CreateDir(p); }
+  Status CreateDirWithMode(const std::string& p, uint32_t m) override { return target_->CreateDirWithMode(p, m); }
   Status RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
   Status RenameFile(const std::string& f, const std::string& t) override { return target_->RenameFile(f, t); }
   Status SetReadOnly(const std::string& p, bool r) override { return target_->SetReadOnly(p, r); }
   Status GetCurrentDir(std::string* p) override { return target_->GetCurrentDir(p); }
   Status RealPath(const std::string& p, std::string* r) override { return target_->RealPath(p, r); }
+  Status ResolvePath(const std::string& p, std::string* r) override { return target_->ResolvePath(p, r); }
+  Status OpenLockableFile(const std::string& p, int* fd) override { return target_->OpenLockableFile(p, fd); }
   Status CreateSymlink(const std::string& t, const std::string& l) override {
     return target_->CreateSymlink(t, l);
   }

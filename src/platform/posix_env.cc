@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,33 @@ std::string ResolveForWrite(const std::string& path) {
   }
   return path;
 }
+
+// The Status of an open with O_NOFOLLOW that failed with `err`: a symbolic
+// link in the last place is refused as such.
+Status OpenFailure(int err, const std::string& what, const std::string& path) {
+  if (err != ELOOP) return Status::FromErrno(err, what + " " + path);
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
+  std::string to = n > 0 ? " to " + std::string(target, static_cast<size_t>(n)) : std::string();
+  return Status::Permission(what + " " + path + ": a symbolic link" + to + " stands there; it is not followed: refused");
+}
+
+// Splits a host path into its names, "." and empty ones left out.
+std::vector<std::string> PathNames(const std::string& path) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    if (slash == std::string::npos) slash = path.size();
+    std::string name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".") names.push_back(std::move(name));
+    at = slash + 1;
+  }
+  return names;
+}
+
+// As many links as Linux follows in one path before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
 
 // Writes `contents` to a new temporary file beside `target` with mode
 // `mode`, flushed to disk, then renames it over `target`.
@@ -252,8 +280,15 @@ class PosixEnv : public Env {
   }
 
   Status AppendFile(const std::string& path, const std::string& data) override {
-    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);
+    return AppendFileWithMode(path, data, 0666);
+  }
+
+  Status AppendFileWithMode(const std::string& path, const std::string& data, uint32_t mode) override {
+    // O_NOFOLLOW: a link planted where the file belongs must not make the
+    // program write, or create, a file somewhere else.
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
+                       static_cast<mode_t>(mode & 0777)));
+    if (fd.get() < 0) return OpenFailure(errno, "open", path);
     Status s = WriteAll(fd.get(), data.data(), data.size(), path);
     if (!s.ok()) return s;
     if (::close(fd.release()) != 0) return Status::FromErrno(errno, "close " + path);
@@ -261,18 +296,20 @@ class PosixEnv : public Env {
   }
 
   Status SyncFile(const std::string& path) override {
-    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-    if (fd.get() < 0) return Status::FromErrno(errno, "open " + path);
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return OpenFailure(errno, "open", path);
     if (::fsync(fd.get()) != 0) return Status::FromErrno(errno, "sync " + path);
     if (::close(fd.release()) != 0) return Status::FromErrno(errno, "close " + path);
     return Status::Ok();
   }
 
   Status TruncateFile(const std::string& path, uint64_t size) override {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) return OpenFailure(errno, "truncate", path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return Status::FromErrno(errno, "truncate " + path);
+    if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno, "truncate " + path);
     if (static_cast<uint64_t>(st.st_size) <= size) return Status::Ok();
-    if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) return Status::FromErrno(errno, "truncate " + path);
+    if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0) return Status::FromErrno(errno, "truncate " + path);
     return Status::Ok();
   }
 
@@ -318,8 +355,12 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
-  Status CreateDir(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0777) != 0) return Status::FromErrno(errno, "create folder " + path);
+  Status CreateDir(const std::string& path) override { return CreateDirWithMode(path, 0777); }
+
+  Status CreateDirWithMode(const std::string& path, uint32_t mode) override {
+    if (::mkdir(path.c_str(), static_cast<mode_t>(mode & 0777)) != 0) {
+      return Status::FromErrno(errno, "create folder " + path);
+    }
     return Status::Ok();
   }
 
@@ -361,6 +402,62 @@ class PosixEnv : public Env {
     if (real == nullptr) return Status::FromErrno(errno, "resolve " + path);
     *resolved = real;
     std::free(real);
+    return Status::Ok();
+  }
+
+  Status ResolvePath(const std::string& path, std::string* resolved) override {
+    std::string start = path;
+    if (start.empty() || start[0] != '/') {
+      Status s = GetCurrentDir(&start);
+      if (!s.ok()) return s;
+      start += "/" + path;
+    }
+    // The names still to walk, the next one last.
+    std::vector<std::string> pending = PathNames(start);
+    std::reverse(pending.begin(), pending.end());
+    std::string done;  // resolved so far ("" is the root)
+    bool missing = false;
+    int links = 0;
+    while (!pending.empty()) {
+      std::string name = std::move(pending.back());
+      pending.pop_back();
+      if (name == "..") {
+        done = done.empty() ? done : DirName(done);
+        if (done == "/") done.clear();
+        continue;
+      }
+      std::string next = done + "/" + name;
+      if (missing) {
+        done = next;
+        continue;
+      }
+      struct stat st;
+      if (::lstat(next.c_str(), &st) != 0) {
+        if (errno != ENOENT) return Status::FromErrno(errno, "resolve " + path);
+        missing = true;  // what follows does not exist yet: kept as written
+        done = next;
+        continue;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        done = next;
+        continue;
+      }
+      if (++links > kMaxLinks) return Status::Invalid("resolve " + path + ": too many levels of symbolic links");
+      std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+      ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size());
+      if (n < 0) return Status::FromErrno(errno, "resolve " + path);
+      std::string target(buf.data(), static_cast<size_t>(n));
+      if (!target.empty() && target[0] == '/') done.clear();
+      std::vector<std::string> names = PathNames(target);
+      for (auto it = names.rbegin(); it != names.rend(); ++it) pending.push_back(*it);
+    }
+    *resolved = done.empty() ? "/" : done;
+    return Status::Ok();
+  }
+
+  Status OpenLockableFile(const std::string& path, int* fd) override {
+    *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (*fd < 0) return OpenFailure(errno, "open", path);
     return Status::Ok();
   }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +180,113 @@ TEST_F(PosixEnvTest, LockFileLinksAreNotFollowed) {
   FileInfo info;
   EXPECT_TRUE(env_->GetFileInfo(outside + "/created", &info).IsNotFound());
   EXPECT_EQ(Read(outside + "/existing"), "kept");
+}
+
+// The calls that write the files of a run (logs, reject files, the record
+// manager's companion files) refuse a link where the file belongs, whether
+// it leads to a file or to nowhere, and write nothing where it leads.
+TEST_F(PosixEnvTest, WritesOfRunFilesDoNotFollowLinks) {
+  const std::string outside = dir_.Sub("outside");
+  ASSERT_TRUE(env_->CreateDir(outside).ok());
+  using Write = std::function<Status(const std::string&)>;
+  const std::pair<const char*, Write> writes[] = {
+      {"append", [this](const std::string& p) { return env_->AppendFile(p, "line\n"); }},
+      {"append with mode", [this](const std::string& p) { return env_->AppendFileWithMode(p, "line\n", 0640); }},
+      {"sync", [this](const std::string& p) { return env_->SyncFile(p); }},
+      {"truncate", [this](const std::string& p) { return env_->TruncateFile(p, 0); }},
+      {"lockable", [this](const std::string& p) {
+         int fd = -1;
+         Status s = env_->OpenLockableFile(p, &fd);
+         if (fd >= 0) close(fd);
+         return s;
+       }},
+  };
+  int n = 0;
+  for (const auto& [what, write] : writes) {
+    for (bool dangling : {false, true}) {
+      const std::string target = outside + "/" + std::to_string(++n);
+      if (!dangling) {
+        ASSERT_TRUE(env_->WriteFileAtomic(target, "kept").ok());
+      }
+      const std::string link = dir_.Sub("link" + std::to_string(n));
+      ASSERT_TRUE(env_->CreateSymlink(target, link).ok());
+      Status s = write(link);
+      EXPECT_EQ(s.code(), Status::Code::kPermission) << what << ": " << s.ToString();
+      EXPECT_NE(s.message().find("symbolic link to " + target), std::string::npos) << s.message();
+      FileInfo info;
+      if (dangling) {
+        EXPECT_TRUE(env_->GetFileInfo(target, &info).IsNotFound()) << what << ": created through the link";
+      } else {
+        EXPECT_EQ(Read(target), "kept") << what;
+      }
+    }
+  }
+}
+
+TEST_F(PosixEnvTest, PrivateFilesAndFoldersTakeTheirModeWhateverTheUmask) {
+  struct Case {
+    mode_t umask;
+    unsigned file, folder;
+  } cases[] = {{0, 0640, 0750}, {022, 0640, 0750}, {077, 0600, 0700}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const mode_t old = umask(c.umask);
+    const std::string folder = dir_.Sub("private" + std::to_string(++n));
+    Status made = CreateDirs(env_, folder + "/inner", kPrivateFolderMode);
+    Status appended = env_->AppendFileWithMode(folder + "/inner/f", "x", kPrivateFileMode);
+    Status plain = env_->AppendFile(folder + "/plain", "x");
+    umask(old);
+    ASSERT_TRUE(made.ok() && appended.ok() && plain.ok());
+    struct stat st;
+    ASSERT_EQ(stat((folder + "/inner/f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.file) << "umask " << c.umask;
+    ASSERT_EQ(stat((folder + "/inner").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.folder) << "umask " << c.umask;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.folder) << "umask " << c.umask;
+    ASSERT_EQ(stat((folder + "/plain").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~c.umask) << "umask " << c.umask;
+  }
+  // A file that is there keeps its rights.
+  const std::string kept = dir_.Sub("kept");
+  ASSERT_TRUE(env_->AppendFile(kept, "x").ok());
+  ASSERT_EQ(chmod(kept.c_str(), 0604), 0);
+  ASSERT_TRUE(env_->AppendFileWithMode(kept, "y", kPrivateFileMode).ok());
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+TEST_F(PosixEnvTest, ResolvePathFollowsLinksAsFarAsThePathExists) {
+  std::string root;
+  ASSERT_TRUE(env_->RealPath(dir_.path(), &root).ok());
+  ASSERT_TRUE(CreateDirs(env_, root + "/a/b").ok());
+  ASSERT_TRUE(env_->CreateSymlink(root + "/a", root + "/abs").ok());        // absolute
+  ASSERT_TRUE(env_->CreateSymlink("a/b", root + "/rel").ok());              // relative
+  ASSERT_TRUE(env_->CreateSymlink("../elsewhere/x", root + "/a/dangling").ok());
+  ASSERT_TRUE(env_->CreateSymlink("rel", root + "/chain").ok());
+  ASSERT_TRUE(env_->CreateSymlink("loop2", root + "/loop1").ok());
+  ASSERT_TRUE(env_->CreateSymlink("loop1", root + "/loop2").ok());
+  struct Case {
+    std::string path;
+    std::string resolved;
+  } cases[] = {
+      {root + "/a/b", root + "/a/b"},
+      {root + "/abs/b/new/file", root + "/a/b/new/file"},
+      {root + "/rel", root + "/a/b"},
+      {root + "/chain/../b", root + "/a/b"},
+      {root + "/a/dangling", root + "/elsewhere/x"},
+      {root + "/a/dangling/below", root + "/elsewhere/x/below"},
+      {root + "/missing/../a", root + "/a"},
+      {root + "/./a//b/", root + "/a/b"},
+  };
+  for (const Case& c : cases) {
+    std::string resolved;
+    ASSERT_TRUE(env_->ResolvePath(c.path, &resolved).ok()) << c.path;
+    EXPECT_EQ(resolved, c.resolved) << c.path;
+  }
+  std::string resolved;
+  EXPECT_EQ(env_->ResolvePath(root + "/loop1/x", &resolved).code(), Status::Code::kInvalid);
 }
 
 TEST_F(PosixEnvTest, ProcessTimeAndEnvironment) {

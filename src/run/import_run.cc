@@ -20,6 +20,7 @@
 #include "run/init_cls_aree.h"
 #include "run/input_files.h"
 #include "run/program_settings.h"
+#include "run/run_folders.h"
 #include "run/storage_check.h"
 #include "platform/message_boxes.h"
 
@@ -159,6 +160,10 @@ ImportRun::~ImportRun() {
 RunOutcome ImportRun::ImportAsciiFiles() {
   // Step 1: the run's operation state is the host form's (ClsFrm).
   if (!ReadParameters()) return RunOutcome::kBadParameters;
+  if (!folder_outside_.empty()) {
+    problem_ = folder_outside_;
+    return RunOutcome::kSetupFailed;
+  }
 
   int16_t error_flag = 0;
   switch (SetUp(&error_flag)) {
@@ -244,9 +249,11 @@ bool ImportRun::ReadParameters() {
   run_->folders = WorkFolders::FromCurrentFolder(current_folder);
   run_->facts.procedure_folder = Cp1252ToUtf8(current_folder);
   // The log of runs: in the LOG folder of the archives of this procedure.
+  // Not through a link that leads out of the installation.
+  const std::string log_folder = current_folder.substr(0, 2) + run_->folders.LogFolder;
+  folder_outside_ = PathLeadingOutside(run_->env, run_->drives, {log_folder, log_folder + "\\" + RunLog::kFileName});
   std::string log_host;
-  if (run_->drives.ToHostPath(current_folder.substr(0, 2) + run_->folders.LogFolder + "\\" + RunLog::kFileName,
-                              &log_host).ok()) {
+  if (folder_outside_.empty() && run_->drives.ToHostPath(log_folder + "\\" + RunLog::kFileName, &log_host).ok()) {
     run_->log.Open(log_host);
   }
 
@@ -284,6 +291,14 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
   r.facts.installation = Cp1252ToUtf8(r.user_management.GetRootFolder());
   r.facts.user_alias = Cp1252ToUtf8(r.login.UserAlias);
+  // The folders of the run's logs, reject files and lock files, before
+  // anything is written there.
+  std::string archive_drive = r.login.ArchiveDrive;
+  while (!archive_drive.empty() && archive_drive.back() == ' ') archive_drive.pop_back();
+  problem_ = PathLeadingOutside(r.env, r.drives, {archive_drive + r.folders.LogFolder,
+                                                    archive_drive + r.folders.ElabFolder + "\\REJECT",
+                                                    r.lock_files.LockFolder()});
+  if (!problem_.empty()) return SetUpResult::kStorageFailed;
 
   // 7. The table-file update, with the drive of the program.
   UmProgram program = r.user_management.GetProgram(kProgramKey, kProcAnno);

@@ -35,7 +35,8 @@ enum class RunOutcome {
   kFinished,        // the run went to its end (also with nothing to import)
   kBadParameters,   // the parameter string or the current folder is unusable
   kFilesRefused,    // the check refused an input file, or there is none
-  kSetupFailed,     // the table-file update failed, or the lock folder cannot be used: nothing was imported
+  kSetupFailed,     // the table-file update failed, the lock folder cannot be used, or a folder the run
+                    // writes into leads outside the installation: nothing was imported
   kStopped,         // a stop signal ended the import early
   kFailed,          // an unexpected failure (out of memory) stopped the run
 };
@@ -237,6 +238,9 @@ class ImportRun {
   // StrictValues), and the codes that name the fields of their lists.
   bool strict_values_ = false;
   InputFieldCodes field_codes_;
+  // Set by ReadParameters when the run log's folder leads outside the
+  // installation (run_folders.h): the message.
+  std::string folder_outside_;
 
   std::unique_ptr<RunProgress> progress_;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file

@@ -31,11 +31,13 @@ void RejectFiles::SetFolder(const std::string& host_folder, const std::string& w
 
 Status RejectFiles::MakeFolder() {
   if (host_folder_.empty()) return Status::Invalid("no folder for the reject files");
-  return CreateDirs(env_, host_folder_);
+  // The files hold input lines (fiscal codes, amounts): the folders made
+  // for them and the files are for the owner and the group only.
+  return CreateDirs(env_, host_folder_, kPrivateFolderMode);
 }
 
 Status RejectFiles::Append(const std::string& name, const std::string& data) {
-  Status s = env_->AppendFile(host_folder_ + "/" + name, data);
+  Status s = env_->AppendFileWithMode(host_folder_ + "/" + name, data, kPrivateFileMode);
   if (!s.ok()) return s;
   lengths_[name] += data.size();
   if (std::find(unsynced_.begin(), unsynced_.end(), name) == unsynced_.end()) unsynced_.push_back(name);

@@ -89,7 +89,9 @@ void RunLog::Open(const std::string& host_path) {
   if (is_open()) return;
   path_ = host_path;
   size_t slash = host_path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) status_ = CreateDirs(env_, host_path.substr(0, slash));
+  if (slash != std::string::npos && slash > 0) {
+    status_ = CreateDirs(env_, host_path.substr(0, slash), kPrivateFolderMode);
+  }
   FileInfo info;
   if (status_.ok() && env_->GetFileInfo(host_path, &info).ok() && info.size > kMaxBytes) {
     status_ = env_->RenameFile(host_path, host_path + ".1");
@@ -110,7 +112,9 @@ void RunLog::Write(const std::string& text) {
 
 void RunLog::Append(const std::string& line) {
   if (!status_.ok()) return;
-  status_ = env_->AppendFile(path_, line);
+  // The log names input files, users and fiscal codes: for the owner and
+  // the group only.
+  status_ = env_->AppendFileWithMode(path_, line, kPrivateFileMode);
 }
 
 }  // namespace zefora

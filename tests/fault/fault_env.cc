@@ -142,6 +142,11 @@ Status FaultEnv::AppendFile(const std::string& p, const std::string& d) {
   return s.ok() ? EnvWrapper::AppendFile(p, d) : s;
 }
 
+Status FaultEnv::AppendFileWithMode(const std::string& p, const std::string& d, uint32_t m) {
+  Status s = WriteFault("write", p);
+  return s.ok() ? EnvWrapper::AppendFileWithMode(p, d, m) : s;
+}
+
 Status FaultEnv::CopyFile(const std::string& f, const std::string& t, bool o) {
   Status s = WriteFault("write", t);
   return s.ok() ? EnvWrapper::CopyFile(f, t, o) : s;
@@ -160,6 +165,19 @@ Status FaultEnv::ListDir(const std::string& p, std::vector<std::string>* n) {
 Status FaultEnv::CreateDir(const std::string& p) {
   Status s = WriteFault("create folder", p);
   return s.ok() ? EnvWrapper::CreateDir(p) : s;
+}
+
+Status FaultEnv::CreateDirWithMode(const std::string& p, uint32_t m) {
+  Status s = WriteFault("create folder", p);
+  return s.ok() ? EnvWrapper::CreateDirWithMode(p, m) : s;
+}
+
+// The record manager's companion files: under a folder that has gone. (A
+// full disk does not refuse them; they are not counted as writes, so that the
+// budgets of the plans stay those of the program's own files.)
+Status FaultEnv::OpenLockableFile(const std::string& p, int* fd) {
+  Status s = GoneFault("open", p);
+  return s.ok() ? EnvWrapper::OpenLockableFile(p, fd) : s;
 }
 
 Status FaultEnv::RemoveFile(const std::string& p) {

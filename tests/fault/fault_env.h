@@ -31,10 +31,13 @@ class FaultEnv : public EnvWrapper {
   Status WriteFileAtomic(const std::string& p, const std::string& c) override;
   Status WritePrivateFileAtomic(const std::string& p, const std::string& c) override;
   Status AppendFile(const std::string& p, const std::string& d) override;
+  Status AppendFileWithMode(const std::string& p, const std::string& d, uint32_t m) override;
   Status CopyFile(const std::string& f, const std::string& t, bool o) override;
   Status GetFileInfo(const std::string& p, FileInfo* i) override;
   Status ListDir(const std::string& p, std::vector<std::string>* n) override;
   Status CreateDir(const std::string& p) override;
+  Status CreateDirWithMode(const std::string& p, uint32_t m) override;
+  Status OpenLockableFile(const std::string& p, int* fd) override;
   Status RemoveFile(const std::string& p) override;
   Status RenameFile(const std::string& f, const std::string& t) override;
   Status SetReadOnly(const std::string& p, bool r) override;
