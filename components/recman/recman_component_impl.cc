@@ -87,6 +87,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
   options.busy_timeout_ms = config.busy_timeout_ms;
   options.turn_timeout_ms = config.turn_timeout_ms;
   options.full_sync = config.sqlite_full_sync;
+  options.snapshot_folder = config.snapshot_folder;
   return std::make_unique<SqliteBackend>(env, std::move(options));
 }
 
@@ -222,7 +223,9 @@ int16_t RecmanComponentImpl::EnsureReady() {
     Status s = ToHostPath(archives, &host_archives);
     if (!s.ok()) return Fail(kNotInitialized, "archives folder " + archives + ": " + s.message());
     std::string error;
-    storage_ = MakeStorageBackend(env_, config_, host_archives, &error);
+    RecmanConfig config = config_;
+    config.snapshot_folder = snapshot_folder_;
+    storage_ = MakeStorageBackend(env_, config, host_archives, &error);
     if (!storage_) return Fail(kNotInitialized, error);
   }
   return kOk;
@@ -709,6 +712,23 @@ void RecmanComponentImpl::Dispose() {
   storage_.reset();
   catalogue_.reset();
   disposed_ = true;
+}
+
+int16_t RecmanComponentImpl::UsePrivateSnapshot(const std::string& host_folder) {
+  text_error_sql_.clear();
+  if (disposed_ || !initialized_) return Fail(kNotInitialized, "the record manager is not initialized");
+  if (!config_error_.empty()) return Fail(kNotInitialized, config_error_);
+  if (storage_ != nullptr || !handles_.empty()) {
+    return Fail(kInvalidOperation, "a private snapshot must be chosen before the first file is opened");
+  }
+  if (config_.backend != RecmanConfig::Backend::kSqlite) {
+    return Fail(kInvalidOperation, "the PostgreSQL storage offers no private snapshot of the archives");
+  }
+  if (host_folder.empty() || host_folder[0] != '/') {
+    return Fail(kInvalidOperation, "a private snapshot needs a host folder");
+  }
+  snapshot_folder_ = host_folder;
+  return kOk;
 }
 
 }  // namespace zefora::recman

@@ -40,6 +40,14 @@ struct SqliteOptions {
   int busy_timeout_ms = 1000;
   int turn_timeout_ms = 60000;
   bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
+  // When set (a host folder), every data set is a private copy in this
+  // folder: taken with SQLite's online backup, whole and consistent, from
+  // the data set under archives_folder when the data set is first used (a
+  // data set that is not there yet is made empty in the copy). The archives
+  // are then only read, once each; the copies' record locks and writers'
+  // turns are files beside the copies, so nobody else sees or waits for
+  // them.
+  std::string snapshot_folder;
 };
 
 class SqliteBackend : public StorageBackend {
@@ -71,8 +79,11 @@ class SqliteBackend : public StorageBackend {
     std::string lost;
   };
 
-  // Host path of the database of a data set.
+  // Host path of the database of a data set: the private copy when there
+  // is a snapshot folder.
   std::string DataSetPath(const DataSetId& id) const;
+  // Host path of the data set in the archives folder.
+  std::string ArchivePath(const DataSetId& id) const;
 
   struct DataSet;
   struct Table;
@@ -84,6 +95,9 @@ class SqliteBackend : public StorageBackend {
   // The read-only connection of an existing data set (see FileSpec::read_only).
   int16_t OpenReadOnly(DataSet* ds);
   Status MakeFolders(const std::string& folder);
+  // Copies the data set `id` of the archives into `copy` (SQLite's online
+  // backup, from a read-only connection), unless it does not exist.
+  int16_t TakeSnapshot(const DataSetId& id, const std::string& copy);
   // Runs a set-up statement of a database just opened. Turning a new
   // database to write-ahead logging needs it alone, and SQLite answers busy
   // at once, without its busy handler, while another process sets the same
