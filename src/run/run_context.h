@@ -72,6 +72,9 @@ struct RunOptions {
   // instead of starting anew, or import nothing when there is none
   // (`zefora --resume`; see run_progress.h).
   bool resume = false;
+  // Show what the run would do and keep nothing (`zefora --preview`): the
+  // run works on a private snapshot of the archives (see preview.h).
+  bool preview = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the
@@ -160,6 +163,9 @@ class RunContext {
   // record manager is freed: the import run ends its open unit of work
   // there (commits what is complete, takes the rest back). Unset: nothing.
   std::function<void()> EndOpenWork;
+  // A preview's private folder of the archives' snapshot, once made; the
+  // preview removes it at its end.
+  std::string preview_snapshot;
 
  private:
   void WireHooks();

@@ -15,6 +15,7 @@
 #include "run/import_run.h"
 #include "run/input_files.h"
 #include "run/parameter_string.h"
+#include "run/preview.h"
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
 #include "run/startup_checks.h"
@@ -30,7 +31,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume | --preview] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -49,6 +50,11 @@ constexpr char kHelp[] =
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 files, folder and archive: the lines it finished are passed over,\n"
     "                 none is stored twice; imports nothing when there is no such run\n"
+    "  --preview      run every rule of the import against the archives as they are and\n"
+    "                 keep nothing: write on standard output (and as JSON to the --report\n"
+    "                 file) the agents and payees that would be created or changed, the\n"
+    "                 records that would be added and the lines that would be skipped;\n"
+    "                 ends with the status the import would end with\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -75,6 +81,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool resume = false;             // --resume
+  bool preview = false;            // --preview
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -95,6 +102,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.version = true;
     } else if (arg == "--resume") {
       a.resume = true;
+    } else if (arg == "--preview") {
+      a.preview = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -111,6 +120,7 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       return a;
     }
   }
+  if (a.error.empty() && a.resume && a.preview) a.error = "--resume and --preview cannot go together";
   return a;
 }
 
@@ -164,6 +174,10 @@ class RunEnd {
   int Finish(int status) {
     RunContext& r = *run_;
     r.progress.ClearLine();
+    if (preview_ != nullptr) {
+      preview_->Finish(status, OutcomeName(status), report_path_);
+      return status;
+    }
     r.summary.stop_signal = PendingStopSignal();
     if (r.rejects.any()) r.summary.reject_folder = r.rejects.windows_folder();
     r.summary.repeated_messages.clear();
@@ -185,6 +199,7 @@ class RunEnd {
     return status;
   }
   void set_summary(bool summary) { summary_ = summary; }
+  void set_preview(Preview* preview) { preview_ = preview; }
 
  private:
   void WriteReport(int status) {
@@ -201,6 +216,7 @@ class RunEnd {
   RunContext* run_;
   std::string report_path_;
   bool summary_ = true;
+  Preview* preview_ = nullptr;
 };
 
 }  // namespace
@@ -247,9 +263,15 @@ int Main(int argc, const char* const* argv, Env* env) {
   options.env = env;
   options.command_line = command_line;
   options.resume = args.resume;
+  options.preview = args.preview;
   RunContext run(options);
   run.facts.started = started;
   RunEnd end(&run, args.report);
+  Preview preview(&run);
+  if (args.preview) {
+    preview.Install();
+    end.set_preview(&preview);
+  }
   // A fatal message ends the process after the orderly clean-up; the
   // summary still says what was done until then.
   run.program_exit.set_terminate([&run, &end](int status) {
