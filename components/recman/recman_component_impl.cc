@@ -75,6 +75,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
     options.conninfo = config.pg_conninfo;
     options.params = config.pg_params;
     options.busy_timeout_ms = config.busy_timeout_ms;
+    options.snapshot = !config.snapshot_folder.empty();
     Status s = CheckPostgresOptions(options);
     if (!s.ok()) {
       *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
@@ -714,20 +715,20 @@ void RecmanComponentImpl::Dispose() {
   disposed_ = true;
 }
 
-int16_t RecmanComponentImpl::UsePrivateSnapshot(const std::string& host_folder) {
+int16_t RecmanComponentImpl::UsePrivateSnapshot(const std::string& host_folder, bool* shared) {
   text_error_sql_.clear();
   if (disposed_ || !initialized_) return Fail(kNotInitialized, "the record manager is not initialized");
   if (!config_error_.empty()) return Fail(kNotInitialized, config_error_);
   if (storage_ != nullptr || !handles_.empty()) {
     return Fail(kInvalidOperation, "a private snapshot must be chosen before the first file is opened");
   }
-  if (config_.backend != RecmanConfig::Backend::kSqlite) {
-    return Fail(kInvalidOperation, "the PostgreSQL storage offers no private snapshot of the archives");
-  }
   if (host_folder.empty() || host_folder[0] != '/') {
     return Fail(kInvalidOperation, "a private snapshot needs a host folder");
   }
   snapshot_folder_ = host_folder;
+  // PostgreSQL copies into the session's temporary tables (the folder stays
+  // empty); SQLite's archives serve one workstation at a time.
+  *shared = config_.backend == RecmanConfig::Backend::kPostgres;
   return kOk;
 }
 

@@ -91,7 +91,7 @@ class RecmanComponentImpl : public RecmanComponent {
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;
   void Dispose() override;
-  int16_t UsePrivateSnapshot(const std::string& host_folder) override;
+  int16_t UsePrivateSnapshot(const std::string& host_folder, bool* shared) override;
 
   // The field-code map loaded under `name`: (table, field) -> code.
   const std::map<std::pair<int, int>, std::string>* CodCampiMap(const std::string& name) const;

@@ -337,10 +337,14 @@ class RecmanComponent {
   // progress records, record locks and the writers' turns all go to the
   // copy, so nothing the component does is seen by, or waits for, another
   // process beyond the copying itself, which only reads the archives.
-  // Answers 0, or 1 when the storage offers no snapshot (then nothing
+  // Answers 0, with *shared telling whether other workstations share the
+  // archives (PostgreSQL), so that what they store meanwhile, numbers of
+  // new records among it, may differ from the snapshot by the time a real
+  // run comes; or 1 when the storage offers no snapshot (then nothing
   // changes, and the caller must not go on as if it did).
-  virtual int16_t UsePrivateSnapshot(const std::string& host_folder) {
+  virtual int16_t UsePrivateSnapshot(const std::string& host_folder, bool* shared) {
     (void)host_folder;
+    (void)shared;
     return recman_status::kInvalidOperation;
   }
 };

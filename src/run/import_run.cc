@@ -363,7 +363,7 @@ bool ImportRun::UsePreviewSnapshot() {
     cause = "no private folder for the snapshot of the archives: " + s.ToString();
   } else if (!r.db_sql.exists()) {
     cause = "the record manager could not be created";
-  } else if (r.db_sql.component()->UsePrivateSnapshot(r.preview_snapshot) != 0) {
+  } else if (r.db_sql.component()->UsePrivateSnapshot(r.preview_snapshot, &r.preview_shared) != 0) {
     cause = "the record manager cannot take a private snapshot of the archives: " + r.db_sql.TextERRORSQL();
   }
   if (cause.empty()) return true;

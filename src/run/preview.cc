@@ -50,6 +50,7 @@ void Preview::Finish(int status, const std::string& outcome, const std::string& 
   PreviewReport report;
   report.input_folder = Cp1252ToUtf8(r.summary.input_folder);
   report.archive = r.facts.archive_number;
+  report.numbers_about = r.preview_shared;
   report.exit_status = status;
   report.outcome = outcome;
   ProcedureFields procedure;

@@ -137,8 +137,8 @@ class PreviewRecorder : public RecmanComponent {
   }
   // Inside a unit, Dispose undoes it whole.
   void Dispose() override;
-  int16_t UsePrivateSnapshot(const std::string& host_folder) override {
-    return target_->UsePrivateSnapshot(host_folder);
+  int16_t UsePrivateSnapshot(const std::string& host_folder, bool* shared) override {
+    return target_->UsePrivateSnapshot(host_folder, shared);
   }
 
  private:

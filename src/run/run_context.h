@@ -166,6 +166,8 @@ class RunContext {
   // A preview's private folder of the archives' snapshot, once made; the
   // preview removes it at its end.
   std::string preview_snapshot;
+  // Whether other workstations share the archives the preview copied.
+  bool preview_shared = false;
 
  private:
   void WireHooks();
