@@ -27,6 +27,7 @@
 #include "gen_input/input_layouts.h"
 #include "generated_inputs.h"
 #include "store_test.h"
+#include "stored_progress.h"
 
 namespace zefora::e2e {
 namespace {
@@ -130,6 +131,14 @@ class E2ePreviewTest : public StoreTest {
   }
 
   // Field `code` of every record of `table`, by zefora-archive's decoded export.
+  // The progress records of archive 001.
+  std::vector<std::string> Progress() {
+    if (GetParam() == Store::kSqlite) {
+      return SqliteProgressValues(demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite");
+    }
+    return PostgresProgressValues(std::string(PgConnInfo()) + " dbname=" + pg_->name(), "vqstudio_cer_001");
+  }
+
   std::multiset<std::string> ExportedField(int16_t table, const std::string& code) {
     ProgramRun run = demo_->Archive({"export", "--table", std::to_string(table), "--format", "jsonl"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -149,6 +158,8 @@ TEST_P(E2ePreviewTest, PreviewTellsWhatTheRunDoesAndLeavesNothing) {
   demo_->SetInputs(SecondSet());
   const auto archives_before = DumpArchives();
   const auto files_before = Listing(demo_->DriveC(""));
+  const std::vector<std::string> progress_before = Progress();
+  ASSERT_EQ(progress_before.size(), 1u);  // the first run's
   const std::string log_before = ReadHostFile(demo_->ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
   const std::multiset<std::string> agents_before = ExportedField(1, "COD_SOST");
   const std::multiset<std::string> payees_before = ExportedField(4, "COD_PERC");
@@ -164,6 +175,7 @@ TEST_P(E2ePreviewTest, PreviewTellsWhatTheRunDoesAndLeavesNothing) {
   // Nothing of the preview lasts: the archives, every file of drive C (lock
   // files, reject folder, table files, the archives' files), one log line.
   EXPECT_EQ(DumpArchives(), archives_before);
+  EXPECT_EQ(Progress(), progress_before);
   auto files_after = Listing(demo_->DriveC(""));
   files_after.erase(preview_json);
   EXPECT_EQ(files_after, files_before);
