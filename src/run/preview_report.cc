@@ -92,7 +92,9 @@ PreviewPerson PersonOf(int16_t table, RecordDecoder* decoder, const std::string&
   const std::vector<DecodedValue>& values = decoder->Decode(record);
   person.number = KeyOf(*decoder, values);
   person.name = ValueOf(*decoder, values, "DENOMINAZ");
-  person.fiscal_code = ValueOf(*decoder, values, "CHIAVE_CF");
+  // The search key: the fiscal code in 16 characters, then its type.
+  std::string key = ValueOf(*decoder, values, "CHIAVE_CF");
+  person.fiscal_code = key.size() == 17 ? Trimmed(key.substr(0, 16)) + " " + key.substr(16) : Trimmed(key);
   return person;
 }
 

@@ -41,7 +41,7 @@ struct PreviewPerson {
   int16_t table = 0;
   std::string number;       // key 1
   std::string name;         // DENOMINAZ
-  std::string fiscal_code;  // CHIAVE_CF: fiscal code and type
+  std::string fiscal_code;  // from CHIAVE_CF: the fiscal code, a blank and its type
   std::vector<PreviewFieldChange> changes;  // updated ones
 };
 
