@@ -59,6 +59,9 @@ struct PreviewFile {
   std::vector<PreviewPerson> updated;
   std::vector<PreviewAgentRecords> added;
   std::vector<RejectFiles::KeptLine> skipped;
+  // The values a run would list to check (values read otherwise than
+  // written) belong here, beside the skipped lines, once the run keeps
+  // them per line: the preview then prints them as the run's summary does.
 };
 
 struct PreviewReport {
