@@ -23,7 +23,7 @@
 #include "archive/text_to_number.h"
 #include "archive_dump/agent_view.h"
 #include "archive_dump/archive_reader.h"
-#include "archive_dump/procedure_fields.h"
+#include "archive/procedure_fields.h"
 #include "e2e_support.h"
 #include "pg_test_database.h"
 #include "store_test.h"

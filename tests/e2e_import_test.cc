@@ -297,7 +297,8 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] [--strict] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume | --preview] [--strict] <parameter string>"},
+      {{"--resume", "--preview", DemoParameters()}, 2, "--resume and --preview cannot go together"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},

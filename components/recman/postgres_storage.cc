@@ -115,6 +115,11 @@ Status CheckPostgresOptions(const PostgresOptions& options) {
   return Status::Ok();
 }
 
+// The name of the snapshot's temporary table of file `id`.
+std::string SnapshotTableName(int64_t id) {
+  return (id < 0 ? "snapshot_new_" + std::to_string(-id) : "snapshot_" + std::to_string(id));
+}
+
 std::string PostgresSchemaName(const DataSetId& id) {
   std::string partial = id.partial_name.empty() ? "vqstudio" : id.partial_name;
   std::string set = id.archive_number.empty() ? "shared" : id.archive_number;
@@ -902,6 +907,44 @@ void PostgresBackend::ReleaseRecordLock(int64_t file_id, uint32_t position) {
       result.out());
 }
 
+int16_t PostgresBackend::MakeSnapshotTable(int64_t id, const std::vector<KeyColumn>& keys,
+                                           const std::string& original, std::string* qualified) {
+  const std::string name = SnapshotTableName(id);
+  *qualified = "pg_temp." + name;
+  std::string columns = "pos, ver, ilin, rec";
+  std::string create = "CREATE TEMP TABLE " + name +
+                       " (pos bigint GENERATED ALWAYS AS IDENTITY "
+                       "(MINVALUE 1 MAXVALUE 4294967295 NO CYCLE) PRIMARY KEY, "
+                       "ver bigint NOT NULL, ilin smallint NOT NULL, rec bytea NOT NULL";
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].defined) continue;
+    create += ", " + KeyColumnName(static_cast<int>(k)) + " bytea NOT NULL";
+    columns += ", " + KeyColumnName(static_cast<int>(k));
+  }
+  create += ")";
+  const std::string what = "copy " + (original.empty() ? name : original) + " into the private snapshot";
+  int16_t status = Exec("DROP TABLE IF EXISTS " + *qualified, what);
+  if (status == kOk) status = Exec(create, what);
+  for (const std::string& sql : CreateIndexSql(*qualified, name, keys)) {
+    if (status == kOk) status = Exec(sql, what);
+  }
+  if (status != kOk || original.empty()) return status;
+  // One statement: the file as one commit left it.
+  status = Exec("INSERT INTO " + *qualified + " (" + columns + ") OVERRIDING SYSTEM VALUE SELECT " + columns +
+                    " FROM " + original,
+                what);
+  if (status != kOk) return status;
+  // New records take positions the file never gave.
+  ResultHolder next;
+  status = ExecParams("SELECT (coalesce(pg_sequence_last_value(pg_get_serial_sequence($1, 'pos')::regclass), 0) + "
+                      "1)::text",
+                      {original}, what, next.out());
+  if (status != kOk) return status;
+  std::string restart(PQgetvalue(next.get(), 0, 0), PQgetlength(next.get(), 0, 0));
+  if (restart.find_first_not_of("0123456789") != std::string::npos || restart.empty()) restart = "1";
+  return Exec("ALTER TABLE " + *qualified + " ALTER COLUMN pos RESTART WITH " + restart, what);
+}
+
 int16_t PostgresBackend::CreateFile(const FileSpec& spec) {
   error_.clear();
   int16_t status = EnsureConnected();
@@ -909,6 +952,18 @@ int16_t PostgresBackend::CreateFile(const FileSpec& spec) {
   status = FlushHeldWrites();
   if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
+  if (options_.snapshot) {
+    ResultHolder found;
+    int16_t st = ExecParams("SELECT id FROM recman.files WHERE data_set = $1 AND name = $2",
+                            {schema, spec.name}, "read the file registry", found.out());
+    if (st != kOk) return st;
+    if (PQntuples(found.get()) > 0 || snapshot_files_.count(schema + "/" + spec.name) != 0) return kFileExists;
+    const int64_t id = -static_cast<int64_t>(snapshot_files_.size()) - 1;
+    std::string qualified;
+    st = MakeSnapshotTable(id, spec.keys, "", &qualified);
+    if (st == kOk) snapshot_files_[schema + "/" + spec.name] = id;
+    return st;
+  }
   return InDdlTransaction("create " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id FROM recman.files WHERE data_set = $1 AND name = $2",
@@ -958,13 +1013,16 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
   status = ExecParams("SELECT id, tbl, signature FROM recman.files WHERE data_set = $1 AND name = $2",
                       {schema, spec.name}, "read the file registry", found.out());
   if (status != kOk) return status;
-  if (PQntuples(found.get()) == 0) {
+  auto made = snapshot_files_.find(schema + "/" + spec.name);
+  if (PQntuples(found.get()) == 0 && made == snapshot_files_.end()) {
     error_ = "file " + spec.name + " does not exist in schema " + schema;
     return kFileNotFound;
   }
-  int64_t id = ReadInt(PQgetvalue(found.get(), 0, 0), PQgetlength(found.get(), 0, 0));
-  std::string table(PQgetvalue(found.get(), 0, 1), PQgetlength(found.get(), 0, 1));
-  std::string signature(PQgetvalue(found.get(), 0, 2), PQgetlength(found.get(), 0, 2));
+  const bool registered = PQntuples(found.get()) > 0;
+  int64_t id = registered ? ReadInt(PQgetvalue(found.get(), 0, 0), PQgetlength(found.get(), 0, 0)) : made->second;
+  std::string table = registered ? std::string(PQgetvalue(found.get(), 0, 1), PQgetlength(found.get(), 0, 1)) : "";
+  std::string signature = registered ? std::string(PQgetvalue(found.get(), 0, 2), PQgetlength(found.get(), 0, 2))
+                                     : spec.key_signature;
   if (signature != spec.key_signature) {
     error_ = "file " + spec.name + " in schema " + schema +
              " was created with other keys than the catalogue's (stored " + signature +
@@ -977,6 +1035,17 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
     entry->backend = this;
     entry->file_id = id;
     entry->qualified = schema + "." + SqlIdentifier(table, 63);
+    if (options_.snapshot) {
+      // The copy of the file in the session (made by CreateFile already for
+      // a file the snapshot created).
+      const std::string original = entry->qualified;
+      status = registered ? MakeSnapshotTable(id, spec.keys, original, &entry->qualified)
+                          : (entry->qualified = "pg_temp." + SnapshotTableName(id), kOk);
+      if (status != kOk) {
+        tables_.erase(schema + "/" + spec.name);
+        return status;
+      }
+    }
     entry->keys = spec.keys;
     for (const KeyColumn& key : spec.keys) entry->defined_keys += key.defined ? 1 : 0;
   }
@@ -991,9 +1060,17 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
   status = FlushHeldWrites();
   if (status != kOk) return status;
   const std::string schema = PostgresSchemaName(spec.data_set);
+  auto open = tables_.find(schema + "/" + spec.name);
+  const std::string snapshot_table =
+      options_.snapshot && open != tables_.end() && open->second != nullptr ? open->second->qualified : "";
   tables_.erase(schema + "/" + spec.name);
   written_.Clear();
   held_reads_.Clear();
+  if (options_.snapshot) {
+    // Only the snapshot's copy goes; the archives stay as they are.
+    snapshot_files_.erase(schema + "/" + spec.name);
+    return snapshot_table.empty() ? kOk : Exec("DROP TABLE IF EXISTS " + snapshot_table, "remove " + spec.name);
+  }
   return InDdlTransaction("remove " + spec.name, [&]() -> int16_t {
     ResultHolder found;
     int16_t st = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND name = $2",
@@ -1010,6 +1087,7 @@ int16_t PostgresBackend::DropFile(const FileSpec& spec) {
 
 int16_t PostgresBackend::PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) {
   error_.clear();
+  if (options_.snapshot) return kOk;  // kept by nobody: a snapshot leaves nothing
   int16_t status = Prepare("progress_put",
                            "INSERT INTO recman.progress (data_set, name, value) VALUES ($1, $2, $3) "
                            "ON CONFLICT (data_set, name) DO UPDATE SET value = EXCLUDED.value",
@@ -1024,6 +1102,7 @@ int16_t PostgresBackend::PutProgress(const DataSetId& data_set, const std::strin
 
 int16_t PostgresBackend::GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) {
   error_.clear();
+  if (options_.snapshot) return kKeyNotFound;
   int16_t status = Prepare("progress_get", "SELECT value FROM recman.progress WHERE data_set = $1 AND name = $2",
                            {kTextOid, kTextOid});
   if (status != kOk) return status;

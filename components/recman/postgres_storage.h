@@ -45,6 +45,12 @@ struct PostgresOptions {
   std::string conninfo;  // libpq connection string without a password; may be empty
   std::vector<std::pair<std::string, std::string>> params;  // libpq keywords, override conninfo
   int busy_timeout_ms = 1000;
+  // A private snapshot (RecmanComponent::UsePrivateSnapshot): each archive
+  // file is copied, when first opened, into a temporary table of the
+  // session (pg_temp), in one statement, and read and written there; a
+  // file created is created there only, the file registry and the progress
+  // records are only read. Nothing of it outlives the connection.
+  bool snapshot = false;
 };
 
 // Invalid when the connection string does not parse or carries a password.
@@ -141,6 +147,12 @@ class PostgresBackend : public StorageBackend {
                      const std::string& what, PGresult** result);
   int16_t FailFromResult(PGresult* result, const std::string& what);
   int16_t InDdlTransaction(const std::string& what, const std::function<int16_t()>& body);
+  // The snapshot's temporary table of file `id` (negative for a file the
+  // snapshot created): made with the key columns and indexes of `keys`,
+  // filled from `original` (schema.table; empty for none) with its record
+  // positions, and numbering on after the original's last position.
+  int16_t MakeSnapshotTable(int64_t id, const std::vector<KeyColumn>& keys, const std::string& original,
+                            std::string* qualified);
   void ForgetSession();
   void ReleaseRecordLock(int64_t file_id, uint32_t position);
   void ReleaseDeferredUnlocks();
@@ -209,6 +221,8 @@ class PostgresBackend : public StorageBackend {
   KnownRecords written_;     // see NoteWritten
   KnownRecords held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
+  // Files a snapshot created (by schema + file name): their ids, negative.
+  std::map<std::string, int64_t> snapshot_files_;
   std::string error_;
 };
 

@@ -76,6 +76,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
     options.conninfo = config.pg_conninfo;
     options.params = config.pg_params;
     options.busy_timeout_ms = config.busy_timeout_ms;
+    options.snapshot = !config.snapshot_folder.empty();
     Status s = CheckPostgresOptions(options);
     if (!s.ok()) {
       *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
@@ -89,6 +90,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
   options.turn_timeout_ms = config.turn_timeout_ms;
   options.full_sync = config.sqlite_full_sync;
   options.inside_roots = inside_roots;
+  options.snapshot_folder = config.snapshot_folder;
   return std::make_unique<SqliteBackend>(env, std::move(options));
 }
 
@@ -231,7 +233,9 @@ int16_t RecmanComponentImpl::EnsureReady() {
     if (ToHostPath(path_programma_, &procedure_folder).ok()) inside.push_back(procedure_folder);
     if (!config_.archives_folder.empty()) inside.push_back(host_archives);
     std::string error;
-    storage_ = MakeStorageBackend(env_, config_, host_archives, &error, inside);
+    RecmanConfig config = config_;
+    config.snapshot_folder = snapshot_folder_;
+    storage_ = MakeStorageBackend(env_, config, host_archives, &error, inside);
     if (!storage_) return Fail(kNotInitialized, error);
   }
   return kOk;
@@ -718,6 +722,23 @@ void RecmanComponentImpl::Dispose() {
   storage_.reset();
   catalogue_.reset();
   disposed_ = true;
+}
+
+int16_t RecmanComponentImpl::UsePrivateSnapshot(const std::string& host_folder, bool* shared) {
+  text_error_sql_.clear();
+  if (disposed_ || !initialized_) return Fail(kNotInitialized, "the record manager is not initialized");
+  if (!config_error_.empty()) return Fail(kNotInitialized, config_error_);
+  if (storage_ != nullptr || !handles_.empty()) {
+    return Fail(kInvalidOperation, "a private snapshot must be chosen before the first file is opened");
+  }
+  if (host_folder.empty() || host_folder[0] != '/') {
+    return Fail(kInvalidOperation, "a private snapshot needs a host folder");
+  }
+  snapshot_folder_ = host_folder;
+  // PostgreSQL copies into the session's temporary tables (the folder stays
+  // empty); SQLite's archives serve one workstation at a time.
+  *shared = config_.backend == RecmanConfig::Backend::kPostgres;
+  return kOk;
 }
 
 }  // namespace zefora::recman

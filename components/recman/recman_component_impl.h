@@ -95,6 +95,7 @@ class RecmanComponentImpl : public RecmanComponent {
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;
   void Dispose() override;
+  int16_t UsePrivateSnapshot(const std::string& host_folder, bool* shared) override;
 
   // The field-code map loaded under `name`: (table, field) -> code.
   const std::map<std::pair<int, int>, std::string>* CodCampiMap(const std::string& name) const;
@@ -151,6 +152,7 @@ class RecmanComponentImpl : public RecmanComponent {
   RecmanConfig config_;
   std::string config_error_;
   std::string host_name_;
+  std::string snapshot_folder_;  // UsePrivateSnapshot; empty: the archives themselves
 
   std::unique_ptr<RecmanCatalogue> catalogue_;
   std::unique_ptr<StorageBackend> storage_;

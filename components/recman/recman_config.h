@@ -50,6 +50,9 @@ struct RecmanConfig {
   // libpq keywords and values from the separate entries, in file order.
   std::vector<std::pair<std::string, std::string>> pg_params;
   std::string source;           // host path of the file read; empty when none
+  // Not read from the file: the host folder of a private snapshot
+  // (RecmanComponent::UsePrivateSnapshot); empty for the archives themselves.
+  std::string snapshot_folder;
 };
 
 // The name of the file in the installation root.

@@ -634,6 +634,55 @@ SqliteBackend::SqliteBackend(Env* env, SqliteOptions options)
 SqliteBackend::~SqliteBackend() = default;
 
 std::string SqliteBackend::DataSetPath(const DataSetId& id) const {
+  if (options_.snapshot_folder.empty()) return ArchivePath(id);
+  return options_.snapshot_folder + ArchivePath(id).substr(options_.archives_folder.size());
+}
+
+int16_t SqliteBackend::TakeSnapshot(const DataSetId& id, const std::string& copy) {
+  const std::string original = ArchivePath(id);
+  FileInfo info;
+  // Taken once: a copy already there is this run's, perhaps written to.
+  if (env_->GetFileInfo(copy, &info).ok()) return recman_status::kOk;
+  if (!env_->GetFileInfo(original, &info).ok()) return recman_status::kOk;
+  DataSet source;
+  source.path = original;
+  source.env = env_;
+  source.busy_timeout_ms = options_.busy_timeout_ms;
+  source.error = &error_;
+  source.work = &work_;
+  int16_t status = OpenReadOnly(&source);
+  if (status != recman_status::kOk) return status;
+  Status s = MakeFolders(copy.substr(0, copy.find_last_of('/')));
+  if (!s.ok()) {
+    error_ = "cannot create the folder of " + copy + ": " + s.message();
+    return recman_status::kIoError;
+  }
+  sqlite3* target = nullptr;
+  int rc = sqlite3_open_v2(copy.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc == SQLITE_OK) {
+    // One step of all pages: one read transaction of the archives, so the
+    // copy is the data set as one commit left it. A reader never waits for
+    // the archives' writers, nor they for it (write-ahead log).
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source.db, "main");
+    if (backup == nullptr) {
+      rc = sqlite3_errcode(target);
+    } else {
+      sqlite3_busy_timeout(source.db, options_.busy_timeout_ms);
+      rc = sqlite3_backup_step(backup, -1);
+      int finished = sqlite3_backup_finish(backup);
+      rc = rc == SQLITE_DONE ? finished : rc;
+    }
+  }
+  if (rc != SQLITE_OK) {
+    error_ = "cannot copy " + original + " into the private snapshot " + copy + ": " +
+             (target != nullptr ? sqlite3_errmsg(target) : sqlite3_errstr(rc));
+  }
+  sqlite3_close(target);
+  return rc == SQLITE_OK ? recman_status::kOk : recman_status::kIoError;
+}
+
+std::string SqliteBackend::ArchivePath(const DataSetId& id) const {
   std::string folder = options_.archives_folder;
   if (!id.archive_number.empty()) folder += "/" + PlainFileName(id.archive_number);
   return folder + "/" + PlainFileName(id.partial_name.empty() ? "vqstudio" : id.partial_name) +
@@ -719,6 +768,10 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   ds->error = &error_;
   ds->work = &work_;
   if (read_only) {
+    if (!options_.snapshot_folder.empty()) {
+      *status = TakeSnapshot(id, path);
+      if (*status != recman_status::kOk) return nullptr;
+    }
     *status = OpenReadOnly(ds.get());
     if (*status != recman_status::kOk) return nullptr;
     DataSet* raw = ds.get();
@@ -726,14 +779,23 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
     return raw;
   }
   const std::string folder = path.substr(0, path.find_last_of('/'));
+  // A private copy (a preview) lies in the run's own temporary folder, which
+  // is outside the installation by design; the archives it copies are only
+  // read.
+  const bool snapshot = !options_.snapshot_folder.empty();
+  if (snapshot) {
+    *status = TakeSnapshot(id, path);
+    if (*status != recman_status::kOk) return nullptr;
+  }
   std::string real_folder;
-  Status s = CheckFolderInside(folder, &real_folder);
+  Status s = snapshot ? Status::Ok() : CheckFolderInside(folder, &real_folder);
   if (!s.ok()) {
     error_ = s.message();
     *status = recman_status::kIoError;
     return nullptr;
   }
   s = MakeFolders(folder);
+  if (s.ok() && snapshot) s = env_->ResolvePath(folder, &real_folder);
   if (!s.ok()) {
     error_ = "cannot create the folder of " + path + ": " + s.message();
     *status = recman_status::kIoError;

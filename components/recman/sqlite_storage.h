@@ -45,6 +45,14 @@ struct SqliteOptions {
   // links resolved (path_inside.h): the installation's drives and the
   // configured archives folder. Empty: no such check.
   std::vector<std::string> inside_roots;
+  // When set (a host folder), every data set is a private copy in this
+  // folder: taken with SQLite's online backup, whole and consistent, from
+  // the data set under archives_folder when the data set is first used (a
+  // data set that is not there yet is made empty in the copy). The archives
+  // are then only read, once each; the copies' record locks and writers'
+  // turns are files beside the copies, so nobody else sees or waits for
+  // them.
+  std::string snapshot_folder;
 };
 
 class SqliteBackend : public StorageBackend {
@@ -76,8 +84,11 @@ class SqliteBackend : public StorageBackend {
     std::string lost;
   };
 
-  // Host path of the database of a data set.
+  // Host path of the database of a data set: the private copy when there
+  // is a snapshot folder.
   std::string DataSetPath(const DataSetId& id) const;
+  // Host path of the data set in the archives folder.
+  std::string ArchivePath(const DataSetId& id) const;
 
   struct DataSet;
   struct Table;
@@ -93,6 +104,9 @@ class SqliteBackend : public StorageBackend {
   // inside_roots (Permission, naming both); sets `*real_folder` to where it
   // leads.
   Status CheckFolderInside(const std::string& folder, std::string* real_folder);
+  // Copies the data set `id` of the archives into `copy` (SQLite's online
+  // backup, from a read-only connection), unless it does not exist.
+  int16_t TakeSnapshot(const DataSetId& id, const std::string& copy);
   // Runs a set-up statement of a database just opened. Turning a new
   // database to write-ahead logging needs it alone, and SQLite answers busy
   // at once, without its busy handler, while another process sets the same

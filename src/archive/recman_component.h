@@ -324,6 +324,29 @@ class RecmanComponent {
   // Closes every open file (releasing its locks) and the storage. Afterwards
   // every method answers 20; the object may then be deleted.
   virtual void Dispose() = 0;
+
+  // ---- private snapshot ----
+  //
+  // Called after creation and before the first Open or Create: from then on
+  // the component works on a private copy of the archives instead of the
+  // archives themselves, for a run that shows what it would do and changes
+  // nothing. Each data set is copied, whole and consistent, when it is
+  // first used, into `host_folder` (an empty folder only this user may
+  // enter, which the caller removes after Dispose); a data set that does
+  // not exist yet is made there empty. Reads, writes, units of work,
+  // progress records, record locks and the writers' turns all go to the
+  // copy, so nothing the component does is seen by, or waits for, another
+  // process beyond the copying itself, which only reads the archives.
+  // Answers 0, with *shared telling whether other workstations share the
+  // archives (PostgreSQL), so that what they store meanwhile, numbers of
+  // new records among it, may differ from the snapshot by the time a real
+  // run comes; or 1 when the storage offers no snapshot (then nothing
+  // changes, and the caller must not go on as if it did).
+  virtual int16_t UsePrivateSnapshot(const std::string& host_folder, bool* shared) {
+    (void)host_folder;
+    (void)shared;
+    return recman_status::kInvalidOperation;
+  }
 };
 
 }  // namespace zefora

@@ -40,7 +40,9 @@
 
 namespace zefora {
 
-constexpr int kComponentAbiVersion = 1;
+// Raised whenever an interface a component implements gains or loses a
+// method (2: RecmanComponent::UsePrivateSnapshot).
+constexpr int kComponentAbiVersion = 2;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";

@@ -124,6 +124,19 @@ class Env {
   }
   // Removes a file (not a folder).
   virtual Status RemoveFile(const std::string& path) = 0;
+  // Makes a new folder that only this user may enter, with a name of its
+  // own under the host's folder of temporary files ($TMPDIR, else /tmp),
+  // beginning with `name_prefix`; *path receives it.
+  virtual Status CreatePrivateTempDir(const std::string& name_prefix, std::string* path) {
+    (void)name_prefix;
+    (void)path;
+    return Status::IoError("private temporary folders are not offered by this host");
+  }
+  // Removes an empty folder.
+  virtual Status RemoveEmptyDir(const std::string& path) {
+    (void)path;
+    return Status::IoError("removing folders is not offered by this host");
+  }
   // Renames a file or folder, replacing an existing file `to`.
   virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
   // Sets or clears read-only: removes every write bit, or gives the owner one.
@@ -249,6 +262,10 @@ class EnvWrapper : public Env {
   Status CreateDir(const std::string& p) override { return target_->CreateDir(p); }
   Status CreateDirWithMode(const std::string& p, uint32_t m) override { return target_->CreateDirWithMode(p, m); }
   Status RemoveFile(const std::string& p) override { return target_->RemoveFile(p); }
+  Status CreatePrivateTempDir(const std::string& n, std::string* p) override {
+    return target_->CreatePrivateTempDir(n, p);
+  }
+  Status RemoveEmptyDir(const std::string& p) override { return target_->RemoveEmptyDir(p); }
   Status RenameFile(const std::string& f, const std::string& t) override { return target_->RenameFile(f, t); }
   Status SetReadOnly(const std::string& p, bool r) override { return target_->SetReadOnly(p, r); }
   Status GetCurrentDir(std::string* p) override { return target_->GetCurrentDir(p); }

@@ -369,6 +369,21 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
+  Status CreatePrivateTempDir(const std::string& name_prefix, std::string* path) override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + name_prefix + "XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) return Status::FromErrno(errno, "create folder " + pattern);
+    *path = buffer.data();  // mkdtemp makes it with mode 0700
+    return Status::Ok();
+  }
+
+  Status RemoveEmptyDir(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return Status::FromErrno(errno, "remove folder " + path);
+    return Status::Ok();
+  }
+
   Status RenameFile(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) {
       return Status::FromErrno(errno, "rename " + from + " to " + to);

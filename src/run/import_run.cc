@@ -310,7 +310,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   update.GetProgram = [&r](int32_t key, int32_t anno) { return r.user_management.GetProgram(key, anno); };
   update.MakePath = [&r](const std::string& folder) { r.access.MakePath(folder); };
   UseLockFiles(&r.lock_files, &update);
-  if (!TableUpdate(update).UpdateTables(program.Drive)) return SetUpResult::kEnded;
+  // A preview changes no file: it works with the table files as they are.
+  if (!r.options.preview && !TableUpdate(update).UpdateTables(program.Drive)) return SetUpResult::kEnded;
 
   // 8-10. Vector tables, catalogues (then the message file), field-code map.
   if (!r.vectors.LoadVectorTables("CER") || !r.vectors.LoadVectorTables("IMP")) return SetUpResult::kEnded;
@@ -334,8 +335,13 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   r.NewAccessoAdo(kReferenceProgram, 0);
   r.access.SetSysNumArc(WorkingArchiveNumber(archive_number_field_));
   r.facts.archive_number = r.access_state.SysNumArc;
+  if (r.options.preview && !UsePreviewSnapshot()) return SetUpResult::kStorageFailed;
   if (!OpenArchives()) return SetUpResult::kStorageFailed;
-  SetRejectFolder();
+  if (r.options.preview) {
+    r.rejects.KeepInMemory();
+  } else {
+    SetRejectFolder();
+  }
 
   // 14-15. The record lengths of the input tables, and the file check.
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
@@ -368,6 +374,24 @@ void ImportRun::SetRejectFolder() {
                         std::to_string(r.env->ProcessId());
   std::string host;
   if (r.drives.ToHostPath(windows, &host).ok()) r.rejects.SetFolder(host, windows);
+}
+
+bool ImportRun::UsePreviewSnapshot() {
+  RunContext& r = *run_;
+  std::string cause;
+  Status s = r.env->CreatePrivateTempDir("zefora-preview-", &r.preview_snapshot);
+  if (!s.ok()) {
+    r.preview_snapshot.clear();
+    cause = "no private folder for the snapshot of the archives: " + s.ToString();
+  } else if (!r.db_sql.exists()) {
+    cause = "the record manager could not be created";
+  } else if (r.db_sql.component()->UsePrivateSnapshot(r.preview_snapshot, &r.preview_shared) != 0) {
+    cause = "the record manager cannot take a private snapshot of the archives: " + r.db_sql.TextERRORSQL();
+  }
+  if (cause.empty()) return true;
+  r.summary.storage_failure = cause;
+  problem_ = "the preview cannot run: " + Cp1252ToUtf8(cause) + "; nothing was imported";
+  return false;
 }
 
 bool ImportRun::OpenArchives() {
@@ -649,8 +673,22 @@ void ImportRun::RecordGroup() {
   progress_->LinesStored(file_, ended_line_);
 }
 
+void ImportRun::ConnectGroupHooks() {
+  group_.BeforeCommit = [this] { BeforeGroupCommit(); };
+  group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
+  // Work done under a lock file that was taken away meanwhile (its folder
+  // removed) may have been done by another workstation too: never committed.
+  group_.MayCommit = [this] { return run_->lock_files.CheckHeldLocks(); };
+}
+
 bool ImportRun::StartProgress(RunOutcome* outcome) {
   RunContext& r = *run_;
+  // A preview keeps no progress: its lines go to the reject lines it keeps
+  // in memory, group by group, as a run's go to the reject files.
+  if (r.options.preview) {
+    ConnectGroupHooks();
+    return true;
+  }
   const bool resume = r.options.resume;
   std::array<InputIdentity, 4> inputs{};
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
@@ -687,11 +725,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     return false;
   }
   progress_ = std::make_unique<RunProgress>(&r.db_sql, RunProgress::RecordName(identity, inputs), identity);
-  group_.BeforeCommit = [this] { BeforeGroupCommit(); };
-  group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
-  // Work done under a lock file that was taken away meanwhile (its folder
-  // removed) may have been done by another workstation too: never committed.
-  group_.MayCommit = [this] { return run_->lock_files.CheckHeldLocks(); };
+  ConnectGroupHooks();
 
   const std::string these_files = "these input files (" + Cp1252ToUtf8(parameters_.InputFilePath("")) +
                                   ") into archive " + archive;

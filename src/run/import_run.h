@@ -100,6 +100,10 @@ class ImportRun {
   // failure shows the one message that names its cause and the setting to
   // fix, and answers false.
   bool OpenArchives();
+  // A preview: the record manager is turned to a private snapshot of the
+  // archives, in a private folder (RunContext::preview_snapshot), before the
+  // first archive file is opened. False (problem_ says why) when it cannot.
+  bool UsePreviewSnapshot();
   // The run's folder of reject files: REJECT\<date>-<time>-<process> in the
   // working folder of elaborations (ELAB) of the archives.
   void SetRejectFolder();
@@ -111,6 +115,9 @@ class ImportRun {
   // outcome, when it cannot go on: nothing to resume, or input files that
   // changed since.
   bool StartProgress(RunOutcome* outcome);
+  // The write group's hooks: the reject lines and progress record of each
+  // commit, and what a commit answered.
+  void ConnectGroupHooks();
   // Inside the group's unit of work, just before its commit: the progress
   // record names the last line the group holds.
   void RecordGroup();

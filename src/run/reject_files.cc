@@ -100,6 +100,7 @@ uint64_t RejectFiles::CountNeedsAction() const {
 }
 
 void RejectFiles::BackToCommitted() {
+  if (in_memory_) kept_.resize(kept_committed_);
   if (!folder_made_ || host_folder_.empty()) return;
   CutTo(committed_);
   Sync();
@@ -127,6 +128,10 @@ void RejectFiles::ContinueIn(const std::string& host_folder, const std::string& 
 
 void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const std::string& raw,
                       const std::string& key, SkipReason reason) {
+  if (in_memory_) {
+    kept_.push_back(KeptLine{file_name, line_number, key, reason});
+    return;
+  }
   if (!status_.ok()) return;
   if (!folder_made_) {
     status_ = MakeFolder();

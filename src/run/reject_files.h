@@ -59,6 +59,17 @@ class RejectFiles {
   // the summary and the report. Nothing is made yet.
   void SetFolder(const std::string& host_folder, const std::string& windows_folder);
 
+  // A preview (zefora --preview) writes no reject file: the lines are only
+  // kept in memory (kept_lines), and cut back as the files would be.
+  struct KeptLine {
+    std::string file_name;
+    uint64_t line_number = 0;
+    std::string key;  // CP1252
+    SkipReason reason = SkipReason::kBlankKey;
+  };
+  void KeepInMemory() { in_memory_ = true; }
+  const std::vector<KeptLine>& kept_lines() const { return kept_; }
+
   // Keeps line `line_number` of input file `file_name` (`raw`: its bytes as
   // read, line end included; `key`: its record key, CP1252). The first
   // failure to write is kept in status() and later lines are not written.
@@ -93,7 +104,10 @@ class RejectFiles {
   // How long each file is now (0 for one not written).
   Lengths CurrentLengths() const;
   // The lengths now are those of a commit: BackToCommitted returns to them.
-  void MarkCommitted() { committed_ = CurrentLengths(); }
+  void MarkCommitted() {
+    committed_ = CurrentLengths();
+    kept_committed_ = kept_.size();
+  }
   // Cuts every file back to the lengths of the last MarkCommitted (or
   // ContinueIn): what was written since belongs to a group that did not
   // commit.
@@ -131,6 +145,9 @@ class RejectFiles {
   Lengths committed_{};
   uint64_t earlier_needs_action_ = 0;
   Status status_;
+  bool in_memory_ = false;
+  std::vector<KeptLine> kept_;
+  size_t kept_committed_ = 0;
 };
 
 }  // namespace zefora

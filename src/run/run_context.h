@@ -75,6 +75,9 @@ struct RunOptions {
   // Refuse a line with a value to check instead of storing it (`zefora
   // --strict`; the program attribute StrictValues does the same).
   bool strict_values = false;
+  // Show what the run would do and keep nothing (`zefora --preview`): the
+  // run works on a private snapshot of the archives (see preview.h).
+  bool preview = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the
@@ -163,6 +166,11 @@ class RunContext {
   // record manager is freed: the import run ends its open unit of work
   // there (commits what is complete, takes the rest back). Unset: nothing.
   std::function<void()> EndOpenWork;
+  // A preview's private folder of the archives' snapshot, once made; the
+  // preview removes it at its end.
+  std::string preview_snapshot;
+  // Whether other workstations share the archives the preview copied.
+  bool preview_shared = false;
 
  private:
   void WireHooks();

@@ -102,6 +102,7 @@ void RunLog::Open(const std::string& host_path) {
 }
 
 void RunLog::Write(const std::string& text) {
+  if (muted_) return;
   std::string line = Line(text);
   if (is_open()) {
     Append(line);

@@ -39,6 +39,9 @@ class RunLog {
 
   // One entry (UTF-8).
   void Write(const std::string& text);
+  // A preview logs one line only, when it ends: while muted, entries are
+  // dropped.
+  void set_muted(bool muted) { muted_ = muted; }
 
   bool is_open() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
@@ -55,6 +58,7 @@ class RunLog {
   std::string path_;
   std::vector<std::string> pending_;
   Status status_;
+  bool muted_ = false;
 };
 
 }  // namespace zefora

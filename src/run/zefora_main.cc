@@ -15,6 +15,7 @@
 #include "run/import_run.h"
 #include "run/input_files.h"
 #include "run/parameter_string.h"
+#include "run/preview.h"
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
 #include "run/startup_checks.h"
@@ -31,7 +32,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume] [--strict] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume | --preview] [--strict] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -56,6 +57,11 @@ constexpr char kHelp[] =
     "                 code with a wrong check character: the line goes to the reject files\n"
     "                 whole (as the program attribute StrictValues does); without it such\n"
     "                 values are stored as read and listed in values.log\n"
+    "  --preview      run every rule of the import against the archives as they are and\n"
+    "                 keep nothing: write on standard output (and as JSON to the --report\n"
+    "                 file) the agents and payees that would be created or changed, the\n"
+    "                 records that would be added and the lines that would be skipped;\n"
+    "                 ends with the status the import would end with\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -85,6 +91,7 @@ struct Arguments {
   bool version = false;
   bool resume = false;             // --resume
   bool strict = false;             // --strict
+  bool preview = false;            // --preview
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -107,6 +114,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.resume = true;
     } else if (arg == "--strict") {
       a.strict = true;
+    } else if (arg == "--preview") {
+      a.preview = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -123,6 +132,7 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       return a;
     }
   }
+  if (a.error.empty() && a.resume && a.preview) a.error = "--resume and --preview cannot go together";
   return a;
 }
 
@@ -177,6 +187,10 @@ class RunEnd {
   int Finish(int status) {
     RunContext& r = *run_;
     r.progress.ClearLine();
+    if (preview_ != nullptr) {
+      preview_->Finish(status, OutcomeName(status), report_path_);
+      return status;
+    }
     r.summary.stop_signal = PendingStopSignal();
     if (r.rejects.any()) r.summary.reject_folder = r.rejects.windows_folder();
     NoteValuesToCheck(r.rejects, &r.summary, &r.log);
@@ -200,6 +214,7 @@ class RunEnd {
     return status;
   }
   void set_summary(bool summary) { summary_ = summary; }
+  void set_preview(Preview* preview) { preview_ = preview; }
 
  private:
   void WriteReport(int status) {
@@ -216,6 +231,7 @@ class RunEnd {
   RunContext* run_;
   std::string report_path_;
   bool summary_ = true;
+  Preview* preview_ = nullptr;
 };
 
 }  // namespace
@@ -263,9 +279,15 @@ int Main(int argc, const char* const* argv, Env* env) {
   options.command_line = command_line;
   options.resume = args.resume;
   options.strict_values = args.strict;
+  options.preview = args.preview;
   RunContext run(options);
   run.facts.started = started;
   RunEnd end(&run, args.report);
+  Preview preview(&run);
+  if (args.preview) {
+    preview.Install();
+    end.set_preview(&preview);
+  }
   // A fatal message ends the process after the orderly clean-up; the
   // summary still says what was done until then.
   run.program_exit.set_terminate([&run, &end](int status) {

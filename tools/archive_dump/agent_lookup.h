@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "archive/recman_component.h"
-#include "archive_dump/procedure_fields.h"
+#include "archive/procedure_fields.h"
 #include "platform/status.h"
 
 namespace zefora {

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "archive_dump/agent_lookup.h"
-#include "archive_dump/procedure_fields.h"
-#include "archive_dump/record_decoder.h"
+#include "archive/procedure_fields.h"
+#include "archive/record_decoder.h"
 #include "archive_dump/record_scan.h"
 #include "platform/cp1252.h"
 
@@ -149,7 +149,7 @@ std::string Heading(const std::string& title, int table, const std::string& desc
 bool AgentView::PrintAgent() {
   RecordDecoder decoder(kAgentTable, procedure_.RecordLength(kAgentTable),
                         ExportColumns(procedure_, kAgentTable, /*fillers=*/false));
-  const std::vector<FieldValue>& values = decoder.Decode(agent_.record);
+  const std::vector<DecodedValue>& values = decoder.Decode(agent_.record);
   // The spans of the agent's keys 1 to 3 (number, name, fiscal code).
   std::vector<std::pair<int, int>> key_spans;
   for (int key = 1; key <= 3; ++key) {
@@ -159,7 +159,7 @@ bool AgentView::PrintAgent() {
   }
   std::vector<std::pair<std::string, std::string>> shown;  // code, value
   for (size_t i = 0; i < values.size(); ++i) {
-    const FieldValue& v = values[i];
+    const DecodedValue& v = values[i];
     const FieldColumn& c = decoder.columns()[i];
     // A number 0 is no value, except for a combo code, where 0 is a choice.
     bool empty = v.kind == ValueKind::kNull || v.text.empty() ||
@@ -193,7 +193,7 @@ Status AgentView::PrintStatus() {
   if (!found) {
     out += "  none: no import has stamped this agent\n";
   } else {
-    const std::vector<FieldValue>& values = decoder.Decode(record);
+    const std::vector<DecodedValue>& values = decoder.Decode(record);
     const std::vector<FieldColumn>& columns = decoder.columns();
     auto value_of = [&](const char* code) -> std::string {
       for (size_t i = 0; i < columns.size(); ++i) {
@@ -273,7 +273,7 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
   std::vector<int64_t> totals(fields.size(), 0);
   std::vector<size_t> widths(fields.size() + 1, 0);
   for (const std::string& record : records) {
-    const std::vector<FieldValue>& values = decoder.Decode(record);
+    const std::vector<DecodedValue>& values = decoder.Decode(record);
     for (size_t i = 0; i < fields.size(); ++i) {
       widths[i] = std::max(widths[i], Width(values[i].text));
       if (fields[i].type == 11 && values[i].kind != ValueKind::kNull) used[i] = true;
@@ -329,7 +329,7 @@ Status AgentView::PrintRecords(int16_t table, const char* title) {
   bool written = Write(out);
   out.clear();
   for (const std::string& record : records) {
-    const std::vector<FieldValue>& values = decoder.Decode(record);
+    const std::vector<DecodedValue>& values = decoder.Decode(record);
     out += line_of([&](const Column& c) {
       if (c.field == looked_up) return PayeeFiscalCode(RecordField(record, payee->position(), payee->length));
       return values[c.field].text;

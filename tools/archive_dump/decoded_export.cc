@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "archive_dump/agent_lookup.h"
-#include "archive_dump/procedure_fields.h"
-#include "archive_dump/record_decoder.h"
+#include "archive/procedure_fields.h"
+#include "archive/record_decoder.h"
 #include "archive_dump/record_scan.h"
 #include "archive_dump/row_format.h"
 #include "platform/cp1252.h"

@@ -1,4 +1,4 @@
-#include "archive_dump/procedure_fields.h"
+#include "archive/procedure_fields.h"
 
 #include <set>
 #include <string>

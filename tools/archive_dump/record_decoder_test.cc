@@ -1,4 +1,4 @@
-#include "archive_dump/record_decoder.h"
+#include "archive/record_decoder.h"
 
 #include <cmath>
 #include <functional>
@@ -65,7 +65,7 @@ TEST(RecordDecoderTest, EachTypeIsReadAsTheRecordBufferReadsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RecordDecoder decoder(1, kLength, {c.column});
-    const std::vector<FieldValue>& values = decoder.Decode(RecordWith(c.column.position(), c.bytes));
+    const std::vector<DecodedValue>& values = decoder.Decode(RecordWith(c.column.position(), c.bytes));
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].kind, c.kind);
     EXPECT_EQ(values[0].text, c.text);
@@ -75,7 +75,7 @@ TEST(RecordDecoderTest, EachTypeIsReadAsTheRecordBufferReadsIt) {
 TEST(RecordDecoderTest, ValuesFollowTheColumnsAndNothingLeaksFromTheRecordBefore) {
   RecordDecoder decoder(26, kLength, {Column(5, 8, 8, 3), Column(1, 4, 1)});
   decoder.Decode(RecordWith(1, "0001" + MKD(99.5)));
-  const std::vector<FieldValue>& values = decoder.Decode(RecordWith(1, "02"));
+  const std::vector<DecodedValue>& values = decoder.Decode(RecordWith(1, "02"));
   EXPECT_EQ(values[0].text, "0.00");
   EXPECT_EQ(values[1].text, "02");
   EXPECT_EQ(decoder.Number(decoder.columns()[0]), 0);

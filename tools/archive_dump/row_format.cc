@@ -42,10 +42,10 @@ void AppendCsvHeader(const std::vector<std::string>& names, std::string* out) {
   out->append("\r\n");
 }
 
-void AppendCsvRow(const std::vector<FieldValue>& values, bool formula_guard, std::string* out) {
+void AppendCsvRow(const std::vector<DecodedValue>& values, bool formula_guard, std::string* out) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) out->push_back(',');
-    const FieldValue& v = values[i];
+    const DecodedValue& v = values[i];
     bool guard = v.kind == ValueKind::kText && formula_guard && LooksLikeFormula(v.text);
     AppendMarkedCsvField(guard ? '\'' : '\0', v.text, out);
   }
@@ -94,14 +94,14 @@ std::vector<std::string> JsonMemberNames(const std::vector<std::string>& names) 
   return members;
 }
 
-void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<FieldValue>& values,
+void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<DecodedValue>& values,
                    std::string* out) {
   out->append("{\"table\":");
   out->append(std::to_string(table));
   for (size_t i = 0; i < values.size() && i < member_names.size(); ++i) {
     out->push_back(',');
     out->append(member_names[i]);
-    const FieldValue& v = values[i];
+    const DecodedValue& v = values[i];
     switch (v.kind) {
       case ValueKind::kText:
         AppendJsonString(v.text, out);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive_dump/record_decoder.h"
+#include "archive/record_decoder.h"
 
 namespace zefora {
 
@@ -29,7 +29,7 @@ void AppendCsvField(std::string_view text, std::string* out);
 // A header line of column names.
 void AppendCsvHeader(const std::vector<std::string>& names, std::string* out);
 // A record line of values; `formula_guard` as above.
-void AppendCsvRow(const std::vector<FieldValue>& values, bool formula_guard, std::string* out);
+void AppendCsvRow(const std::vector<DecodedValue>& values, bool formula_guard, std::string* out);
 
 // `text` as a JSON string (quoted and escaped), appended to *out.
 void AppendJsonString(std::string_view text, std::string* out);
@@ -37,7 +37,7 @@ void AppendJsonString(std::string_view text, std::string* out);
 // by ":", for AppendJsonRow.
 std::vector<std::string> JsonMemberNames(const std::vector<std::string>& names);
 // One object line: {"table":N,<name>:<value>,...}.
-void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<FieldValue>& values,
+void AppendJsonRow(int table, const std::vector<std::string>& member_names, const std::vector<DecodedValue>& values,
                    std::string* out);
 
 }  // namespace zefora

@@ -10,13 +10,13 @@
 namespace zefora {
 namespace {
 
-FieldValue Text(std::string t) { return FieldValue{ValueKind::kText, std::move(t)}; }
-FieldValue Number(std::string t) { return FieldValue{ValueKind::kNumber, std::move(t)}; }
-FieldValue Null() { return FieldValue{ValueKind::kNull, ""}; }
+DecodedValue Text(std::string t) { return DecodedValue{ValueKind::kText, std::move(t)}; }
+DecodedValue Number(std::string t) { return DecodedValue{ValueKind::kNumber, std::move(t)}; }
+DecodedValue Null() { return DecodedValue{ValueKind::kNull, ""}; }
 
 TEST(RowFormatTest, CsvFieldsAreQuotedOnlyWhereRfc4180NeedsIt) {
   struct Case {
-    FieldValue value;
+    DecodedValue value;
     bool guard;
     std::string written;
   };

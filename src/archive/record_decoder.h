@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "archive/cls_rs.h"
-#include "archive_dump/procedure_fields.h"
+#include "archive/procedure_fields.h"
 
 namespace zefora {
 
@@ -32,7 +32,7 @@ enum class ValueKind : uint8_t { kText, kNumber, kNull };
 
 // One decoded field: a UTF-8 text, or a number written in decimal (what a
 // JSON number or a spreadsheet cell holds), or nothing.
-struct FieldValue {
+struct DecodedValue {
   ValueKind kind = ValueKind::kNull;
   std::string text;
 };
@@ -48,7 +48,7 @@ class RecordDecoder {
   // Decodes `record` (cut to, or completed with NULs to, the record
   // length); the values follow the columns' order. The vector is reused
   // from one record to the next.
-  const std::vector<FieldValue>& Decode(const std::string& record);
+  const std::vector<DecodedValue>& Decode(const std::string& record);
 
   const std::vector<FieldColumn>& columns() const { return columns_; }
 
@@ -58,13 +58,13 @@ class RecordDecoder {
   double Number(const FieldColumn& column) const;
 
  private:
-  void DecodeField(const FieldColumn& column, FieldValue* value);
+  void DecodeField(const FieldColumn& column, DecodedValue* value);
 
   int16_t table_;
   std::vector<FieldColumn> columns_;
   std::string block_;  // the one record buffer that rs_ works on
   ClsRs rs_;
-  std::vector<FieldValue> values_;
+  std::vector<DecodedValue> values_;
   std::string scratch_;
 };
 

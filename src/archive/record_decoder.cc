@@ -1,4 +1,4 @@
-#include "archive_dump/record_decoder.h"
+#include "archive/record_decoder.h"
 
 #include <cmath>
 
@@ -23,7 +23,7 @@ bool AllDigits(std::string_view text) {
 }
 
 // A finite number in its shortest decimal form, or null.
-void SetNumber(double value, int decimals, FieldValue* out) {
+void SetNumber(double value, int decimals, DecodedValue* out) {
   if (!std::isfinite(value)) {
     out->kind = ValueKind::kNull;
     out->text.clear();
@@ -34,7 +34,7 @@ void SetNumber(double value, int decimals, FieldValue* out) {
   out->text = decimals > 0 ? fmt::format("{:.{}f}", value, decimals) : fmt::format("{}", value);
 }
 
-void SetInteger(int64_t value, FieldValue* out) {
+void SetInteger(int64_t value, DecodedValue* out) {
   out->kind = ValueKind::kNumber;
   out->text = fmt::format("{}", value);
 }
@@ -63,14 +63,14 @@ RecordDecoder::RecordDecoder(int16_t table, int16_t record_length, std::vector<F
            /*intNumBuffers=*/1);
 }
 
-const std::vector<FieldValue>& RecordDecoder::Decode(const std::string& record) {
+const std::vector<DecodedValue>& RecordDecoder::Decode(const std::string& record) {
   // An empty text clears a filled buffer; the first buffer starts cleared.
   rs_.Value(record);
   for (size_t i = 0; i < columns_.size(); ++i) DecodeField(columns_[i], &values_[i]);
   return values_;
 }
 
-void RecordDecoder::DecodeField(const FieldColumn& column, FieldValue* value) {
+void RecordDecoder::DecodeField(const FieldColumn& column, DecodedValue* value) {
   switch (column.type) {
     case 6:
       SetInteger(rs_.CampoInteger(column.iprg), value);
