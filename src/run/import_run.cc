@@ -162,6 +162,10 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     case SetUpResult::kStorageFailed:
       EndSteps();
       return RunOutcome::kSetupFailed;
+    case SetUpResult::kStopped:
+      // A stop before the first line: no file is read any further.
+      EndSteps();
+      return RunOutcome::kStopped;
     case SetUpResult::kNothingToImport:
       run_->summary.nothing_to_import = true;
       EndSteps();
@@ -200,6 +204,13 @@ RunOutcome ImportRun::ImportAsciiFiles() {
       EndSteps();
       return RunOutcome::kSetupFailed;
     }
+  }
+  // A stop before the first line ends the run here: no file is read for
+  // the reject files (a --resume, or a new run, imports them all).
+  if (error_flag == 0 && StopRequested()) {
+    EndSteps();
+    EndHistory("stopped", false);
+    return RunOutcome::kStopped;
   }
   // After a stop (or a failed commit) the files not reached are still
   // read, so that their lines go to the reject files.
@@ -331,7 +342,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   std::string drive(1, parameters_.drive_letter);
   InputCheckOptions check;
   check.cp1252_known = InputFilesKnownCp1252(&r.user_management);
-  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+  check.stopping = [this] { return StopRequested(); };
+  for (size_t i = 0; i < kInputFiles.size() && !StopRequested(); ++i) {
     std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
                    error_flag, check, &detail);
@@ -342,6 +354,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
     }
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
+  if (StopRequested()) return SetUpResult::kStopped;
   return SetUpResult::kImport;
 }
 
@@ -764,7 +777,12 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     std::string host_path;
     Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
-    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
+    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i], [this] { return StopRequested(); });
+    if (!s.ok() && StopRequested()) {
+      // Stopped before the first line: the run ends here.
+      *outcome = RunOutcome::kStopped;
+      return false;
+    }
     if (!s.ok()) {
       // The import itself reports an unreadable file; the run just cannot
       // be resumed.

@@ -65,7 +65,7 @@ class ImportRun {
   // run cannot go on (problem_ says why).
   bool ReadParameters();
   // Steps 4-15.
-  enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed };
+  enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed, kStopped };
   SetUpResult SetUp(int16_t* error_flag);
   // One input file, line by line: ReadLines goes on from where reader_
   // stands (the end of the run after a fatal message reads the rest so).

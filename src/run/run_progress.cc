@@ -103,7 +103,8 @@ Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedur
   return s;
 }
 
-Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity) {
+Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity,
+                         const std::function<bool()>& stopping) {
   *identity = InputIdentity();
   FileInfo info;
   Status s = env->GetFileInfo(host_path, &info);
@@ -116,6 +117,7 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
   identity->hash = kFnvOffset;
   std::string piece;
   do {
+    if (stopping && stopping()) return Status::Busy("the reading of " + host_path + " was stopped");
     s = file->Read(kReadPiece, &piece);
     if (!s.ok()) return s;
     identity->size += piece.size();

@@ -46,6 +46,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,8 +67,10 @@ struct InputIdentity {
 };
 
 // Reads a host file and answers its identity (present false when it does
-// not exist).
-Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity);
+// not exist). `stopping`, when set, is asked between the pieces read: when
+// it answers true the reading ends at once, Busy.
+Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity,
+                         const std::function<bool()>& stopping = nullptr);
 
 // Where a run stands in one input file.
 struct FileProgress {
