@@ -75,9 +75,10 @@ class E2eHistoryTest : public ::testing::Test {
 
 TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
   const std::string agents = FileOf({AgentInputLine(kAgentKey)});
+  const std::string payees = FileOf({PayeeInputLine(kPayeeKey)});
   const std::string income = FileOf({IncomeInputLine(kAutLength, kAgentKey, kPayeeKey),
                                      IncomeInputLine(kAutLength, kAgentKey, kPayeeKey)});
-  demo_.SetInputs({{"CU-ANA", agents}, {"CU-AUT", income}});
+  demo_.SetInputs({{"CU-ANA", agents}, {"PERC-ANA", payees}, {"CU-AUT", income}});
   const std::string report = demo_.DriveC("first.json");
   ProgramRun first = demo_.Run({"--report", report, DemoParameters()});
   ASSERT_EQ(first.status, 0) << first.err;
@@ -94,7 +95,7 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
     const char* folder;
   };
   for (const Case& c : {Case{"the same folder", "C:\\IMPORT"}, Case{"another folder", "C:\\OTHER"}}) {
-    demo_.SetInputs({{"CU-ANA", agents}, {"CU-AUT", income}}, c.folder + 3);
+    demo_.SetInputs({{"CU-ANA", agents}, {"PERC-ANA", payees}, {"CU-AUT", income}}, c.folder + 3);
     ProgramRun again = demo_.Run({DemoParameters(c.folder)});
     EXPECT_EQ(again.status, 4) << c.what << ": " << again.err;
     for (const std::string& part : {std::string("the input file CU-AUT"), "by run " + first_id,
@@ -128,25 +129,29 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
   // The history: every run that imported, oldest first, with its files,
   // hashes and counts; refused runs left no entry.
   std::vector<std::vector<std::string>> rows = RunRows(demo_);
-  ASSERT_EQ(rows.size(), 2u + 1u + 2u + 2u) << "two files each, the changed CU-AUT alone";
+  ASSERT_EQ(rows.size(), 3u + 1u + 3u + 3u) << "three files each, the changed CU-AUT alone";
   EXPECT_EQ(rows[0][0], first_id);
   EXPECT_EQ(rows[0][1], "finished");
   EXPECT_EQ(rows[0][2], "yes");
   EXPECT_EQ(rows[0][5], "C:\\IMPORT\\");
-  EXPECT_EQ(rows[1][6], "CU-AUT");
-  EXPECT_EQ(rows[1][7], std::to_string(income.size()));
-  EXPECT_EQ(rows[1][9], "2") << "lines done";
-  EXPECT_EQ(rows[1][10], "2") << "imported";
-  EXPECT_EQ(rows[1][13], "yes") << "completed";
-  EXPECT_EQ(rows[1][15], "-") << "not undone";
-  EXPECT_EQ(rows[2][5], "C:\\CHANGED\\");
-  EXPECT_NE(rows[2][8], rows[1][8]) << "another hash";
-  for (size_t i = 1; i < rows.size(); ++i) EXPECT_LE(rows[i - 1][0], rows[i][0]) << "ordered by id, that is time";
+  EXPECT_EQ(rows[2][6], "CU-AUT");
+  EXPECT_EQ(rows[2][7], std::to_string(income.size()));
+  EXPECT_EQ(rows[2][9], "2") << "lines done";
+  EXPECT_EQ(rows[2][10], "2") << "imported";
+  EXPECT_EQ(rows[2][13], "yes") << "completed";
+  EXPECT_EQ(rows[2][15], "-") << "not undone";
+  EXPECT_EQ(rows[3][5], "C:\\CHANGED\\");
+  EXPECT_NE(rows[3][8], rows[2][8]) << "another hash";
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_LE(rows[i - 1][0].substr(0, 15), rows[i][0].substr(0, 15)) << "ordered by time";
+  }
 }
 
 TEST_F(E2eHistoryTest, AKilledRunsEntryCountsWhatIsStoredAndItsResumeGoesOnUnderItsId) {
   std::vector<std::string> lines(1500, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
-  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})}, {"CU-AUT", FileOf(lines)}});
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})},
+                   {"CU-AUT", FileOf(lines)}});
   RunningZefora running = demo_.Start({DemoParameters()});
   // Killed once its progress names some CU-AUT lines stored.
   const std::string database = demo_.ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite";
@@ -168,12 +173,12 @@ TEST_F(E2eHistoryTest, AKilledRunsEntryCountsWhatIsStoredAndItsResumeGoesOnUnder
   ASSERT_LT(stored, lines.size()) << "the run was killed before its end";
 
   std::vector<std::vector<std::string>> rows = RunRows(demo_);
-  ASSERT_EQ(rows.size(), 2u);
-  const std::string id = rows[1][0];
-  EXPECT_EQ(rows[1][1], "running") << "a killed run never ended";
-  EXPECT_EQ(rows[1][2], "no");
-  EXPECT_EQ(rows[1][10], std::to_string(stored)) << "the entry counts exactly the income records stored";
-  EXPECT_EQ(rows[1][13], "no");
+  ASSERT_EQ(rows.size(), 3u);
+  const std::string id = rows[2][0];
+  EXPECT_EQ(rows[2][1], "running") << "a killed run never ended";
+  EXPECT_EQ(rows[2][2], "no");
+  EXPECT_EQ(rows[2][10], std::to_string(stored)) << "the entry counts exactly the income records stored";
+  EXPECT_EQ(rows[2][13], "no");
 
   // The resume keeps the run's id and finishes its entry.
   ProgramRun resumed = demo_.Run({"--resume", DemoParameters()});
@@ -182,13 +187,13 @@ TEST_F(E2eHistoryTest, AKilledRunsEntryCountsWhatIsStoredAndItsResumeGoesOnUnder
   EXPECT_NE(RunLog().find("resumes run " + id), std::string::npos);
   EXPECT_EQ(Income(), lines.size());
   rows = RunRows(demo_);
-  ASSERT_EQ(rows.size(), 2u) << "one entry for the run and its resume";
-  EXPECT_EQ(rows[1][0], id);
-  EXPECT_EQ(rows[1][1], "finished");
-  EXPECT_EQ(rows[1][9], std::to_string(lines.size()));
-  EXPECT_EQ(rows[1][10], std::to_string(lines.size()));
-  EXPECT_EQ(rows[1][13], "yes");
-  EXPECT_EQ(rows[1][14], "1") << "resumed once";
+  ASSERT_EQ(rows.size(), 3u) << "one entry for the run and its resume";
+  EXPECT_EQ(rows[2][0], id);
+  EXPECT_EQ(rows[2][1], "finished");
+  EXPECT_EQ(rows[2][9], std::to_string(lines.size()));
+  EXPECT_EQ(rows[2][10], std::to_string(lines.size()));
+  EXPECT_EQ(rows[2][13], "yes");
+  EXPECT_EQ(rows[2][14], "1") << "resumed once";
   // Imported completely now: a new run of the same files is refused.
   EXPECT_EQ(demo_.Run({DemoParameters()}).status, 4);
 }
@@ -198,7 +203,9 @@ TEST_F(E2eHistoryTest, AStopBeforeTheFirstLineReadsNoFileToItsEnd) {
   // while its identity is hashed (after the check has read it whole).
   std::vector<std::string> lines(4000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
   const std::string income = FileOf(lines);
-  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})}, {"CU-AUT", income}});
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})},
+                   {"CU-AUT", income}});
   struct Case {
     const char* what;
     uint64_t after;
