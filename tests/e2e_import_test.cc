@@ -151,7 +151,7 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
+  EXPECT_TRUE(Contains(WithoutRunId(run.err), "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
   EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
@@ -193,9 +193,10 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
 
   // Another program marks the agent's commissions as not to be imported:
   // the CU-PRO line is skipped, the CU-AUT lines still go in.
+  // (The same CU-PRO as before: --again.)
   ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 288, "X"));
   demo_.SetInputs({{"CU-AUT", FileOf({aut})}, {"CU-PRO", FileOf({pro})}});
-  run = demo_.Run({DemoParameters()});
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income record added\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 0 commission records added\n"
@@ -298,7 +299,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] [--again] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},

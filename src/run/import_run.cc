@@ -660,8 +660,9 @@ void ImportRun::RecordHistory() {
   if (completing_file_ && !completion_recorded_) {
     completion_recorded_ = true;
     history_.files[file_].completed = true;
-    // A file without a line holds nothing that could be imported twice.
-    if (history_.files[file_].input.size >= static_cast<uint64_t>(record_sizes_[file_])) {
+    // A file of which no line went in (none at all, or every one skipped)
+    // stored nothing that a second import could store twice.
+    if (history_.files[file_].imported > 0) {
       CompletedImport done;
       done.file_name = kInputFiles[file_].name;
       done.input = history_.files[file_].input;

@@ -39,7 +39,8 @@
 // Lines with another first field are kept by no one and skipped when read,
 // so that a later version may add lines.
 //
-// The input files a run imported completely are kept besides, one progress
+// The input files a run imported completely (read to the end, every line
+// done, at least one line imported) are kept besides, one progress
 // record per file kind and identity (CompletedImportName), written inside
 // the unit of work of the group that completes the file: the check that
 // refuses to import a CU-AUT or CU-PRO file a second time reads them. Value:
