@@ -693,7 +693,10 @@ void ImportRun::EndHistory(const char* status, bool finished) {
   history_.ended = LocalTimeText(run_->env);
   RecordHistory();
   history_on_ = false;
-  if (!history_status_.ok()) {
+  // A refused commit, or a progress record that could not be written, has
+  // said already why the archives refuse writes.
+  const bool said = group_failed_ || (progress_ != nullptr && !progress_->status().ok());
+  if (!history_status_.ok() && !said) {
     run_->env->WriteError("zefora: the archive's history of runs misses part of this run: " +
                           history_status_.ToString() + "\n");
   }
