@@ -202,6 +202,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
       problem_ = lock_folder.message() + " (every agent and new payee needs a lock file there: make the folder "
                  "writable, free space on its disk, or remove what stands in its place)";
       EndSteps();
+      EndHistory("failed", false);
       return RunOutcome::kSetupFailed;
     }
   }
