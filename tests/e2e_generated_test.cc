@@ -70,7 +70,7 @@ TEST(E2eGeneratedTest, AGeneratedSetIsImportedLineByLine) {
   demo.SetInputs(files);
   ProgramRun run = demo.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(WithoutRunId(run.err),
             "zefora: import summary for C:\\IMPORT\\\n"
             "  CU-ANA   7 lines read: 7 agents created, 0 updated\n"
             "  PERC-ANA 25 lines read: 25 payees created, 0 updated\n"
@@ -166,7 +166,8 @@ TEST(E2eGeneratedTest, TheExtendedDemoSamplesImportWholeTwice) {
   EXPECT_TRUE(Contains(run.err, std::to_string(income) + " income records added")) << run.err;
   EXPECT_TRUE(Contains(run.err, std::to_string(commissions) + " commission records added")) << run.err;
 
-  run = demo.Run({DemoParameters()});
+  // Twice, as ./demo.sh run again does: with --again.
+  run = demo.Run({"--again", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(Contains(run.err, "skipped")) << run.err;
   EXPECT_TRUE(Contains(run.err, "0 agents created, " + std::to_string(agents) + " updated")) << run.err;

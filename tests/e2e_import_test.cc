@@ -66,7 +66,7 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   ASSERT_FALSE(ana.empty());
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(WithoutRunId(run.err),
             "zefora: import summary for C:\\IMPORT\\\n"
             "  CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: " +
                 Counted(agent_keys.size(), "agent", "agents") + " created, " +
@@ -114,9 +114,10 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
     EXPECT_EQ(At(s, kStampUser, 10), "MROSSI    ");
   }
 
-  // The second run finds the agents and payees and adds the income again,
-  // numbered after the first run's records.
-  run = demo_.Run({DemoParameters()});
+  // The second run (--again: the same CU-AUT and CU-PRO) finds the agents
+  // and payees and adds the income again, numbered after the first run's
+  // records.
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: 0 agents created, " +
                                     std::to_string(ana.size()) + " updated"))
@@ -150,7 +151,7 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
+  EXPECT_TRUE(Contains(WithoutRunId(run.err), "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
   EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
@@ -192,9 +193,10 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
 
   // Another program marks the agent's commissions as not to be imported:
   // the CU-PRO line is skipped, the CU-AUT lines still go in.
+  // (The same CU-PRO as before: --again.)
   ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 288, "X"));
   demo_.SetInputs({{"CU-AUT", FileOf({aut})}, {"CU-PRO", FileOf({pro})}});
-  run = demo_.Run({DemoParameters()});
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 1 income record added\n")) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-PRO   1 line read: 0 commission records added\n"
@@ -202,9 +204,9 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   EXPECT_EQ(demo_.Records(26).size(), 4u);
   EXPECT_EQ(demo_.Records(23).size(), 1u);
 
-  // And the self-employment income too.
+  // And the self-employment income too (the same files: --again).
   ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 285, "X"));
-  run = demo_.Run({DemoParameters()});
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
                                 "           1 skipped: 1 marked in table 88")) << run.err;
   EXPECT_EQ(demo_.Records(26).size(), 4u);
@@ -297,7 +299,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume | --preview] [--strict] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] <parameter string>"},
       {{"--resume", "--preview", DemoParameters()}, 2, "--resume and --preview cannot go together"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.

@@ -97,9 +97,9 @@ TEST_F(E2eRecordsTest, LinesWhoseAgentCouldNotBeFoundAgainAreRefused) {
                    {"PERC-ANA", FileOf({PayeeInputLine(kVerdi), PayeeInputLine(blank_code)})},
                    {"CU-AUT", FileOf(aut)}});
 
-  // The same files twice: the second run creates nothing.
+  // The same files twice (--again): the second run creates nothing.
   for (const char* created : {"2 agents created, 0 updated", "0 agents created, 2 updated (2 unchanged)"}) {
-    ProgramRun run = demo_.Run({DemoParameters()});
+    ProgramRun run = demo_.Run({"--again", DemoParameters()});
     EXPECT_EQ(run.status, 5) << "lines that need action\n" << run.err;
     EXPECT_TRUE(Contains(run.err, std::string("CU-ANA   6 lines read: ") + created + "\n"
                                   "           4 skipped: 2 blank fiscal code, 2 key not storable\n"))

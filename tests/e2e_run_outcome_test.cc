@@ -298,8 +298,8 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
 
   // The log: start and end lines of both runs, with counts and status.
   const std::string log = ReadHostFile(demo_.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/LOG/ZEFORA.LOG"));
-  EXPECT_EQ(Count(log, "] start: parameter string \"" + DemoParameters() + "\""), 2u) << log;
-  EXPECT_TRUE(Contains(log, "] end: status 5 (needs_action); CU-AUT 5 read, 2 imported, 1 blank key, "
+  EXPECT_EQ(Count(log, " start: parameter string \"" + DemoParameters() + "\""), 2u) << log;
+  EXPECT_TRUE(Contains(log, " end: status 5 (needs_action); CU-AUT 5 read, 2 imported, 1 blank key, "
                             "1 unknown agent, 1 lock refused\n"))
       << log;
 
@@ -423,8 +423,8 @@ TEST_F(RunOutcomeTest, ThePasswordOfAConnectionNeverReachesTheLog) {
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 3) << run.err;
   const std::string log = ReadHostFile(demo_.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/LOG/ZEFORA.LOG"));
-  EXPECT_TRUE(Contains(log, "] end: status 3")) << log;
-  EXPECT_TRUE(Contains(log, "] message: The archives cannot be opened: no line has been imported. | Cause: ")) << log;
+  EXPECT_TRUE(Contains(log, " end: status 3")) << log;
+  EXPECT_TRUE(Contains(log, " message: The archives cannot be opened: no line has been imported. | Cause: ")) << log;
   EXPECT_FALSE(Contains(log, "hunter2")) << log;
   EXPECT_FALSE(Contains(run.err, "hunter2")) << run.err;
 }

@@ -190,7 +190,10 @@ TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {
                         {"CU-AUT", FileOf(income)},
                         {"CU-PRO", FileOf(commissions)}},
                        folder);
-      running.push_back(demo_->Start({DemoParameters("C:\\" + folder, archive)}, prefixes[static_cast<size_t>(w)]));
+      // Every workstation's CU-AUT and CU-PRO are the same files, on
+      // purpose: --again, or one finished before another begins would refuse them.
+      running.push_back(
+          demo_->Start({"--again", DemoParameters("C:\\" + folder, archive)}, prefixes[static_cast<size_t>(w)]));
     }
     for (RunningZefora& r : running) {
       ProgramRun run = r.Wait();

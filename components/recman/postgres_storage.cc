@@ -1102,7 +1102,8 @@ int16_t PostgresBackend::PutProgress(const DataSetId& data_set, const std::strin
 
 int16_t PostgresBackend::GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) {
   error_.clear();
-  if (options_.snapshot) return kKeyNotFound;
+  // A snapshot reads the progress records as they are (a preview asks
+  // whether input files were imported before); it writes none.
   int16_t status = Prepare("progress_get", "SELECT value FROM recman.progress WHERE data_set = $1 AND name = $2",
                            {kTextOid, kTextOid});
   if (status != kOk) return status;
@@ -1111,6 +1112,26 @@ int16_t PostgresBackend::GetProgress(const DataSetId& data_set, const std::strin
   if (status != kOk) return status;
   if (PQntuples(result.get()) == 0) return kKeyNotFound;
   value->assign(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+  return kOk;
+}
+
+int16_t PostgresBackend::ListProgress(const DataSetId& data_set, const std::string& prefix,
+                                      std::vector<std::pair<std::string, std::string>>* entries) {
+  error_.clear();
+  entries->clear();
+  int16_t status = Prepare("progress_list",
+                           "SELECT name, value FROM recman.progress WHERE data_set = $1 AND "
+                           "substr(convert_to(name, 'UTF8'), 1, octet_length(convert_to($2, 'UTF8'))) = "
+                           "convert_to($2, 'UTF8') ORDER BY convert_to(name, 'UTF8')",
+                           {kTextOid, kTextOid});
+  if (status != kOk) return status;
+  ResultHolder result;
+  status = Run("progress_list", {PostgresSchemaName(data_set), prefix}, "list the progress records", result.out());
+  if (status != kOk) return status;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    entries->emplace_back(std::string(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0)),
+                          std::string(PQgetvalue(result.get(), row, 1), PQgetlength(result.get(), row, 1)));
+  }
   return kOk;
 }
 

@@ -76,6 +76,8 @@ class PostgresBackend : public StorageBackend {
   bool InWork() const override { return work_open_; }
   int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
   int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
+  int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
+                       std::vector<std::pair<std::string, std::string>>* entries) override;
   const std::string& error_text() const override { return error_; }
 
   struct Table;

@@ -91,6 +91,7 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t AbortWork() override;
   int16_t PutProgress(const std::string& name, const std::string& value) override;
   int16_t GetProgress(const std::string& name, std::string& value) override;
+  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override;
 
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;

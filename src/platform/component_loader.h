@@ -41,8 +41,9 @@
 namespace zefora {
 
 // Raised whenever an interface a component implements gains or loses a
-// method (2: RecmanComponent::UsePrivateSnapshot).
-constexpr int kComponentAbiVersion = 2;
+// method (2: RecmanComponent::UsePrivateSnapshot; 3: the record manager lists
+// progress records, RecmanComponent::ListProgress).
+constexpr int kComponentAbiVersion = 3;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";

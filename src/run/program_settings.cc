@@ -64,6 +64,10 @@ bool StrictValuesSet(UserManagement* user_management) {
   return ProgramAttributeSet(user_management, kStrictValuesAttribute);
 }
 
+bool ImportAgainAllowed(UserManagement* user_management) {
+  return ProgramAttributeSet(user_management, kImportAgainAttribute);
+}
+
 std::string ProgramSettings::ArchiveNumberFolder(const std::string& archive_number) const {
   return DefaultArchiveNumberFolder(*login_, *folders_, archive_number);
 }

@@ -30,6 +30,11 @@ inline constexpr char kInputCp1252Attribute[] = "InputCP1252";
 // reads otherwise than written, or a fiscal code with a wrong check
 // character, is refused whole instead of stored. Off unless set.
 inline constexpr char kStrictValuesAttribute[] = "StrictValues";
+// The user-management attribute that lets a run import CU-AUT and CU-PRO
+// files that an earlier run imported completely into the same archive
+// number (as `zefora --again` does), for a suite that starts the program
+// without options. Off unless set.
+inline constexpr char kImportAgainAttribute[] = "ImportAgain";
 
 class ProgramSettings {
  public:
@@ -64,6 +69,8 @@ class ProgramSettings {
 // user's own value, else the one for every user) is set: "1", "S", "SI",
 // "Y", "YES" or "TRUE" in any case, or a number other than 0.
 bool InputFilesKnownCp1252(UserManagement* user_management);
+// True when the attribute kImportAgainAttribute is set, read the same way.
+bool ImportAgainAllowed(UserManagement* user_management);
 
 // True when the attribute kStrictValuesAttribute of this program is set,
 // read as kInputCp1252Attribute is.

@@ -78,6 +78,10 @@ struct RunOptions {
   // Show what the run would do and keep nothing (`zefora --preview`): the
   // run works on a private snapshot of the archives (see preview.h).
   bool preview = false;
+  // Import CU-AUT and CU-PRO files that an earlier run imported completely
+  // into the same archive number (`zefora --again`), instead of refusing
+  // them.
+  bool again = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the

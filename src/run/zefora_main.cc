@@ -18,6 +18,7 @@
 #include "run/preview.h"
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
+#include "run/run_id.h"
 #include "run/startup_checks.h"
 #include "run/values_to_check.h"
 
@@ -32,7 +33,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume | --preview] [--strict] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -51,6 +52,9 @@ constexpr char kHelp[] =
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 files, folder and archive: the lines it finished are passed over,\n"
     "                 none is stored twice; imports nothing when there is no such run\n"
+    "  --again        import CU-AUT and CU-PRO files that a run imported completely into\n"
+    "                 this archive before (refused without it: their lines would be\n"
+    "                 added a second time)\n"
     "  --strict       refuse a line holding a value that the program would read otherwise\n"
     "                 than written (1500,50 or 1.500,00 in an amount, letters, a currency\n"
     "                 sign, an exponent, a date that is no day of the calendar) or a fiscal\n"
@@ -79,7 +83,8 @@ constexpr char kHelp[] =
     "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy is\n"
     "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
     "archives cannot be opened, 4 input files refused by the check or none found (with\n"
-    "--resume: no interrupted run of these files to finish), 5 finished but lines were not\n"
+    "--resume: no interrupted run of these files to finish; without --again: a CU-AUT or\n"
+    "CU-PRO file already imported completely), 5 finished but lines were not\n"
     "imported for a reason that needs action (see the reject files), 6 finished and every\n"
     "line stored (or skipped by a rule of the data), but values to check were stored as the\n"
     "program read them (see values.log beside the reject files), 129/130/143 stopped by\n"
@@ -92,6 +97,7 @@ struct Arguments {
   bool resume = false;             // --resume
   bool strict = false;             // --strict
   bool preview = false;            // --preview
+  bool again = false;              // --again
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -116,6 +122,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.strict = true;
     } else if (arg == "--preview") {
       a.preview = true;
+    } else if (arg == "--again") {
+      a.again = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -280,8 +288,11 @@ int Main(int argc, const char* const* argv, Env* env) {
   options.resume = args.resume;
   options.strict_values = args.strict;
   options.preview = args.preview;
+  options.again = args.again;
   RunContext run(options);
   run.facts.started = started;
+  run.summary.run_id = MakeRunId(env);
+  run.log.set_run_id(run.summary.run_id);
   RunEnd end(&run, args.report);
   Preview preview(&run);
   if (args.preview) {
