@@ -6,11 +6,12 @@
 //                         [--output FILE] ...             (decoded_export.h)
 //   zefora-archive agent  NUMBER|FISCAL-CODE              (agent_view.h)
 //   zefora-archive check  [--repair]                      (key_only_check.h)
+//   zefora-archive undo   RUN [--preview] [--force]       (run_undo.h)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
 // 1 the archives could not be read, 2 usage error, 4 check: records that
-// hold only their number are left.
+// hold only their number are left; undo: refused or not finished.
 
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
 #include "archive_dump/key_only_check.h"
+#include "archive_dump/run_undo.h"
 #include "common/command_line.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
@@ -54,7 +56,9 @@ constexpr char kDescription[] =
     "agent shows one agent: its fields, its status record, its income and commission records with totals.\n"
     "check lists agents and payees that hold only their number (left by a crash or a refused lock of an\n"
     "earlier version while it created them); --repair removes those that no other record refers to.\n"
-    "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left.";
+    "undo RUN takes back what one import run stored (--preview: only say what it would do).\n"
+    "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left\n"
+    "(undo: refused because records changed since the run, or not finished).";
 
 struct Installation {
   std::string prefix;
@@ -185,6 +189,10 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "list agents and payees that hold only their number");
   check->add_flag("--repair", repair, "remove those that no other record refers to");
 
+  zefora::UndoRequest undo_request;
+  CLI::App* undo = app.add_subcommand("undo", "take back what one import run stored");
+  zefora::AddUndoOptions(undo, &undo_request);
+
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
   if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
@@ -205,5 +213,6 @@ int main(int argc, char** argv) {
 
   if (agent->parsed()) return zefora::RunAgentView(env, &reader, agent_request);
   if (check->parsed()) return RunKeyOnlyCheck(env, &reader, repair);
+  if (undo->parsed()) return zefora::RunUndo(env, &reader, undo_request);
   return zefora::RunExport(env, &reader, export_request);
 }
