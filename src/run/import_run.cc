@@ -17,6 +17,7 @@
 #include "run/command_line.h"
 #include "run/init_cls_aree.h"
 #include "run/input_files.h"
+#include "run/run_journal_keeper.h"
 #include "run/storage_check.h"
 #include "platform/message_boxes.h"
 
@@ -179,6 +180,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     EndSteps();
     return refused;
   }
+  if (error_flag == 0) StartJournal();
 
   // Step 16: the files in their order; one refused file stops all four.
   run_->summary.files_looked_at = true;
@@ -208,6 +210,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   importing_ = false;
+  if (error_flag == 0) EndJournal();
   EndSteps();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
@@ -602,6 +605,23 @@ void ImportRun::AfterGroupCommit(bool committed) {
   problem_ = "the archives refused to commit the last " + std::to_string(lost) +
              " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
              "; mend the cause, then finish the run with zefora --resume";
+}
+
+void ImportRun::StartJournal() {
+  RunContext& r = *run_;
+  undoable_runs_ = UndoableRuns(&r.user_management);
+  // The run's id: the name of its reject folder, which a resumed run takes
+  // over from the run it finishes.
+  std::string folder = r.rejects.windows_folder();
+  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  const std::string run_id = folder.substr(folder.find_last_of('\\') + 1);
+  Status s = BeginRunJournal(&r.db_sql, run_id, undoable_runs_);
+  if (!s.ok()) r.env->WriteError("zefora: " + s.ToString() + ": this run cannot be undone\n");
+}
+
+void ImportRun::EndJournal() {
+  Status s = KeepRunJournals(&run_->db_sql, undoable_runs_);
+  if (!s.ok()) run_->env->WriteError("zefora: " + s.ToString() + "\n");
 }
 
 void ImportRun::RecordGroup() {

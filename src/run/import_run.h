@@ -102,6 +102,11 @@ class ImportRun {
   // outcome, when it cannot go on: nothing to resume, or input files that
   // changed since.
   bool StartProgress(RunOutcome* outcome);
+  // The run's journal, that lets zefora-archive undo take the run back
+  // (run_journal_keeper.h): begun with the progress record, and at the end
+  // of the run the journals of older runs are dropped.
+  void StartJournal();
+  void EndJournal();
   // Inside the group's unit of work, just before its commit: the progress
   // record names the last line the group holds.
   void RecordGroup();
@@ -227,6 +232,7 @@ class ImportRun {
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;
+  int undoable_runs_ = 0;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file
   uint64_t line_ = 0;                      // the line in hand, 1-based
   size_t file_ = 0;                        // the file in hand
