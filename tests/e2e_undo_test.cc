@@ -214,6 +214,28 @@ TEST_P(E2eUndoTest, ARecordChangedSinceRefusesTheUndoUnlessForced) {
   EXPECT_EQ(Difference(Take(), expected), "");
 }
 
+// A later run that changed the same records refuses the undo of the run
+// before it; taking back the later run first lets it through.
+TEST_P(E2eUndoTest, ALaterRunRefusesTheUndoUntilItIsTakenBack) {
+  Import(files_);
+  const Snapshot after_first = Take();
+  std::map<std::string, std::string> updates = files_;
+  updates["PERC-ANA"] = EditedLines(files_["PERC-ANA"], gen::PercLayout(), "INDIRIZZO_A", "VIA NUOVA 1");
+  Import(updates, kAgain);
+  const std::string second = LastRun();
+  const Snapshot after_second = Take();
+  updates["PERC-ANA"] = EditedLines(files_["PERC-ANA"], gen::PercLayout(), "INDIRIZZO_A", "VIA PIU NUOVA 2");
+  Import(updates, kAgain);
+  const std::string third = LastRun();
+  ASSERT_NE(third, second);
+
+  ProgramRun refused = Undo({second});
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_NE(refused.err.find("payee 00001"), std::string::npos) << refused.err;
+  ExpectUndoneTo(third, after_second);
+  ExpectUndoneTo(second, after_first);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, E2eUndoTest, ::testing::Values(Store::kSqlite, Store::kPostgres),
                          [](const auto& info) { return info.param == Store::kSqlite ? "SQLite" : "PostgreSQL"; });
 
