@@ -39,9 +39,11 @@ if [ -z "${PRINTER:-}${LPDEST:-}" ] && ! LC_ALL=C lpstat -d 2>/dev/null | grep -
 fi
 
 echo
-echo "== importing: cd $procedure && ZEFORA_PREFIX=$PREFIX zefora $parameters"
+# --again: the demo imports the same samples each time it is run (without
+# it a second import of the same CU-AUT and CU-PRO is refused, status 4).
+echo "== importing: cd $procedure && ZEFORA_PREFIX=$PREFIX zefora --again $parameters"
 status=0
-(cd "$procedure" && ZEFORA_PREFIX=$PREFIX "$zefora" "$parameters") || status=$?
+(cd "$procedure" && ZEFORA_PREFIX=$PREFIX "$zefora" --again "$parameters") || status=$?
 
 echo
 echo "== what the archives hold now"

@@ -7,8 +7,9 @@
 #   - `apt-get install FILE.deb` unpacks the package into $HOME/root, whose
 #     usr/bin is on PATH; `crontab -` keeps the table in $HOME/crontab;
 # then checks that the TLS connection depends on the root certificate
-# setting, that the cron table names the nightly script and that the backup
-# holds the archives' tables.
+# setting, that the cron table names the nightly script, that the nightly
+# script run twice moved the input files aside once and stored each income
+# line once, and that the backup holds the archives' tables.
 #
 #   admin_guide_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -76,6 +77,12 @@ SITE
   # The cron table names the nightly script, and the backups hold data.
   echo 'grep -q zefora-nightly.sh ~/crontab'
   echo '[ "$(pg_restore --list ~/backup/zefora.dump | grep -c "TABLE DATA")" -gt 0 ]'
+  # The nightly script, run twice, moved the files aside once and stored
+  # each income line once (CU-AUT records: 970 bytes and CR LF).
+  echo '[ "$(ls ~/.zefora/drive_c/IMPORT/DONE | wc -l)" -eq 1 ]'
+  echo 'lines=$(( $(stat -c %s ~/.zefora/drive_c/IMPORT/DONE/*/CU-AUT) / 972 ))'
+  echo 'stored=$(ZEFORA_PREFIX=~/.zefora zefora-archive --root "S:\\NARO-STD\\" --procedure-folder "S:\\NARO-STD\\2023\\CU-2023" dump --table 26 | wc -l)'
+  echo '[ "$lines" -gt 0 ] && [ "$stored" -eq "$lines" ] || { echo "FAIL: $stored income records for $lines CU-AUT lines"; exit 1; }'
 } >"$tmp/all.sh"
 
 ln -s "$build" "$tmp/work/build"

@@ -70,7 +70,7 @@ TEST(E2eGeneratedTest, AGeneratedSetIsImportedLineByLine) {
   demo.SetInputs(files);
   ProgramRun run = demo.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(WithoutRunId(run.err),
             "zefora: import summary for C:\\IMPORT\\\n"
             "  CU-ANA   7 lines read: 7 agents created, 0 updated\n"
             "  PERC-ANA 25 lines read: 25 payees created, 0 updated\n"

@@ -66,7 +66,7 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   ASSERT_FALSE(ana.empty());
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(WithoutRunId(run.err),
             "zefora: import summary for C:\\IMPORT\\\n"
             "  CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: " +
                 Counted(agent_keys.size(), "agent", "agents") + " created, " +
@@ -114,9 +114,10 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
     EXPECT_EQ(At(s, kStampUser, 10), "MROSSI    ");
   }
 
-  // The second run finds the agents and payees and adds the income again,
-  // numbered after the first run's records.
-  run = demo_.Run({DemoParameters()});
+  // The second run (--again: the same CU-AUT and CU-PRO) finds the agents
+  // and payees and adds the income again, numbered after the first run's
+  // records.
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: 0 agents created, " +
                                     std::to_string(ana.size()) + " updated"))
@@ -202,9 +203,9 @@ TEST_F(E2eTest, NumberingSkippedLinesAndTheMarksOfTable88) {
   EXPECT_EQ(demo_.Records(26).size(), 4u);
   EXPECT_EQ(demo_.Records(23).size(), 1u);
 
-  // And the self-employment income too.
+  // And the self-employment income too (the same files: --again).
   ASSERT_TRUE(demo_.Patch(88, kStatusFile, "0001088000", 285, "X"));
-  run = demo_.Run({DemoParameters()});
+  run = demo_.Run({"--again", DemoParameters()});
   EXPECT_TRUE(Contains(run.err, "CU-AUT   1 line read: 0 income records added\n"
                                 "           1 skipped: 1 marked in table 88")) << run.err;
   EXPECT_EQ(demo_.Records(26).size(), 4u);

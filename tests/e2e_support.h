@@ -388,6 +388,15 @@ inline std::string RejectFolder(const DemoInstallation& demo, const std::string&
   return demo.DriveC(windows);
 }
 
+// A summary on standard error without the run's id that its first line
+// names (" (run <id>)"), for comparing it whole.
+inline std::string WithoutRunId(const std::string& err) {
+  const size_t at = err.find(" (run ");
+  const size_t line_end = err.find('\n');
+  if (at == std::string::npos || at > line_end) return err;
+  return err.substr(0, at) + err.substr(err.find(')', at) + 1);
+}
+
 // The parameter string of the demo's user, input folder C:\IMPORT.
 inline std::string DemoParameters(const std::string& folder = "C:\\IMPORT", const std::string& archive = "001") {
   return demo::ParameterString(demo::kDemoUserNumber, folder, archive);

@@ -28,7 +28,7 @@ constexpr int16_t kTables[] = {1, 4, 88, 26, 23};
 constexpr int16_t kAgentFile = 1;
 
 // What lets a run import CU-AUT and CU-PRO files that an earlier run imported.
-const std::vector<std::string> kAgain = {};
+const std::vector<std::string> kAgain = {"--again"};
 
 using Snapshot = std::map<int16_t, std::vector<std::pair<uint32_t, std::string>>>;
 
@@ -161,6 +161,20 @@ TEST_P(E2eUndoTest, EachRunTakenBackGivesTheArchivesBeforeIt) {
 
   ExpectUndoneTo(second, after_first);
   ExpectUndoneTo(first, empty);
+
+  // The history says so, and the files of a run taken back import again
+  // without --again.
+  ProgramRun runs = demo_->Archive({"runs"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  for (const std::string& run : {first, second}) {
+    const size_t line = runs.out.find("\n" + run + "\t");
+    ASSERT_NE(line, std::string::npos) << runs.out;
+    const std::string text = runs.out.substr(line + 1, runs.out.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(text.substr(text.rfind('\t') + 1).size(), std::string("YYYY-MM-DD HH:MM:SS").size()) << text;
+  }
+  Import(files_);
+  EXPECT_EQ(demo_->Records(26).size(), after_first.at(26).size());
+  EXPECT_EQ(demo_->Records(23).size(), after_first.at(23).size());
 }
 
 // A run killed part way and finished with --resume is one run: taken back

@@ -77,6 +77,9 @@ class RecmanComponentWrapper : public RecmanComponent {
   int16_t GetProgress(const std::string& name, std::string& value) override {
     return target_->GetProgress(name, value);
   }
+  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override {
+    return target_->ListProgress(prefix, entries);
+  }
 
   void DeleteFromTabTmp(bool flag) override { target_->DeleteFromTabTmp(flag); }
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override {

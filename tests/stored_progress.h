@@ -65,7 +65,7 @@ inline std::vector<std::string> SqliteProgressValues(const std::string& path) {
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 5000);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT value FROM recman_progress ORDER BY name", -1, &stmt, nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT value FROM recman_progress WHERE name LIKE 'run-%' ORDER BY name", -1, &stmt, nullptr) == SQLITE_OK) {
       while (sqlite3_step(stmt) == SQLITE_ROW) {
         const void* blob = sqlite3_column_blob(stmt, 0);
         values.emplace_back(static_cast<const char*>(blob == nullptr ? "" : blob), sqlite3_column_bytes(stmt, 0));
@@ -85,7 +85,7 @@ inline std::vector<std::string> PostgresProgressValues(const std::string& connin
   if (PQstatus(conn) == CONNECTION_OK) {
     PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     const char* params[1] = {data_set.c_str()};
-    PGresult* r = PQexecParams(conn, "SELECT value FROM recman.progress WHERE data_set = $1 ORDER BY name", 1,
+    PGresult* r = PQexecParams(conn, "SELECT value FROM recman.progress WHERE data_set = $1 AND name LIKE 'run-%' ORDER BY name", 1,
                                nullptr, params, nullptr, nullptr, 1);
     for (int i = 0; PQresultStatus(r) == PGRES_TUPLES_OK && i < PQntuples(r); ++i) {
       values.emplace_back(PQgetvalue(r, i, 0), PQgetlength(r, i, 0));

@@ -1087,6 +1087,26 @@ int16_t PostgresBackend::JournalRuns(const DataSetId& data_set, std::vector<std:
   return kOk;
 }
 
+int16_t PostgresBackend::ListProgress(const DataSetId& data_set, const std::string& prefix,
+                                      std::vector<std::pair<std::string, std::string>>* entries) {
+  error_.clear();
+  entries->clear();
+  int16_t status = Prepare("progress_list",
+                           "SELECT name, value FROM recman.progress WHERE data_set = $1 AND "
+                           "substr(convert_to(name, 'UTF8'), 1, octet_length(convert_to($2, 'UTF8'))) = "
+                           "convert_to($2, 'UTF8') ORDER BY convert_to(name, 'UTF8')",
+                           {kTextOid, kTextOid});
+  if (status != kOk) return status;
+  ResultHolder result;
+  status = Run("progress_list", {PostgresSchemaName(data_set), prefix}, "list the progress records", result.out());
+  if (status != kOk) return status;
+  for (int row = 0; row < PQntuples(result.get()); ++row) {
+    entries->emplace_back(std::string(PQgetvalue(result.get(), row, 0), PQgetlength(result.get(), row, 0)),
+                          std::string(PQgetvalue(result.get(), row, 1), PQgetlength(result.get(), row, 1)));
+  }
+  return kOk;
+}
+
 int16_t PostgresBackend::DropJournal(const DataSetId& data_set, const std::string& run) {
   error_.clear();
   int16_t status = Prepare("journal_drop", "DELETE FROM recman.journal WHERE data_set = $1 AND run = $2",

@@ -820,6 +820,16 @@ int16_t RecmanComponentImpl::GetProgress(const std::string& name, std::string& v
   return FromStorage(storage_->GetProgress(WorkingDataSet(), name, &value));
 }
 
+int16_t RecmanComponentImpl::ListProgress(const std::string& prefix,
+                                          std::vector<std::pair<std::string, std::string>>& entries) {
+  text_error_sql_.clear();
+  entries.clear();
+  int16_t status = EnsureReady();
+  if (status != recman_status::kOk) return status;
+  if (prefix.size() > kMaxProgressName) return Fail(kDataLength, "a progress record's name has 1 to 200 bytes");
+  return FromStorage(storage_->ListProgress(WorkingDataSet(), prefix, &entries));
+}
+
 void RecmanComponentImpl::Dispose() {
   if (disposed_) return;
   // A unit still open was not finished by its caller (a program ending on a

@@ -93,6 +93,7 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t ReadJournal(const std::string& run, std::string& chunks) override;
   int16_t JournalRuns(std::string& runs) override;
   int16_t DropJournal(const std::string& run) override;
+  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override;
 
   void DeleteFromTabTmp(bool flag) override;
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override;

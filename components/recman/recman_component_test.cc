@@ -894,6 +894,44 @@ TEST_P(RecmanTest, JournalHoldsWhatTheCommittedUnitsOfARunChanged) {
   EXPECT_EQ(other->ReadJournal("run-1", chunks), kKeyNotFound);
 }
 
+TEST_P(RecmanTest, ProgressRecordsAreListedByNamePrefix) {
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  auto other = inst_->NewComponent();
+  auto listed = [](RecmanComponent* component, const std::string& prefix) {
+    Entries entries;
+    int16_t status = component->ListProgress(prefix, entries);
+    EXPECT_EQ(status, kOk) << component->TextERRORSQL();
+    return entries;
+  };
+  // Stored out of order, with a name that only shares part of the prefix
+  // and one whose name holds the bytes a LIKE pattern would read as wildcards.
+  ASSERT_EQ(c()->PutProgress("history-20261213-150000-B-2", "second"), kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(c()->PutProgress("history-20261213-145959-A-1", std::string("first\0\xff", 7)), kOk);
+  ASSERT_EQ(c()->PutProgress("histor_-x", "not of the prefix"), kOk);
+  ASSERT_EQ(c()->PutProgress("run-0123", "progress"), kOk);
+  EXPECT_EQ(listed(other.get(), "history-"),
+            (Entries{{"history-20261213-145959-A-1", std::string("first\0\xff", 7)},
+                     {"history-20261213-150000-B-2", "second"}}))
+      << "in the order of their names, values byte for byte";
+  EXPECT_EQ(listed(other.get(), "").size(), 4u) << "an empty prefix lists every one";
+  EXPECT_TRUE(listed(other.get(), "nothing-").empty());
+
+  // A unit of work in progress is seen by its own component only.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(c()->PutProgress("history-20261213-150001-C-3", "third"), kOk);
+  EXPECT_EQ(listed(c(), "history-").size(), 3u);
+  EXPECT_EQ(listed(other.get(), "history-").size(), 2u);
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+  EXPECT_EQ(listed(other.get(), "history-").size(), 3u);
+
+  // Each archive number keeps its own.
+  auto second = inst_->NewComponent("002");
+  ASSERT_EQ(second->PutProgress("history-x", "archive 2"), kOk) << second->TextERRORSQL();
+  EXPECT_EQ(listed(second.get(), "history-"), (Entries{{"history-x", "archive 2"}}));
+  Entries entries;
+  EXPECT_EQ(c()->ListProgress(std::string(201, 'n'), entries), kDataLength);
+}
+
 TEST_P(RecmanTest, DataSetsFollowTheArchiveNumberAndTheSharedKind) {
   FileHandle f = Open(kAnag);
   FileHandle t = Open(kComuni);

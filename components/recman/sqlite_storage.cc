@@ -1033,4 +1033,41 @@ int16_t SqliteBackend::DropJournal(const DataSetId& data_set, const std::string&
   return status;
 }
 
+int16_t SqliteBackend::ListProgress(const DataSetId& data_set, const std::string& prefix,
+                                    std::vector<std::pair<std::string, std::string>>* entries) {
+  error_.clear();
+  entries->clear();
+  int16_t status = recman_status::kOk;
+  // The connection that writes, when this backend has one (its open unit of
+  // work is seen); otherwise a reading one, which makes nothing.
+  DataSet* ds = data_sets_.count(DataSetPath(data_set)) != 0 ? GetDataSet(data_set, &status)
+                                                             : GetDataSet(data_set, &status, /*read_only=*/true);
+  if (ds == nullptr) return status;
+  // A data set made before progress records were kept has no table of them.
+  Statement table;
+  int rc = table.Prepare(ds->db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'recman_progress'");
+  if (rc == SQLITE_OK) rc = ds->Step(table.get());
+  if (rc == SQLITE_DONE) return recman_status::kOk;
+  if (rc != SQLITE_ROW) return ds->Fail(rc, "list the progress records");
+  Statement list;
+  rc = list.Prepare(ds->db,
+                    "SELECT name, value FROM recman_progress WHERE substr(CAST(name AS BLOB), 1, ?2) = CAST(?1 AS BLOB) "
+                    "ORDER BY CAST(name AS BLOB)");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "list the progress records");
+  sqlite3_bind_text(list.get(), 1, prefix.data(), static_cast<int>(prefix.size()), SQLITE_STATIC);
+  sqlite3_bind_int64(list.get(), 2, static_cast<sqlite3_int64>(prefix.size()));
+  while ((rc = ds->Step(list.get())) == SQLITE_ROW) {
+    const void* name = sqlite3_column_blob(list.get(), 0);
+    const void* value = sqlite3_column_blob(list.get(), 1);
+    entries->emplace_back(
+        std::string(static_cast<const char*>(name == nullptr ? "" : name), sqlite3_column_bytes(list.get(), 0)),
+        std::string(static_cast<const char*>(value == nullptr ? "" : value), sqlite3_column_bytes(list.get(), 1)));
+  }
+  if (rc != SQLITE_DONE) {
+    entries->clear();
+    return ds->Fail(rc, "list the progress records");
+  }
+  return recman_status::kOk;
+}
+
 }  // namespace zefora::recman

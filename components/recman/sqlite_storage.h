@@ -62,6 +62,8 @@ class SqliteBackend : public StorageBackend {
   int16_t ReadJournal(const DataSetId& data_set, const std::string& run, std::string* chunks) override;
   int16_t JournalRuns(const DataSetId& data_set, std::vector<std::string>* runs) override;
   int16_t DropJournal(const DataSetId& data_set, const std::string& run) override;
+  int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
+                       std::vector<std::pair<std::string, std::string>>* entries) override;
   const std::string& error_text() const override { return error_; }
 
   // The unit of work: open or not, its current mark (counted up by

@@ -163,6 +163,13 @@ class StorageBackend {
   // `name`.
   virtual int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) = 0;
   virtual int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) = 0;
+  // The progress records whose names begin with `prefix` (every one for an
+  // empty prefix), as (name, value) pairs in the byte order of their names.
+  // Only reads: with SQLite a data set that does not exist is not made (its
+  // error is answered), and a unit of work this backend holds open in the
+  // data set is seen.
+  virtual int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
+                               std::vector<std::pair<std::string, std::string>>* entries) = 0;
 
   // ---- run journals ----
   //

@@ -143,6 +143,12 @@ int16_t DbSqlComponent::GetProgress(const std::string& name, std::string* value)
   return component_ ? component_->GetProgress(name, *value) : kNoRecordManager;
 }
 
+int16_t DbSqlComponent::ListProgress(const std::string& prefix,
+                                     std::vector<std::pair<std::string, std::string>>* entries) {
+  entries->clear();
+  return component_ ? component_->ListProgress(prefix, *entries) : kNoRecordManager;
+}
+
 void DbSqlComponent::ClearTmpTables(bool flag) {
   if (component_ != nullptr) component_->DeleteFromTabTmp(flag);
 }

@@ -112,10 +112,11 @@ class DbSqlComponent {
   int16_t CommitWork();
   int16_t AbortWork();
   // The component's progress records of the working archive number
-  // (RecmanComponent::PutProgress, GetProgress); kNoRecordManager without
+  // (RecmanComponent::PutProgress, GetProgress, ListProgress); kNoRecordManager without
   // a component.
   int16_t PutProgress(const std::string& name, const std::string& value);
   int16_t GetProgress(const std::string& name, std::string* value);
+  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>* entries);
 
   // DeleteFromTabTmp(flag) when the component exists.
   void ClearTmpTables(bool flag);

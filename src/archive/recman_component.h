@@ -28,6 +28,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zefora {
 
@@ -305,6 +307,17 @@ class RecmanComponent {
   virtual int16_t GetProgress(const std::string& name, std::string& value) {
     (void)name;
     (void)value;
+    return recman_status::kInvalidOperation;
+  }
+  // The progress records of the working archive number whose names begin
+  // with `prefix` (all of them for an empty one), as (name, value) pairs in
+  // the byte order of their names; an open unit of work of this component
+  // is seen. Only reads: it makes no data set (a SQLite data set that does
+  // not exist answers an error). A component without progress records
+  // answers 1 (the default).
+  virtual int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) {
+    (void)prefix;
+    entries.clear();
     return recman_status::kInvalidOperation;
   }
 

@@ -40,7 +40,8 @@
 
 namespace zefora {
 
-constexpr int kComponentAbiVersion = 1;
+// 2: the record manager lists progress records (RecmanComponent::ListProgress).
+constexpr int kComponentAbiVersion = 2;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";

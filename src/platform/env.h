@@ -135,6 +135,9 @@ class Env {
   // ---- process and time ----
 
   virtual int ProcessId() = 0;
+  // The name of this machine (the workstation) as the host knows it; empty
+  // when the host cannot say (the default).
+  virtual std::string HostName() { return std::string(); }
   // Milliseconds from a fixed point, never going back.
   virtual uint64_t TickCountMs() = 0;
   // Local date and time as "YYYYMMDD" and "HHMMSS".
@@ -215,6 +218,7 @@ class EnvWrapper : public Env {
     return target_->TryLockFile(p, c, l);
   }
   int ProcessId() override { return target_->ProcessId(); }
+  std::string HostName() override { return target_->HostName(); }
   uint64_t TickCountMs() override { return target_->TickCountMs(); }
   void LocalDateTime(std::string* d, std::string* t) override { target_->LocalDateTime(d, t); }
   void LocalTimestamp(std::string* d, std::string* t, int* h) override { target_->LocalTimestamp(d, t, h); }

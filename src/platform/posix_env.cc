@@ -389,6 +389,12 @@ class PosixEnv : public Env {
 
   int ProcessId() override { return static_cast<int>(::getpid()); }
 
+  std::string HostName() override {
+    char name[256] = {};
+    if (::gethostname(name, sizeof(name) - 1) != 0) return std::string();
+    return name;
+  }
+
   uint64_t TickCountMs() override {
     struct timespec ts;
     ::clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -60,7 +60,7 @@ constexpr int16_t kWrittenTables[] = {kAgentTable, kPayeeTable, kStatusTable, kS
                                       kCommissionTable};
 
 // Index of each file in kInputFiles.
-constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2;
+constexpr size_t kAgents = 0, kPayees = 1, kSelfEmployment = 2, kCommissions = 3;
 
 // Columns of the record key in an input record, as record-buffer offsets.
 constexpr int kFiscalCodeIprg = 2 * (4 - 1), kFiscalCodeLength = 16;
@@ -163,6 +163,10 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     case SetUpResult::kStorageFailed:
       EndSteps();
       return RunOutcome::kSetupFailed;
+    case SetUpResult::kStopped:
+      // A stop before the first line: no file is read any further.
+      EndSteps();
+      return RunOutcome::kStopped;
     case SetUpResult::kNothingToImport:
       run_->summary.nothing_to_import = true;
       EndSteps();
@@ -203,6 +207,13 @@ RunOutcome ImportRun::ImportAsciiFiles() {
       return RunOutcome::kSetupFailed;
     }
   }
+  // A stop before the first line ends the run here: no file is read for
+  // the reject files (a --resume, or a new run, imports them all).
+  if (error_flag == 0 && StopRequested()) {
+    EndSteps();
+    EndHistory("stopped", false);
+    return RunOutcome::kStopped;
+  }
   // After a stop (or a failed commit) the files not reached are still
   // read, so that their lines go to the reject files.
   importing_ = true;
@@ -218,10 +229,17 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     run_->env->WriteError("zefora: " + progress_->status().ToString() + ": this run cannot be resumed\n");
   }
 
-  if (group_failed_ || input_failed_) return RunOutcome::kFailed;
-  if (PendingStopSignal() != 0) return RunOutcome::kStopped;
+  if (group_failed_ || input_failed_) {
+    EndHistory("failed", false);
+    return RunOutcome::kFailed;
+  }
+  if (PendingStopSignal() != 0) {
+    EndHistory("stopped", false);
+    return RunOutcome::kStopped;
+  }
   if (error_flag != 0) return RunOutcome::kFilesRefused;  // the summary says so
   if (progress_ != nullptr && !run_->program_exit.under_way()) progress_->RunFinished();
+  EndHistory(run_->summary.NeedsAction() ? "needs_action" : "finished", true);
   if (!any_present) {
     problem_ = "no input file (CU-ANA, PERC-ANA, CU-AUT, CU-PRO) in " +
                Cp1252ToUtf8(parameters_.InputFilePath(""));
@@ -327,7 +345,8 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   std::string drive(1, parameters_.drive_letter);
   InputCheckOptions check;
   check.cp1252_known = InputFilesKnownCp1252(&r.user_management);
-  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+  check.stopping = [this] { return StopRequested(); };
+  for (size_t i = 0; i < kInputFiles.size() && !StopRequested(); ++i) {
     std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
                    error_flag, check, &detail);
@@ -338,6 +357,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
     }
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
+  if (StopRequested()) return SetUpResult::kStopped;
   return SetUpResult::kImport;
 }
 
@@ -401,12 +421,17 @@ void ImportRun::ImportFile(size_t index) {
   }
   r.progress.StartFile(kind.name, reader_.file_size());
   ReadLines(index);
+  // Read to its end with every line done: the commit of the group that
+  // holds its last lines records the file as complete.
+  completing_file_ = reader_.status().ok() && !Stopping();
+  completion_recorded_ = false;
   CommitGroup();
+  completing_file_ = false;
   if (!reader_.status().ok()) {
     InputUnreadable(index, reader_.status());
     return;
   }
-  if (progress_ != nullptr && !Stopping()) progress_->FileCompleted(index);
+  if (!Stopping() && !completion_recorded_) RecordFileCompleted();
 }
 
 void ImportRun::ReadLines(size_t index) {
@@ -464,6 +489,7 @@ void ImportRun::EndOnFatalMessage() {
   for (size_t i = in_hand + 1; i < kInputFiles.size(); ++i) {
     if (r.summary.file(i).present) ImportFile(i);
   }
+  EndHistory("failed", false);
 }
 
 void ImportRun::ImportLine(size_t index, FileSummary* summary) {
@@ -609,17 +635,17 @@ void ImportRun::AfterGroupCommit(bool committed) {
 
 void ImportRun::StartJournal() {
   RunContext& r = *run_;
+  // A run without an entry in the archive's history has no id to be
+  // undone by.
+  if (!history_on_) return;
   undoable_runs_ = UndoableRuns(&r.user_management);
-  // The run's id: the name of its reject folder, which a resumed run takes
-  // over from the run it finishes.
-  std::string folder = r.rejects.windows_folder();
-  while (!folder.empty() && folder.back() == '\\') folder.pop_back();
-  const std::string run_id = folder.substr(folder.find_last_of('\\') + 1);
-  Status s = BeginRunJournal(&r.db_sql, run_id, undoable_runs_);
+  journal_begun_ = true;
+  Status s = BeginRunJournal(&r.db_sql, history_.run_id, undoable_runs_);
   if (!s.ok()) r.env->WriteError("zefora: " + s.ToString() + ": this run cannot be undone\n");
 }
 
 void ImportRun::EndJournal() {
+  if (!journal_begun_) return;
   Status s = KeepRunJournals(&run_->db_sql, undoable_runs_);
   if (!s.ok()) run_->env->WriteError("zefora: " + s.ToString() + "\n");
 }
@@ -629,7 +655,142 @@ void ImportRun::RecordGroup() {
   const RejectFiles& rejects = run_->rejects;
   progress_->RejectsKept(rejects.windows_folder(), rejects.CurrentLengths());
   if (ended_line_ == 0) return;
+  if (completing_file_) progress_->FileCompletes(file_);
   progress_->LinesStored(file_, ended_line_);
+  RecordHistory();
+}
+
+void ImportRun::RecordHistory() {
+  if (!history_on_) return;
+  RunContext& r = *run_;
+  for (size_t i = 0; i < kInputFiles.size(); ++i) {
+    const FileSummary& f = r.summary.file(i);
+    const RunHistoryFile& before = history_base_[i];
+    RunHistoryFile& file = history_.files[i];
+    const uint64_t not_reached = f.skipped[static_cast<size_t>(SkipReason::kNotReached)];
+    file.imported = before.imported + f.agents_created + f.agents_updated + f.payees_created + f.payees_updated +
+                    f.income_added + f.commissions_added;
+    file.skipped = before.skipped + f.skipped_of(SkipClass::kDataRule) + f.skipped_of(SkipClass::kNeedsAction) -
+                   not_reached;
+    file.lines_done = file.imported + file.skipped;
+    file.not_reached = not_reached;
+  }
+  RecmanComponent* component = r.db_sql.component();
+  Status s;
+  if (completing_file_ && !completion_recorded_) {
+    completion_recorded_ = true;
+    history_.files[file_].completed = true;
+    // A file without a line holds nothing that could be imported twice.
+    if (history_.files[file_].input.size >= static_cast<uint64_t>(record_sizes_[file_])) {
+      CompletedImport done;
+      done.file_name = kInputFiles[file_].name;
+      done.input = history_.files[file_].input;
+      done.archive = history_.archive;
+      done.run_id = history_.run_id;
+      done.input_folder = history_.input_folder;
+      done.when = LocalTimeText(r.env);
+      s = PutCompletedImport(component, done);
+    }
+  }
+  Status written = PutRunHistory(component, history_);
+  if (s.ok()) s = written;
+  if (!s.ok() && history_status_.ok()) history_status_ = s;
+}
+
+void ImportRun::RecordFileCompleted() {
+  if (progress_ == nullptr) return;
+  progress_->FileCompleted(file_);
+  completing_file_ = true;
+  RecordHistory();
+  completing_file_ = false;
+}
+
+void ImportRun::EndHistory(const char* status, bool finished) {
+  if (!history_on_ || run_->db_sql.component() == nullptr) return;
+  history_.status = status;
+  history_.finished = finished;
+  history_.ended = LocalTimeText(run_->env);
+  RecordHistory();
+  history_on_ = false;
+  if (!history_status_.ok()) {
+    run_->env->WriteError("zefora: the archive's history of runs misses part of this run: " +
+                          history_status_.ToString() + "\n");
+  }
+}
+
+void ImportRun::BeginHistory(const std::array<InputIdentity, 4>& inputs, const std::string& input_host_folder,
+                             const std::string& interrupted) {
+  RunContext& r = *run_;
+  bool any = false;
+  for (const InputIdentity& input : inputs) any = any || input.present;
+  if (!any || r.db_sql.component() == nullptr) return;
+  RunHistoryEntry before;
+  if (!interrupted.empty() && GetRunHistory(r.db_sql.component(), interrupted, &before).ok()) {
+    // The run goes on under the id of the run it finishes, counting on
+    // from where its entry stood.
+    history_ = before;
+    ++history_.resumes;
+    history_.status = "running";
+    history_.finished = false;
+    history_.ended.clear();
+    for (size_t i = 0; i < history_base_.size(); ++i) {
+      history_base_[i] = before.files[i];
+      history_base_[i].not_reached = 0;
+    }
+    r.summary.run_id = history_.run_id;
+    r.log.set_run_id(history_.run_id);
+    r.log.Write("resumes run " + history_.run_id);
+  } else {
+    history_ = RunHistoryEntry();
+    history_.run_id = r.summary.run_id;
+    history_.archive = r.access_state.SysNumArc;
+    history_.input_folder = parameters_.InputFilePath("");
+    history_.input_host_folder = input_host_folder;
+    history_.started = LocalTimeText(r.env);
+    for (size_t i = 0; i < inputs.size(); ++i) history_.files[i].input = inputs[i];
+  }
+  if (history_.run_id.empty()) return;
+  history_on_ = true;
+  if (progress_ != nullptr) progress_->IdentifiedAs(history_.run_id);
+  RecordHistory();
+}
+
+bool ImportRun::ImportedBefore(const std::array<InputIdentity, 4>& inputs) {
+  RunContext& r = *run_;
+  if (r.options.again || ImportAgainAllowed(&r.user_management)) return false;
+  RecmanComponent* component = r.db_sql.component();
+  if (component == nullptr) return false;
+  std::vector<std::string> refusals;
+  for (size_t i : {kSelfEmployment, kCommissions}) {
+    // A file without a line adds nothing.
+    if (!inputs[i].present || inputs[i].size < static_cast<uint64_t>(record_sizes_[i])) continue;
+    const std::string file = std::string(kInputFiles[i].name) + " (" +
+                             Cp1252ToUtf8(parameters_.InputFilePath(kInputFiles[i].name)) + ", " +
+                             std::to_string(inputs[i].size) + " bytes)";
+    CompletedImport done;
+    Status s = FindCompletedImport(component, kInputFiles[i].name, inputs[i], &done);
+    if (s.IsNotFound()) continue;
+    // What a run taken back (zefora-archive undo) stored is gone.
+    RunHistoryEntry importer;
+    if (s.ok() && GetRunHistory(component, done.run_id, &importer).ok() && !importer.undone.empty()) continue;
+    if (!s.ok()) {
+      refusals.push_back("whether the input file " + file + " was imported before cannot be told: " + s.ToString());
+      continue;
+    }
+    refusals.push_back("the input file " + file + " was imported completely into archive " + done.archive +
+                       " on " + done.when + " by run " + done.run_id + " from the folder " +
+                       Cp1252ToUtf8(done.input_folder) + "; importing it again would add each of its lines a "
+                       "second time");
+  }
+  if (refusals.empty()) return false;
+  problem_.clear();
+  for (const std::string& refusal : refusals) {
+    r.log.Write("input file refused: " + refusal);
+    problem_ += (problem_.empty() ? "" : "\nzefora: ") + refusal;
+  }
+  problem_ += "\nzefora: nothing was imported; to import the file(s) again all the same, run with --again (or set "
+              "the program attribute ImportAgain)";
+  return true;
 }
 
 bool ImportRun::StartProgress(RunOutcome* outcome) {
@@ -639,7 +800,12 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     std::string host_path;
     Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
-    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i]);
+    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i], [this] { return StopRequested(); });
+    if (!s.ok() && StopRequested()) {
+      // Stopped before the first line: the run ends here.
+      *outcome = RunOutcome::kStopped;
+      return false;
+    }
     if (!s.ok()) {
       // The import itself reports an unreadable file; the run just cannot
       // be resumed.
@@ -669,6 +835,12 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     *outcome = RunOutcome::kFilesRefused;
     return false;
   }
+  // CU-AUT and CU-PRO files imported completely before are refused before
+  // the progress record is touched (it may be an interrupted run's).
+  if (!resume && ImportedBefore(inputs)) {
+    *outcome = RunOutcome::kFilesRefused;
+    return false;
+  }
   progress_ = std::make_unique<RunProgress>(&r.db_sql, RunProgress::RecordName(identity, inputs), identity);
   group_.BeforeCommit = [this] { BeforeGroupCommit(); };
   group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
@@ -695,6 +867,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     // before its first line anyway (every line needs a lock file there).
     const std::string declined = "the progress of this run is not recorded: " + why;
     progress_->Decline(claim.IsBusy() ? Status::Busy(declined) : Status::IoError(declined));
+    BeginHistory(inputs, identity.input_folder, "");
     return true;
   }
 
@@ -702,6 +875,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     // A failure stays in progress_->status(), said once at the end of the
     // run (unless a refused commit, which says how to finish, ends it).
     progress_->RejectsKept(r.rejects.windows_folder(), {});
+    BeginHistory(inputs, identity.input_folder, "");
     progress_->Begin(inputs);
     return true;
   }
@@ -746,6 +920,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     r.rejects.ContinueIn(reject_host, before.reject_folder, before.reject_lengths);
     r.summary.earlier_needs_action = r.rejects.earlier_needs_action();
   }
+  BeginHistory(inputs, identity.input_folder, before.run_id);
   return true;
 }
 

@@ -22,6 +22,7 @@
 #include "run/parameter_string.h"
 #include "run/refused_payees.h"
 #include "run/run_context.h"
+#include "run/run_history.h"
 #include "run/run_progress.h"
 #include "run/write_group.h"
 
@@ -64,7 +65,7 @@ class ImportRun {
   // run cannot go on (problem_ says why).
   bool ReadParameters();
   // Steps 4-15.
-  enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed };
+  enum class SetUpResult { kImport, kNothingToImport, kEnded, kStorageFailed, kStopped };
   SetUpResult SetUp(int16_t* error_flag);
   // One input file, line by line: ReadLines goes on from where reader_
   // stands (the end of the run after a fatal message reads the rest so).
@@ -103,13 +104,32 @@ class ImportRun {
   // changed since.
   bool StartProgress(RunOutcome* outcome);
   // The run's journal, that lets zefora-archive undo take the run back
-  // (run_journal_keeper.h): begun with the progress record, and at the end
-  // of the run the journals of older runs are dropped.
+  // (run_journal_keeper.h): begun under the run's id once its entry in the
+  // history is written, and at the end of the run the journals of older
+  // runs are dropped.
   void StartJournal();
   void EndJournal();
   // Inside the group's unit of work, just before its commit: the progress
-  // record names the last line the group holds.
+  // record names the last line the group holds, and the run's entry in the
+  // archive's history counts the lines done (run_history.h).
   void RecordGroup();
+  // The history entry written anew with the counts of the summary; when
+  // the file in hand completes with this write, it says so, and the file
+  // is recorded as imported completely.
+  void RecordHistory();
+  // The file in hand was read to its end with every line done, and no
+  // group commit recorded it: recorded now, committed at once.
+  void RecordFileCompleted();
+  // The last write of the history entry: how the run ended.
+  void EndHistory(const char* status, bool finished);
+  // A new run of CU-AUT or CU-PRO files that an earlier run imported
+  // completely into this archive number is refused (unless --again or the
+  // program attribute ImportAgain): false, with problem_ naming each.
+  bool ImportedBefore(const std::array<InputIdentity, 4>& inputs);
+  // The entry of a run that starts anew, or, for a resume, of the run it
+  // finishes (`interrupted` the id its progress record names).
+  void BeginHistory(const std::array<InputIdentity, 4>& inputs, const std::string& input_host_folder,
+                    const std::string& interrupted);
 
   // One record of each file kind; the record is in its input area.
   void ImportAgentRecord(FileSummary* summary);
@@ -232,7 +252,18 @@ class ImportRun {
   std::string problem_;
 
   std::unique_ptr<RunProgress> progress_;
+  bool journal_begun_ = false;
   int undoable_runs_ = 0;
+  // The run's entry in the archive's history; written only when on. The
+  // counts of the interrupted run a resume goes on from.
+  RunHistoryEntry history_;
+  bool history_on_ = false;
+  Status history_status_;
+  std::array<RunHistoryFile, 4> history_base_{};
+  // The file in hand is complete with the next group commit; it was
+  // recorded as complete.
+  bool completing_file_ = false;
+  bool completion_recorded_ = false;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file
   uint64_t line_ = 0;                      // the line in hand, 1-based
   size_t file_ = 0;                        // the file in hand

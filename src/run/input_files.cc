@@ -108,8 +108,9 @@ void TrackUtf8(unsigned char b, uint64_t offset, int* need, FileScan* scan) {
 
 // Reads the file at `path` once: NUL bytes, UTF-8, and whether each of the
 // records within its first `whole_bytes` bytes ends with CR LF.
+// Cut short (Busy) when `stopping` answers true between two pieces.
 Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, uint64_t whole_bytes,
-                     FileScan* scan) {
+                     const std::function<bool()>& stopping, FileScan* scan) {
   std::unique_ptr<SequentialFile> file;
   Status s = env->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
@@ -119,6 +120,7 @@ Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, ui
   int utf8_need = 0;
   std::string chunk;
   for (;;) {
+    if (stopping && stopping()) return Status::Busy("the check of " + path + " was stopped");
     s = file->Read(kScanChunk, &chunk);
     if (!s.ok()) return s;
     if (chunk.empty()) break;
@@ -291,7 +293,9 @@ void CheckInputFile(const Host& host, MessageService* messages, const std::strin
   const uint64_t size = static_cast<uint64_t>(record_size);
   const uint64_t whole_bytes = info.size - info.size % size;
   FileScan scan;
-  if (!ScanInputFile(host.env, host_path, size, whole_bytes, &scan).ok()) {
+  Status scanned = ScanInputFile(host.env, host_path, size, whole_bytes, options.stopping, &scan);
+  if (scanned.IsBusy()) return;  // the run stops: nothing is refused
+  if (!scanned.ok()) {
     // Unreadable now: a length that is not whole (the last byte cannot be
     // told a mark) is refused as ever; the import says why the file cannot
     // be read.

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ std::optional<std::string> FirstMatchingFile(const Host& host, const std::string
 struct InputCheckOptions {
   // The files are CP1252 even where their bytes also read as UTF-8.
   bool cp1252_known = false;
+  // Asked between the pieces of a file read: true when the run is to stop
+  // (a stop signal). The check then ends at once and refuses nothing.
+  // Unset: never.
+  std::function<bool()> stopping;
 };
 
 // CheckInputFile: with `drive` ("C"), `folder` ("\IMPORT\") and `name`
@@ -77,7 +82,8 @@ struct InputCheckOptions {
 //  Of a refused file *detail receives (when not null) the run's own account
 //  in UTF-8, one line without line end: the file, what is wrong, where (line
 //  and byte offset), what was expected and found, and the likely cause.
-//  A file that cannot be read here is left to the import, which reports it.
+//  A file that cannot be read here is left to the import, which reports it;
+//  so is a file whose reading options.stopping cut short.
 void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
                     const std::string& name, int16_t record_size, int16_t* error_flag,
                     const InputCheckOptions& options = {}, std::string* detail = nullptr);

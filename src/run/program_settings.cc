@@ -35,9 +35,11 @@ void ProgramSettings::LoadProgramSettings() {
   login_->KeyDrive = TwoCharacterDrive(program.KeyDrive);
 }
 
-bool InputFilesKnownCp1252(UserManagement* user_management) {
-  UmValue stored =
-      user_management->GetProgramAttribute(kProgramKey, kProcAnno, std::string(kInputCp1252Attribute));
+namespace {
+
+// Whether a yes-or-no attribute of this program is set.
+bool AttributeSet(UserManagement* user_management, const char* attribute) {
+  UmValue stored = user_management->GetProgramAttribute(kProgramKey, kProcAnno, std::string(attribute));
   if (const auto* text = std::get_if<std::string>(&stored)) {
     std::string word;
     for (char c : *text) {
@@ -50,6 +52,14 @@ bool InputFilesKnownCp1252(UserManagement* user_management) {
   if (const auto* number = std::get_if<double>(&stored)) return *number != 0;
   return false;
 }
+
+}  // namespace
+
+bool InputFilesKnownCp1252(UserManagement* user_management) {
+  return AttributeSet(user_management, kInputCp1252Attribute);
+}
+
+bool ImportAgainAllowed(UserManagement* user_management) { return AttributeSet(user_management, kImportAgainAttribute); }
 
 std::string ProgramSettings::ArchiveNumberFolder(const std::string& archive_number) const {
   return DefaultArchiveNumberFolder(*login_, *folders_, archive_number);

@@ -25,6 +25,11 @@ inline constexpr char kFileLavAttribute[] = "FileLav";
 // known to be CP1252 text, so that a file whose bytes also read as UTF-8 is
 // imported as it is instead of being refused. Off unless set.
 inline constexpr char kInputCp1252Attribute[] = "InputCP1252";
+// The user-management attribute that lets a run import CU-AUT and CU-PRO
+// files that an earlier run imported completely into the same archive
+// number (as `zefora --again` does), for a suite that starts the program
+// without options. Off unless set.
+inline constexpr char kImportAgainAttribute[] = "ImportAgain";
 
 class ProgramSettings {
  public:
@@ -59,6 +64,8 @@ class ProgramSettings {
 // user's own value, else the one for every user) is set: "1", "S", "SI",
 // "Y", "YES" or "TRUE" in any case, or a number other than 0.
 bool InputFilesKnownCp1252(UserManagement* user_management);
+// True when the attribute kImportAgainAttribute is set, read the same way.
+bool ImportAgainAllowed(UserManagement* user_management);
 
 // A drive text as LoginData keeps it: two characters, blank-padded or cut.
 std::string TwoCharacterDrive(const std::string& drive);

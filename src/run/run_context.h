@@ -72,6 +72,10 @@ struct RunOptions {
   // instead of starting anew, or import nothing when there is none
   // (`zefora --resume`; see run_progress.h).
   bool resume = false;
+  // Import CU-AUT and CU-PRO files that an earlier run imported completely
+  // into the same archive number (`zefora --again`), instead of refusing
+  // them.
+  bool again = false;
 };
 
 // Message boxes that first clear the progress line, so that a box and the

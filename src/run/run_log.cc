@@ -81,8 +81,9 @@ std::string RunLog::Line(const std::string& text) {
       flat.push_back(c);
     }
   }
-  return fmt::format("{}-{}-{} {}:{}:{} zefora[{}] {}\n", date.substr(0, 4), date.substr(4, 2), date.substr(6, 2),
-                     time.substr(0, 2), time.substr(2, 2), time.substr(4, 2), env_->ProcessId(), MaskSecrets(flat));
+  return fmt::format("{}-{}-{} {}:{}:{} zefora[{}] {}{}\n", date.substr(0, 4), date.substr(4, 2), date.substr(6, 2),
+                     time.substr(0, 2), time.substr(2, 2), time.substr(4, 2), env_->ProcessId(),
+                     run_id_.empty() ? std::string() : run_id_ + " ", MaskSecrets(flat));
 }
 
 void RunLog::Open(const std::string& host_path) {

@@ -5,7 +5,10 @@
 // message it shows with the answer, and its end with the counts and the
 // exit status. Each entry is one line:
 //
-//   2026-12-13 04:35:01 zefora[4242] start: parameter string "001C:\IMPORT" ...
+//   2026-12-13 04:35:01 zefora[4242] 20261213-043501-WS1-4242 start: parameter string "001C:\IMPORT" ...
+//
+// (the run's id, run_id.h, after the process number once the run has one;
+// a run that resumes an interrupted one takes that run's id from then on).
 //
 // Line breaks inside an entry read as " | ". Passwords never reach the file:
 // a "password=", "pwd=" or "passwd=" value (any case, "=" or ":") is written
@@ -39,6 +42,8 @@ class RunLog {
 
   // One entry (UTF-8).
   void Write(const std::string& text);
+  // The run id the entries written from now on carry.
+  void set_run_id(const std::string& run_id) { run_id_ = run_id; }
 
   bool is_open() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
@@ -54,6 +59,7 @@ class RunLog {
   Env* env_;
   std::string path_;
   std::vector<std::string> pending_;
+  std::string run_id_;
   Status status_;
 };
 

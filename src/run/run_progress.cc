@@ -103,7 +103,8 @@ Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedur
   return s;
 }
 
-Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity) {
+Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity,
+                         const std::function<bool()>& stopping) {
   *identity = InputIdentity();
   FileInfo info;
   Status s = env->GetFileInfo(host_path, &info);
@@ -116,6 +117,7 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
   identity->hash = kFnvOffset;
   std::string piece;
   do {
+    if (stopping && stopping()) return Status::Busy("the reading of " + host_path + " was stopped");
     s = file->Read(kReadPiece, &piece);
     if (!s.ok()) return s;
     identity->size += piece.size();
@@ -136,7 +138,9 @@ std::string EncodeRunProgress(const RunIdentity& run, const RunProgressState& st
   text += "R\t" + (state.reject_folder.empty() ? std::string("-") : state.reject_folder);
   for (uint64_t length : state.reject_lengths) text += "\t" + std::to_string(length);
   text += "\n";
-  return text + "E\t" + (state.finished ? "1" : "0") + "\n";
+  text += std::string("E\t") + (state.finished ? "1" : "0") + "\n";
+  if (!state.run_id.empty()) text += "I\t" + state.run_id + "\n";
+  return text;
 }
 
 Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunProgressState* state) {
@@ -149,7 +153,9 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     at = nl + 1;
   }
   if (lines.empty() || lines[0] != Header(run)) return Status::Invalid("the progress record is not one of this run");
-  if (lines.size() != 7) return Status::Invalid("the progress record has " + std::to_string(lines.size()) + " lines, not 7");
+  if (lines.size() != 7 && lines.size() != 8) {
+    return Status::Invalid("the progress record has " + std::to_string(lines.size()) + " lines, not 7 or 8");
+  }
   for (size_t i = 0; i < 4; ++i) {
     std::vector<std::string> f = Fields(lines[i + 1]);
     InputIdentity& id = state->inputs[i];
@@ -175,6 +181,13 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     return Status::Invalid("the progress record has an unreadable line 7");
   }
   state->finished = end[1] == "1";
+  if (lines.size() == 8) {
+    std::vector<std::string> id = Fields(lines[7]);
+    if (id.size() != 2 || id[0] != "I" || id[1].empty()) {
+      return Status::Invalid("the progress record has an unreadable line 8");
+    }
+    state->run_id = id[1];
+  }
   return Status::Ok();
 }
 
@@ -202,9 +215,11 @@ void RunProgress::Decline(const Status& why) {
 
 Status RunProgress::Begin(const std::array<InputIdentity, 4>& inputs) {
   const std::string reject_folder = state_.reject_folder;
+  const std::string run_id = state_.run_id;
   state_ = RunProgressState();
   state_.inputs = inputs;
   state_.reject_folder = reject_folder;
+  state_.run_id = run_id;
   return Write();
 }
 
@@ -231,6 +246,11 @@ void RunProgress::RejectsKept(const std::string& folder, const std::array<uint64
   // resumed run then keeps its rejects in a folder of its own.
   state_.reject_folder = folder.find_first_of("\t\n") == std::string::npos ? folder : std::string();
   state_.reject_lengths = lengths;
+}
+
+void RunProgress::IdentifiedAs(const std::string& run_id) {
+  // An id the record's line could not hold is not named.
+  state_.run_id = run_id.find_first_of("\t\n") == std::string::npos ? run_id : std::string();
 }
 
 void RunProgress::FileCompleted(size_t file) {

@@ -38,10 +38,15 @@
 //       (the run's reject folder and how long its files were at this
 //       commit: a resumed run goes on there, cut back to these lengths)
 //   E <finished 0|1>
+//   I <run id>
+//       (run_id.h; the run's entry in the archive's history, run_history.h.
+//       A record written before runs had ids has no such line: a run that
+//       resumes it takes an id of its own)
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -62,8 +67,10 @@ struct InputIdentity {
 };
 
 // Reads a host file and answers its identity (present false when it does
-// not exist).
-Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity);
+// not exist). `stopping`, when set, is asked between the pieces read: when
+// it answers true the reading ends at once, Busy.
+Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity,
+                         const std::function<bool()>& stopping = nullptr);
 
 // Where a run stands in one input file.
 struct FileProgress {
@@ -101,6 +108,7 @@ struct RunProgressState {
   std::string reject_folder;
   std::array<uint64_t, 5> reject_lengths{};
   bool finished = false;
+  std::string run_id;  // empty: none recorded
 
   bool operator==(const RunProgressState&) const = default;
 };
@@ -160,7 +168,11 @@ class RunProgress {
   // What the next write names of the reject files (not written by itself).
   void RejectsKept(const std::string& folder, const std::array<uint64_t, 5>& lengths);
   void FileCompleted(size_t file);
+  // The same, named by the next write (a group's, in its unit of work).
+  void FileCompletes(size_t file) { state_.files[file].completed = true; }
   void RunFinished();
+  // The run's id, named by every later write (not written by itself).
+  void IdentifiedAs(const std::string& run_id);
 
   // Why the record does not follow the run, if it does not: the first
   // failure to write it, or the reason it was declined.

@@ -105,6 +105,7 @@ std::string RunReportJson(const RunFacts& facts, const ImportSummary& summary, c
   JsonObject o("");
   o.Text("program", "zefora");
   o.Integer("report_version", 1);
+  o.Raw("run_id", summary.run_id.empty() ? std::string("null") : JsonString(summary.run_id));
   o.Text("started", facts.started);
   o.Text("ended", facts.ended);
   o.Raw("installation", optional_text(facts.installation));

@@ -17,6 +17,7 @@
 #include "run/parameter_string.h"
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
+#include "run/run_id.h"
 #include "run/startup_checks.h"
 
 #ifndef ZEFORA_VERSION
@@ -30,7 +31,7 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume] [--again] <parameter string>\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -49,6 +50,9 @@ constexpr char kHelp[] =
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 files, folder and archive: the lines it finished are passed over,\n"
     "                 none is stored twice; imports nothing when there is no such run\n"
+    "  --again        import CU-AUT and CU-PRO files that a run imported completely into\n"
+    "                 this archive before (refused without it: their lines would be\n"
+    "                 added a second time)\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -66,7 +70,8 @@ constexpr char kHelp[] =
     "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy is\n"
     "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
     "archives cannot be opened, 4 input files refused by the check or none found (with\n"
-    "--resume: no interrupted run of these files to finish), 5 finished but lines were not\n"
+    "--resume: no interrupted run of these files to finish; without --again: a CU-AUT or\n"
+    "CU-PRO file already imported completely), 5 finished but lines were not\n"
     "imported for a reason that needs action (see the reject files), 129/130/143 stopped by\n"
     "SIGHUP/SIGINT/SIGTERM.\n";
 
@@ -75,6 +80,7 @@ struct Arguments {
   bool help = false;
   bool version = false;
   bool resume = false;             // --resume
+  bool again = false;              // --again
   std::string report;              // --report FILE (host path)
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
@@ -95,6 +101,8 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.version = true;
     } else if (arg == "--resume") {
       a.resume = true;
+    } else if (arg == "--again") {
+      a.again = true;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -247,8 +255,11 @@ int Main(int argc, const char* const* argv, Env* env) {
   options.env = env;
   options.command_line = command_line;
   options.resume = args.resume;
+  options.again = args.again;
   RunContext run(options);
   run.facts.started = started;
+  run.summary.run_id = MakeRunId(env);
+  run.log.set_run_id(run.summary.run_id);
   RunEnd end(&run, args.report);
   // A fatal message ends the process after the orderly clean-up; the
   // summary still says what was done until then.

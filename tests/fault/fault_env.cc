@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <utility>
 
 namespace zefora::fault {
@@ -77,7 +78,7 @@ const char* WriteLockProbe(const std::string& path) {
 FaultEnv::FaultEnv(Env* target, std::vector<FaultRule> rules) : EnvWrapper(target) {
   for (FaultRule& rule : rules) {
     if (rule.kind == FaultKind::kWrite || rule.kind == FaultKind::kGone || rule.kind == FaultKind::kRead ||
-        rule.kind == FaultKind::kPrompt) {
+        rule.kind == FaultKind::kSigterm || rule.kind == FaultKind::kPrompt) {
       rules_.push_back({std::move(rule)});
     }
   }
@@ -211,7 +212,13 @@ uint64_t FaultEnv::ReadBudget(const std::string& path, Status* failure) {
 
 void FaultEnv::CountRead(const std::string& path, size_t n) {
   for (RuleState& state : rules_) {
-    if (state.rule.kind == FaultKind::kRead && state.rule.Covers(path)) state.seen += n;
+    if (state.rule.kind != FaultKind::kRead && state.rule.kind != FaultKind::kSigterm) continue;
+    if (!state.rule.Covers(path)) continue;
+    state.seen += n;
+    if (state.rule.kind == FaultKind::kSigterm && !state.fired && state.seen >= state.rule.after) {
+      state.fired = true;
+      std::raise(SIGTERM);
+    }
   }
 }
 

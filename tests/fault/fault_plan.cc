@@ -24,6 +24,7 @@ bool KindOf(const std::string& name, FaultKind* kind) {
                                                              {"db-write", FaultKind::kDbWrite},
                                                              {"db-readonly", FaultKind::kDbReadOnly},
                                                              {"read", FaultKind::kRead},
+                                                             {"sigterm", FaultKind::kSigterm},
                                                              {"prompt", FaultKind::kPrompt}};
   for (const auto& [text, value] : kKinds) {
     if (name == text) {

@@ -23,6 +23,10 @@
 //                          files): after `after` bytes of the matching files
 //                          have been read (counted over every open, the
 //                          input's identification included), reading fails
+//                sigterm   once `after` bytes of the matching files have
+//                          been read (counted as for read), the process
+//                          sends itself SIGTERM, as `kill` would: a stop
+//                          that lands in the middle of a long read
 //                prompt    the console is interactive, and every message box
 //                          waits `after` milliseconds for its answer (then
 //                          takes the default button); while it waits, the
@@ -46,7 +50,7 @@
 
 namespace zefora::fault {
 
-enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly, kRead, kPrompt };
+enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly, kRead, kSigterm, kPrompt };
 
 struct FaultRule {
   FaultKind kind = FaultKind::kWrite;

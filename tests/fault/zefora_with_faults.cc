@@ -29,6 +29,7 @@ class NamedHostEnv : public zefora::EnvWrapper {
     *contents = name_ + "\n";
     return zefora::Status::Ok();
   }
+  std::string HostName() override { return name_; }
 
  private:
   std::string name_;

@@ -7,6 +7,7 @@
 //   zefora-archive agent  NUMBER|FISCAL-CODE              (agent_view.h)
 //   zefora-archive check  [--repair]                      (key_only_check.h)
 //   zefora-archive undo   RUN [--preview] [--force]       (run_undo.h)
+//   zefora-archive runs                                   (the archive's history of runs)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
@@ -33,6 +34,7 @@
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
+#include "run/run_history.h"
 
 namespace {
 
@@ -56,6 +58,8 @@ constexpr char kDescription[] =
     "agent shows one agent: its fields, its status record, its income and commission records with totals.\n"
     "check lists agents and payees that hold only their number (left by a crash or a refused lock of an\n"
     "earlier version while it created them); --repair removes those that no other record refers to.\n"
+    "runs lists the runs the archive number received, oldest first: one tab-separated line for each\n"
+    "input file of each run (its id, status, times, input folder, the file's size, hash and counts).\n"
     "undo RUN takes back what one import run stored (--preview: only say what it would do).\n"
     "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left\n"
     "(undo: refused because records changed since the run, or not finished).";
@@ -150,6 +154,34 @@ int RunKeyOnlyCheck(Env* env, ArchiveReader* reader, bool repair) {
   return left == 0 ? 0 : kKeyOnlyLeft;
 }
 
+// The archive's history of runs (run/run_history.h): a header, then one
+// tab-separated line for each present input file of each run.
+int ListRuns(Env* env, ArchiveReader* reader) {
+  std::vector<zefora::RunHistoryEntry> entries;
+  std::vector<std::string> unreadable;
+  Status s = zefora::ListRunHistory(reader->component(), &entries, &unreadable);
+  if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+  auto text = [](const std::string& value) { return value.empty() ? std::string("-") : value; };
+  std::string out =
+      "run\tstatus\tfinished\tstarted\tended\tinput_folder\tfile\tsize\thash\tlines_done\timported\tskipped\t"
+      "not_reached\tcompleted\tresumes\tundone\n";
+  const char* const names[] = {"CU-ANA", "PERC-ANA", "CU-AUT", "CU-PRO"};
+  for (const zefora::RunHistoryEntry& e : entries) {
+    for (size_t i = 0; i < e.files.size(); ++i) {
+      const zefora::RunHistoryFile& f = e.files[i];
+      if (!f.input.present) continue;
+      out += fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\t{:016x}\t{}\t{}\t{}\t{}\t{}\t{}\t{}\n", e.run_id, e.status,
+                         e.finished ? "yes" : "no", text(e.started), text(e.ended),
+                         zefora::Cp1252ToUtf8(e.input_folder), names[i], f.input.size, f.input.hash, f.lines_done,
+                         f.imported, f.skipped, f.not_reached, f.completed ? "yes" : "no", e.resumes,
+                         zefora::Cp1252ToUtf8(text(e.undone)));
+    }
+  }
+  if (!Write(stdout, out) || std::fflush(stdout) != 0) return Fail(env, kReadFailed, "cannot write the output");
+  for (const std::string& bad : unreadable) env->WriteError("zefora-archive: an entry cannot be read: " + bad + "\n");
+  return unreadable.empty() ? 0 : kReadFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +224,7 @@ int main(int argc, char** argv) {
   zefora::UndoRequest undo_request;
   CLI::App* undo = app.add_subcommand("undo", "take back what one import run stored");
   zefora::AddUndoOptions(undo, &undo_request);
+  CLI::App* runs = app.add_subcommand("runs", "list the runs the archive number received, oldest first");
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
@@ -214,5 +247,6 @@ int main(int argc, char** argv) {
   if (agent->parsed()) return zefora::RunAgentView(env, &reader, agent_request);
   if (check->parsed()) return RunKeyOnlyCheck(env, &reader, repair);
   if (undo->parsed()) return zefora::RunUndo(env, &reader, undo_request);
+  if (runs->parsed()) return ListRuns(env, &reader);
   return zefora::RunExport(env, &reader, export_request);
 }

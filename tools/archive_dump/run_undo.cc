@@ -12,6 +12,7 @@
 #include "archive/run_journal.h"
 #include "archive_dump/procedure_fields.h"
 #include "platform/cp1252.h"
+#include "run/run_history.h"
 
 namespace zefora {
 namespace {
@@ -136,6 +137,10 @@ class Undo {
   // it stopped, with *why.
   bool RunUnit(const std::vector<Planned*>& unit, std::string* why);
   bool Apply(Planned* p, std::string* why);
+  // The run's entry in the archive's history of runs says when it was
+  // undone (and whether by force); a run without an entry has nothing to
+  // mark.
+  Status MarkUndone();
 
   Env* env_;
   ArchiveReader* reader_;
@@ -394,6 +399,15 @@ bool Undo::RunUnit(const std::vector<Planned*>& unit, std::string* why) {
   return true;
 }
 
+Status Undo::MarkUndone() {
+  RunHistoryEntry entry;
+  Status s = GetRunHistory(rm_, request_.run, &entry);
+  if (s.IsNotFound()) return Status::Ok();
+  if (!s.ok()) return s;
+  entry.undone = LocalTimeText(env_) + (request_.force ? " (forced)" : "");
+  return PutRunHistory(rm_, entry);
+}
+
 int Undo::Run() {
   if (rm_ == nullptr) return Fail(kFailed, "the archives are not open");
   std::string chunks;
@@ -464,6 +478,9 @@ int Undo::Run() {
   Report();
   Say(fmt::format("run {} undone: {} records put back\n", request_.run, done));
   std::fflush(stdout);
+  s = MarkUndone();
+  if (!s.ok()) return Fail(kFailed, "the run is undone, but the archive's history of runs does not say so: " +
+                                        s.ToString());
   return kDone;
 }
 
