@@ -851,7 +851,9 @@ TEST_P(RecmanTest, JournalHoldsWhatTheCommittedUnitsOfARunChanged) {
   EXPECT_EQ(entries[0].file_index, kAnag);
   EXPECT_EQ(entries[0].position, a_at);
   EXPECT_FALSE(entries[0].had_before);
-  EXPECT_EQ(entries[0].after, AnagRecord("001", "A", 1, "A"));
+  EXPECT_TRUE(entries[0].after_hashed) << "an inserted record is kept by its hash";
+  EXPECT_TRUE(entries[0].LeftAs(AnagRecord("001", "A", 1, "A")));
+  EXPECT_FALSE(entries[0].LeftAs(AnagRecord("001", "A", 1, "B")));
   EXPECT_EQ(entries[1].position, old_at);
   EXPECT_EQ(entries[1].before, old_record);
   EXPECT_EQ(entries[1].before_ilin, 1);

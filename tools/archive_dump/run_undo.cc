@@ -64,7 +64,12 @@ std::string LittleEndian(uint32_t value) {
 
 int16_t TableOf(const JournalEntry& e) { return e.has_after ? e.after_ilin : e.before_ilin; }
 
-const std::string& ImageOf(const JournalEntry& e) { return e.has_after ? e.after : e.before; }
+// The record's bytes to name it by: as the run left it when the journal
+// keeps them, else as before the run, else as stored now.
+const std::string& ImageOf(const JournalEntry& e, const std::string& current) {
+  if (e.has_after && !e.after_hashed) return e.after;
+  return e.had_before ? e.before : current;
+}
 
 std::string KindOf(int16_t table) {
   switch (table) {
@@ -168,7 +173,7 @@ int16_t Undo::ReadAt(int16_t index, uint32_t position, bool lock, std::string* b
 }
 
 void Undo::Label(Planned* p) const {
-  const std::string& image = ImageOf(p->entry);
+  const std::string& image = ImageOf(p->entry, p->current);
   std::string key;
   if (fields_loaded_) {
     for (const KeySegment& seg : procedure_.KeySegments(p->table, 1)) {
@@ -231,7 +236,7 @@ void Undo::DecideStep(Planned* p) {
   const bool as_before = e.had_before ? p->present && p->current == e.before && p->current_ilin == e.before_ilin
                                       : !p->present;
   if (as_before) return;  // never touched, or already put back by an undo that was interrupted
-  const bool as_left = e.has_after ? p->present && p->current == e.after : !p->present;
+  const bool as_left = e.has_after ? p->present && e.LeftAs(p->current) : !p->present;
   p->changed_since = !as_left;
   if (!e.had_before) {
     p->step = Step::kDelete;
@@ -256,7 +261,6 @@ Status Undo::Plan(const std::vector<JournalEntry>& entries) {
     Planned p;
     p.entry = e;
     p.table = TableOf(e);
-    if (p.table != kPayeeTable) p.agent = RecordField(ImageOf(e), kAgentNumberAt, kAgentNumberLength);
     int16_t status = ReadAt(e.file_index, e.position, false, &p.current, &p.current_ilin);
     if (status == recman_status::kOk) {
       p.present = true;
@@ -264,6 +268,7 @@ Status Undo::Plan(const std::vector<JournalEntry>& entries) {
       return Status::IoError(fmt::format("cannot read record {} of file {}: {}", e.position, e.file_index,
                                          What(status)));
     }
+    if (p.table != kPayeeTable) p.agent = RecordField(ImageOf(e, p.current), kAgentNumberAt, kAgentNumberLength);
     Label(&p);
     DecideStep(&p);
     plan_.push_back(std::move(p));
@@ -280,7 +285,7 @@ Status Undo::CountReferences() {
     if (p.step != Step::kDelete) continue;
     deleted.emplace(p.entry.file_index, p.entry.position);
     if (p.table == kAgentTable) agents[p.agent] = &p;
-    if (p.table == kPayeeTable) payees[RecordField(p.entry.after, kPayeeNumberAt, kPayeeNumberLength)] = &p;
+    if (p.table == kPayeeTable) payees[RecordField(p.current, kPayeeNumberAt, kPayeeNumberLength)] = &p;
   }
   if (agents.empty() && payees.empty()) return Status::Ok();
   for (int16_t table : {kStatusTable, kSelfEmploymentTable, kCommissionTable}) {
