@@ -712,7 +712,9 @@ void ImportRun::EndHistory(const char* status, bool finished) {
   history_.ended = LocalTimeText(run_->env);
   RecordHistory();
   history_on_ = false;
-  if (!history_status_.ok()) {
+  // An entry refused with its group's commit (or after it, the store still
+  // failing) is part of that failure, which says how to finish the run.
+  if (!history_status_.ok() && !group_failed_) {
     run_->env->WriteError("zefora: the archive's history of runs misses part of this run: " +
                           history_status_.ToString() + "\n");
   }

@@ -29,7 +29,7 @@ constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;
 constexpr int kChildPayeeAt = 71;
 
 constexpr int16_t kOpenNormal = 0;
-constexpr int16_t kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetDirect = 23;
+constexpr int16_t kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetDirect = 23, kOpUnlock = 27;
 constexpr size_t kKeyBuffer = 255;
 
 // What the undo does with one record.
@@ -91,6 +91,15 @@ class OpenFiles {
       std::string data, key;
       int32_t length = 0;
       rm_->MyBtrCall_Close(kOpClose, block, data, length, key, 0, 0);
+    }
+  }
+  // Gives back the record locks taken through every open file (kept by the
+  // record manager until the unit of work ends, when one is open).
+  void UnlockAll() {
+    for (auto& [index, block] : blocks_) {
+      std::string data, key;
+      int32_t length = 0;
+      rm_->MyBtrCall_Unlock(kOpUnlock, block, data, length, key, 0, kRecmanUnlockAll);
     }
   }
   // The position block of file `index`; null (and *status) when it cannot be opened.
@@ -392,10 +401,12 @@ bool Undo::RunUnit(const std::vector<Planned*>& unit, std::string* why) {
   }
   for (Planned* p : unit) {
     if (!Apply(p, why)) {
+      files_.UnlockAll();
       rm_->AbortWork();
       return false;
     }
   }
+  files_.UnlockAll();
   status = rm_->CommitWork();
   if (status != recman_status::kOk) {
     *why = "the archives refused to commit: " + What(status);

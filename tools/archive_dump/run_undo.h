@@ -12,10 +12,10 @@
 // on and puts back, in such a record, only the fields the run changed
 // (field by field, from the procedure's vector tables), keeping the others.
 //
-// Each agent's records (its income, commission and status records and the
-// agent itself) are put back in one unit of work of the record manager,
-// under their record locks (the agent's first); each payee in a unit of its
-// own, after the agents. A record found changed between the plan and its
+// Each agent's records (its income, commission and status records, then the
+// agent itself) are put back in one unit of work of the record manager, each
+// record read again under its record lock, which the unit keeps until its
+// commit; each payee in a unit of its own, after the agents. A record found changed between the plan and its
 // unit undoes that unit and stops the undo. Since a record already back as
 // it was is passed over, an interrupted undo is finished by running it
 // again. `preview` says what would be done and changes nothing.
