@@ -181,7 +181,9 @@ TEST_P(E2eUndoTest, EachRunTakenBackGivesTheArchivesBeforeIt) {
 // whole.
 TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
   const Snapshot empty = Take();
-  demo_->SetInputs(GeneratedFiles({6, 10, 1500, 300, 5}));
+  // Enough lines that the kill, once the first income lines are stored,
+  // comes well before the end.
+  demo_->SetInputs(GeneratedFiles({6, 10, 8000, 300, 5}));
   RunningZefora running = demo_->Start({DemoParameters()});
   for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -189,6 +191,7 @@ TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
   running.Signal(SIGKILL);
   ProgramRun killed = running.Wait();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << "the run ended before the kill: " << killed.err;
+  ASSERT_LT(demo_->Records(26).size(), 8000u) << "the kill came after the last income line";
   ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   ASSERT_EQ(Runs().size(), 1u) << "the resumed run goes on under the id of the run it finishes";
