@@ -55,3 +55,16 @@ target_compile_definitions(zefora_e2e_preview_tests PRIVATE
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_preview_tests zefora zefora-demo-install zefora-archive)
 gtest_discover_tests(zefora_e2e_preview_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS e2e)
+
+# zefora-archive undo on generated sets imported by the real `zefora`, on
+# SQLite and, when a test server is running, on PostgreSQL.
+add_executable(zefora_e2e_undo_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_undo_test.cc)
+target_link_libraries(zefora_e2e_undo_tests PRIVATE zefora_gen_input zefora_demo_install zefora_archive_reader
+  zefora_platform PkgConfig::SQLITE3 PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_e2e_undo_tests PRIVATE
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_e2e_undo_tests zefora zefora-demo-install zefora-archive)
+gtest_discover_tests(zefora_e2e_undo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -110,6 +110,10 @@ struct RecmanComponentImpl::Handle {
   std::string key;            // its stored key of that key number
   uint32_t position = 0;
   int64_t version = 0;
+  // Its bytes and table number, kept while a run is journaled.
+  bool has_image = false;
+  int16_t image_ilin = 0;
+  std::string image;
 
   std::map<uint32_t, int> locks;  // positions locked through this handle, with counts
 
@@ -368,6 +372,11 @@ void RecmanComponentImpl::MakeCurrent(Handle* handle, int key_number, const Stor
   handle->key = StoredKey(handle->def.keys[key_number], record.record);
   handle->position = record.position;
   handle->version = record.version;
+  handle->has_image = !journal_run_.empty();
+  if (handle->has_image) {
+    handle->image = record.record;
+    handle->image_ilin = record.ilin;
+  }
 }
 
 void RecmanComponentImpl::Deliver(Call& call, Handle* handle, const StoredRecord& record,
@@ -460,6 +469,9 @@ int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
   for (const KeyDef& key : handle->def.keys) {
     keys.push_back(key.defined ? StoredKey(key, record.record) : std::string());
   }
+  const bool journaled = Journaled(handle);
+  JournalEntry entry;
+  if (journaled && !insert) JournalBefore(handle, &entry);
   int16_t status;
   if (insert) {
     status = handle->file->Insert(ilin_, record.record, keys, &record);
@@ -469,6 +481,14 @@ int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
                                   &record.version);
   }
   if (status != kOk) return FromStorage(status);
+  if (journaled) {
+    entry.file_index = static_cast<int16_t>(handle->file_index);
+    entry.position = record.position;
+    entry.has_after = true;
+    entry.after_ilin = ilin_;
+    entry.after = record.record;
+    Journal(std::move(entry));
+  }
   MakeCurrent(handle, k, record);
   Deliver(call, handle, record, false);
   return kOk;
@@ -511,8 +531,16 @@ int16_t RecmanComponentImpl::MyBtrCall_Delete(int16_t, std::string& position_blo
   if (!handle->has_currency || handle->deleted) {
     return Fail(kInvalidPositioning, "no current record to delete");
   }
+  const bool journaled = Journaled(handle);
+  JournalEntry entry;
+  if (journaled) JournalBefore(handle, &entry);
   int16_t status = handle->file->Delete(handle->position, handle->version);
   if (status != kOk) return FromStorage(status);
+  if (journaled) {
+    entry.file_index = static_cast<int16_t>(handle->file_index);
+    entry.position = handle->position;
+    Journal(std::move(entry));
+  }
   ReleaseLock(handle, handle->position);
   handle->deleted = true;
   return kOk;
@@ -656,21 +684,40 @@ const std::map<std::pair<int, int>, std::string>* RecmanComponentImpl::CodCampiM
 int16_t RecmanComponentImpl::BeginWork() {
   int16_t status = EnsureReady();
   if (status != recman_status::kOk) return status;
+  if (!storage_->InWork()) {
+    journal_pending_.clear();
+    journal_mark_ = 0;
+  }
   return FromStorage(storage_->BeginWork());
 }
 
 int16_t RecmanComponentImpl::MarkWork() {
   if (storage_ == nullptr) return recman_status::kOk;
-  return FromStorage(storage_->MarkWork());
+  int16_t status = FromStorage(storage_->MarkWork());
+  if (status == kOk) journal_mark_ = journal_pending_.size();
+  return status;
 }
 
 int16_t RecmanComponentImpl::UndoWork() {
   if (storage_ == nullptr) return recman_status::kOk;
+  journal_pending_.resize(journal_mark_);
   return FromStorage(storage_->UndoWork());
 }
 
 int16_t RecmanComponentImpl::CommitWork() {
   if (storage_ == nullptr) return recman_status::kOk;
+  if (progress_failed_.empty() && storage_->InWork()) {
+    int16_t stored = StoreJournal();
+    if (stored != kOk) {
+      // The unit's records never go without their journal.
+      std::string why = "the run journal could not be written, so the unit of work was undone: " +
+                        (text_error_sql_.empty() ? "status " + std::to_string(stored) : text_error_sql_);
+      storage_->AbortWork();
+      return Fail(kIoError, why);
+    }
+  }
+  journal_pending_.clear();
+  journal_mark_ = 0;
   if (progress_failed_.empty()) return FromStorage(storage_->CommitWork());
   // The unit's records never go without their progress record.
   std::string why = "the progress record could not be written, so the unit of work was undone: " + progress_failed_;
@@ -682,7 +729,83 @@ int16_t RecmanComponentImpl::CommitWork() {
 int16_t RecmanComponentImpl::AbortWork() {
   if (storage_ == nullptr) return recman_status::kOk;
   progress_failed_.clear();
+  journal_pending_.clear();
+  journal_mark_ = 0;
   return FromStorage(storage_->AbortWork());
+}
+
+bool RecmanComponentImpl::Journaled(const Handle* handle) const {
+  if (journal_run_.empty() || handle->spec.temporary) return false;
+  const DataSetId working = WorkingDataSet();
+  const DataSetId& own = handle->spec.data_set;
+  return own.archive_number == working.archive_number && own.partial_name == working.partial_name &&
+         own.procedure_code == working.procedure_code;
+}
+
+void RecmanComponentImpl::JournalBefore(Handle* handle, JournalEntry* entry) {
+  entry->had_before = true;
+  if (handle->has_image) {
+    entry->before_ilin = handle->image_ilin;
+    entry->before = handle->image;
+    return;
+  }
+  // Reached before the run was named: read as stored, at the version the
+  // write expects (the write is refused otherwise, and nothing is kept).
+  StoredRecord stored;
+  if (handle->file->ReadAt(handle->position, &stored) == kOk) {
+    entry->before_ilin = stored.ilin;
+    entry->before = stored.record;
+  }
+}
+
+void RecmanComponentImpl::Journal(JournalEntry entry) {
+  journal_pending_.push_back(std::move(entry));
+  if (storage_->InWork()) return;
+  std::string saved_error = text_error_sql_;
+  StoreJournal();
+  journal_pending_.clear();
+  text_error_sql_ = saved_error;
+}
+
+int16_t RecmanComponentImpl::StoreJournal() {
+  if (journal_pending_.empty() || journal_run_.empty()) return kOk;
+  std::string chunk;
+  for (const JournalEntry& entry : CoalesceJournal(journal_pending_)) EncodeJournalEntry(entry, &chunk);
+  return FromStorage(storage_->AppendJournal(WorkingDataSet(), journal_run_, chunk));
+}
+
+int16_t RecmanComponentImpl::SetJournalRun(const std::string& run) {
+  text_error_sql_.clear();
+  if (storage_ != nullptr && storage_->InWork() && !journal_pending_.empty()) {
+    return Fail(kInvalidPositioning, "the journaled run cannot change inside a unit of work that wrote");
+  }
+  journal_run_ = run;
+  return kOk;
+}
+
+int16_t RecmanComponentImpl::ReadJournal(const std::string& run, std::string& chunks) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != kOk) return status;
+  return FromStorage(storage_->ReadJournal(WorkingDataSet(), run, &chunks));
+}
+
+int16_t RecmanComponentImpl::JournalRuns(std::string& runs) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != kOk) return status;
+  std::vector<std::string> list;
+  status = FromStorage(storage_->JournalRuns(WorkingDataSet(), &list));
+  runs.clear();
+  for (const std::string& run : list) runs += run + "\n";
+  return status;
+}
+
+int16_t RecmanComponentImpl::DropJournal(const std::string& run) {
+  text_error_sql_.clear();
+  int16_t status = EnsureReady();
+  if (status != kOk) return status;
+  return FromStorage(storage_->DropJournal(WorkingDataSet(), run));
 }
 
 int16_t RecmanComponentImpl::PutProgress(const std::string& name, const std::string& value) {
@@ -728,6 +851,7 @@ void RecmanComponentImpl::Dispose() {
   // record among others), so nothing of it is committed here.
   if (storage_ != nullptr && storage_->InWork()) storage_->AbortWork();
   progress_failed_.clear();
+  journal_pending_.clear();
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   storage_.reset();
   catalogue_.reset();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/recman_component.h"
+#include "archive/run_journal.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
 #include "recman_catalogue.h"
@@ -91,6 +92,10 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t AbortWork() override;
   int16_t PutProgress(const std::string& name, const std::string& value) override;
   int16_t GetProgress(const std::string& name, std::string& value) override;
+  int16_t SetJournalRun(const std::string& run) override;
+  int16_t ReadJournal(const std::string& run, std::string& chunks) override;
+  int16_t JournalRuns(std::string& runs) override;
+  int16_t DropJournal(const std::string& run) override;
   int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override;
 
   void DeleteFromTabTmp(bool flag) override;
@@ -131,6 +136,16 @@ class RecmanComponentImpl : public RecmanComponent {
   // Hands a record back through the call's buffers.
   void Deliver(Call& call, Handle* handle, const StoredRecord& record, bool with_data);
   int16_t Write(Call& call, bool insert);
+  // Whether writes through `handle` are journaled now.
+  bool Journaled(const Handle* handle) const;
+  // The state of the handle's current record as last read or written, for
+  // its journal entry.
+  void JournalBefore(Handle* handle, JournalEntry* entry);
+  // Keeps `entry` for the unit's journal (or stores it at once outside a
+  // unit); a failure to store makes the unit's CommitWork undo it.
+  void Journal(JournalEntry entry);
+  // Stores the open unit's journal entries; 0 or the failure.
+  int16_t StoreJournal();
   void CloseHandle(uint32_t id);
 
   Env* env_;
@@ -165,6 +180,11 @@ class RecmanComponentImpl : public RecmanComponent {
   // Why a progress record failed to be written in the open unit of work:
   // its CommitWork undoes the unit instead.
   std::string progress_failed_;
+  // The run whose writes are journaled (empty: none), the open unit's
+  // entries not stored yet, and how many of them the last mark keeps.
+  std::string journal_run_;
+  std::vector<JournalEntry> journal_pending_;
+  size_t journal_mark_ = 0;
 };
 
 }  // namespace zefora::recman

@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "archive/run_journal.h"
 #include "recman_test_support.h"
 
 namespace zefora::recman::testing {
@@ -806,6 +807,93 @@ TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {
   EXPECT_EQ(second->GetProgress("run-a", value), kKeyNotFound);
   ASSERT_EQ(second->PutProgress("run-a", "archive 2"), kOk) << second->TextERRORSQL();
   EXPECT_EQ(seen("run-a"), "line 1");
+}
+
+// The run journal holds, per record a committed unit of the named run
+// wrote, its state before the run and after the run's last write; a step
+// undone, a refused write and a refused commit leave nothing in it, and
+// writes before the run was named are not in it. Temporary files are never
+// journaled.
+TEST_P(RecmanTest, JournalHoldsWhatTheCommittedUnitsOfARunChanged) {
+  FileHandle f = Open(kAnag);
+  FileHandle w = Open(kWork);
+  auto other = inst_->NewComponent();
+  const std::string old_record = AnagRecord("001", "OLD", 1, "O");
+  ASSERT_EQ(f.Insert(old_record).status, kOk);
+  const uint32_t old_at = f.Position();
+  auto journal = [&other](const std::string& run) {
+    std::string chunks;
+    std::vector<JournalEntry> entries;
+    int16_t status = other->ReadJournal(run, chunks);
+    EXPECT_TRUE(status == kOk || status == kKeyNotFound) << other->TextERRORSQL();
+    EXPECT_TRUE(DecodeJournal(chunks, &entries));
+    return CoalesceJournal(entries);
+  };
+
+  ASSERT_EQ(c()->SetJournalRun("run-1"), kOk);
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "A")).status, kOk) << c()->TextERRORSQL();
+  const uint32_t a_at = f.Position();
+  EXPECT_EQ(f.Insert(AnagRecord("001", "A", 2, "X")).status, kDuplicateKey);
+  ASSERT_EQ(f.GetEqual(Key1("OLD"), 0, 400).status, kOk);
+  ASSERT_EQ(f.Update(AnagRecord("001", "OLD", 1, "O", "changed"), 7).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(w.Insert("W1").status, kOk) << "a temporary file";
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 1, "B")).status, kOk);
+  ASSERT_EQ(c()->UndoWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "C", 1, "C")).status, kOk);
+  ASSERT_EQ(f.Delete(), kOk);
+  EXPECT_TRUE(journal("run-1").empty()) << "nothing before the commit";
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+
+  std::vector<JournalEntry> entries = journal("run-1");
+  ASSERT_EQ(entries.size(), 3u) << "A, OLD, and C added and deleted again; B undone";
+  EXPECT_EQ(entries[0].file_index, kAnag);
+  EXPECT_EQ(entries[0].position, a_at);
+  EXPECT_FALSE(entries[0].had_before);
+  EXPECT_TRUE(entries[0].after_hashed) << "an inserted record is kept by its hash";
+  EXPECT_TRUE(entries[0].LeftAs(AnagRecord("001", "A", 1, "A")));
+  EXPECT_FALSE(entries[0].LeftAs(AnagRecord("001", "A", 1, "B")));
+  EXPECT_EQ(entries[1].position, old_at);
+  EXPECT_EQ(entries[1].before, old_record);
+  EXPECT_EQ(entries[1].before_ilin, 1);
+  EXPECT_EQ(entries[1].after, AnagRecord("001", "OLD", 1, "O", "changed"));
+  EXPECT_EQ(entries[1].after_ilin, 7);
+  EXPECT_FALSE(entries[2].had_before || entries[2].has_after);
+
+  // A later unit: the record keeps its state before the run, and its last.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.GetEqual(Key1("OLD"), 0, 400).status, kOk);
+  ASSERT_EQ(f.Update(AnagRecord("001", "OLD", 1, "O", "again")).status, kOk);
+  ASSERT_EQ(c()->CommitWork(), kOk);
+  entries = journal("run-1");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].before, old_record);
+  EXPECT_EQ(entries[1].after, AnagRecord("001", "OLD", 1, "O", "again"));
+
+  // A refused commit leaves no entry.
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "D", 1, "D")).status, kOk);
+  EXPECT_EQ(c()->PutProgress(std::string(201, 'n'), "x"), kDataLength);
+  EXPECT_NE(c()->CommitWork(), kOk);
+  EXPECT_EQ(journal("run-1").size(), 3u);
+
+  // Runs are listed oldest first and dropped one by one.
+  ASSERT_EQ(c()->SetJournalRun("run-0"), kOk);
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "E", 1, "E")).status, kOk);
+  ASSERT_EQ(c()->CommitWork(), kOk);
+  ASSERT_EQ(c()->SetJournalRun(""), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "F", 1, "F")).status, kOk) << "no run named: not journaled";
+  std::string runs;
+  ASSERT_EQ(other->JournalRuns(runs), kOk);
+  EXPECT_EQ(runs, "run-1\nrun-0\n");
+  ASSERT_EQ(other->DropJournal("run-1"), kOk);
+  ASSERT_EQ(other->JournalRuns(runs), kOk);
+  EXPECT_EQ(runs, "run-0\n");
+  EXPECT_EQ(journal("run-0").size(), 1u);
+  std::string chunks;
+  EXPECT_EQ(other->ReadJournal("run-1", chunks), kKeyNotFound);
 }
 
 TEST_P(RecmanTest, ProgressRecordsAreListedByNamePrefix) {

@@ -45,6 +45,13 @@ constexpr const char* kRegistrySql =
 constexpr const char* kProgressSql =
     "CREATE TABLE IF NOT EXISTS recman_progress (name TEXT PRIMARY KEY, value BLOB NOT NULL)";
 
+// The run journals of the data set (StorageBackend::AppendJournal): the
+// chunks of each run in the order they were added.
+constexpr const char* kJournalSql =
+    "CREATE TABLE IF NOT EXISTS recman_journal (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "run TEXT NOT NULL, chunk BLOB NOT NULL); "
+    "CREATE INDEX IF NOT EXISTS recman_journal_run ON recman_journal (run, id)";
+
 constexpr int64_t kMaxPosition = 0xFFFFFFFFLL;
 
 // How often a set-up statement that found the database busy is asked again.
@@ -843,7 +850,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
                                  "PRAGMA synchronous=" + sync, std::string(kRegistrySql),
-                                 std::string(kProgressSql)}) {
+                                 std::string(kProgressSql), std::string(kJournalSql)}) {
     rc = ExecSetUp(ds.get(), sql);
     if (rc != SQLITE_OK) {
       *status = ds->Fail(rc, "prepare the database");
@@ -1048,6 +1055,80 @@ int16_t SqliteBackend::GetProgress(const DataSetId& data_set, const std::string&
   const void* blob = sqlite3_column_blob(get.get(), 0);
   value->assign(static_cast<const char*>(blob == nullptr ? "" : blob), sqlite3_column_bytes(get.get(), 0));
   return recman_status::kOk;
+}
+
+int16_t SqliteBackend::AppendJournal(const DataSetId& data_set, const std::string& run, const std::string& chunk) {
+  error_.clear();
+  // A unit that lost a part can only be undone: its CommitWork says why.
+  if (work_.open && !work_.lost.empty()) return recman_status::kOk;
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds != nullptr) status = ds->EnterWork();
+  if (ds != nullptr && status == recman_status::kOk) {
+    Statement put;
+    int rc = put.Prepare(ds->db, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)");
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(put.get(), 1, run.data(), static_cast<int>(run.size()), SQLITE_STATIC);
+      BindBlob(put.get(), 2, chunk);
+      rc = ds->Step(put.get());
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "write the run journal");
+  }
+  return status;
+}
+
+int16_t SqliteBackend::ReadJournal(const DataSetId& data_set, const std::string& run, std::string* chunks) {
+  error_.clear();
+  chunks->clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds == nullptr) return status;
+  Statement get;
+  int rc = get.Prepare(ds->db, "SELECT chunk FROM recman_journal WHERE run = ?1 ORDER BY id");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "read the run journal");
+  sqlite3_bind_text(get.get(), 1, run.data(), static_cast<int>(run.size()), SQLITE_STATIC);
+  bool any = false;
+  while ((rc = ds->Step(get.get())) == SQLITE_ROW) {
+    any = true;
+    const void* blob = sqlite3_column_blob(get.get(), 0);
+    if (blob != nullptr) chunks->append(static_cast<const char*>(blob), sqlite3_column_bytes(get.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return ds->Fail(rc, "read the run journal");
+  return any ? recman_status::kOk : recman_status::kKeyNotFound;
+}
+
+int16_t SqliteBackend::JournalRuns(const DataSetId& data_set, std::vector<std::string>* runs) {
+  error_.clear();
+  runs->clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds == nullptr) return status;
+  Statement list;
+  int rc = list.Prepare(ds->db, "SELECT run FROM recman_journal GROUP BY run ORDER BY min(id)");
+  if (rc != SQLITE_OK) return ds->Fail(rc, "list the run journals");
+  while ((rc = ds->Step(list.get())) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(list.get(), 0);
+    runs->emplace_back(reinterpret_cast<const char*>(text), sqlite3_column_bytes(list.get(), 0));
+  }
+  if (rc != SQLITE_DONE) return ds->Fail(rc, "list the run journals");
+  return recman_status::kOk;
+}
+
+int16_t SqliteBackend::DropJournal(const DataSetId& data_set, const std::string& run) {
+  error_.clear();
+  int16_t status = recman_status::kOk;
+  DataSet* ds = GetDataSet(data_set, &status);
+  if (ds != nullptr) status = ds->EnterWork();
+  if (ds != nullptr && status == recman_status::kOk) {
+    Statement drop;
+    int rc = drop.Prepare(ds->db, "DELETE FROM recman_journal WHERE run = ?1");
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(drop.get(), 1, run.data(), static_cast<int>(run.size()), SQLITE_STATIC);
+      rc = ds->Step(drop.get());
+    }
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "remove the run journal");
+  }
+  return status;
 }
 
 int16_t SqliteBackend::ListProgress(const DataSetId& data_set, const std::string& prefix,

@@ -71,6 +71,10 @@ class SqliteBackend : public StorageBackend {
   bool InWork() const override { return work_.open; }
   int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
   int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
+  int16_t AppendJournal(const DataSetId& data_set, const std::string& run, const std::string& chunk) override;
+  int16_t ReadJournal(const DataSetId& data_set, const std::string& run, std::string* chunks) override;
+  int16_t JournalRuns(const DataSetId& data_set, std::vector<std::string>* runs) override;
+  int16_t DropJournal(const DataSetId& data_set, const std::string& run) override;
   int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
                        std::vector<std::pair<std::string, std::string>>* entries) override;
   const std::string& error_text() const override { return error_; }

@@ -171,6 +171,21 @@ class StorageBackend {
   virtual int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
                                std::vector<std::pair<std::string, std::string>>* entries) = 0;
 
+  // ---- run journals ----
+  //
+  // What a run changed, kept in a data set so that the run can be taken
+  // back (archive/run_journal.h). AppendJournal adds `chunk` to the journal
+  // of `run`: inside the open unit of work it is part of the unit's
+  // transaction, as PutProgress; outside a unit it is committed at once.
+  // ReadJournal answers the run's chunks one after the other, in the order
+  // they were added (4 when the run has none). JournalRuns lists the runs
+  // with a journal, the one whose journal began first first. DropJournal
+  // removes a run's journal (0 also when there is none).
+  virtual int16_t AppendJournal(const DataSetId& data_set, const std::string& run, const std::string& chunk) = 0;
+  virtual int16_t ReadJournal(const DataSetId& data_set, const std::string& run, std::string* chunks) = 0;
+  virtual int16_t JournalRuns(const DataSetId& data_set, std::vector<std::string>* runs) = 0;
+  virtual int16_t DropJournal(const DataSetId& data_set, const std::string& run) = 0;
+
   // Why the last call failed.
   virtual const std::string& error_text() const = 0;
 };

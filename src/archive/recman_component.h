@@ -321,6 +321,41 @@ class RecmanComponent {
     return recman_status::kInvalidOperation;
   }
 
+  // ---- run journals ----
+  //
+  // While a run is named (SetJournalRun with a run's id; empty names none),
+  // every record of a permanent archive file of the working archive number
+  // that a unit of work inserts, updates or deletes is journaled under that
+  // run (archive/run_journal.h): its state before the run first touched it
+  // and after the run's last write. The unit's entries are stored in the
+  // unit's own transaction, just before its commit: a unit is committed with
+  // its journal or not at all (when the journal cannot be written,
+  // CommitWork undoes the unit and answers the failure), and a step undone
+  // (UndoWork) or a refused write leaves no entry. A write outside a unit is
+  // journaled right after it. The journal lives in the working archive
+  // number's data set, beside the progress records.
+  // ReadJournal answers the run's chunks one after the other (4: no journal
+  // of that run); JournalRuns the runs with a journal, oldest first, one per
+  // line; DropJournal removes a run's journal. A component without journals
+  // answers 1 (the default).
+  virtual int16_t SetJournalRun(const std::string& run) {
+    (void)run;
+    return recman_status::kInvalidOperation;
+  }
+  virtual int16_t ReadJournal(const std::string& run, std::string& chunks) {
+    (void)run;
+    (void)chunks;
+    return recman_status::kInvalidOperation;
+  }
+  virtual int16_t JournalRuns(std::string& runs) {
+    (void)runs;
+    return recman_status::kInvalidOperation;
+  }
+  virtual int16_t DropJournal(const std::string& run) {
+    (void)run;
+    return recman_status::kInvalidOperation;
+  }
+
   // ---- other methods ----
 
   // Closes the temporary files of this process (location kind TMP, named

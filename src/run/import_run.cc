@@ -21,6 +21,7 @@
 #include "run/input_files.h"
 #include "run/program_settings.h"
 #include "run/run_folders.h"
+#include "run/run_journal_keeper.h"
 #include "run/storage_check.h"
 #include "platform/message_boxes.h"
 
@@ -193,6 +194,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     EndSteps();
     return refused;
   }
+  if (error_flag == 0) StartJournal();
 
   // Step 16: the files in their order; one refused file stops all four.
   run_->summary.files_looked_at = true;
@@ -230,6 +232,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     if (run_->summary.file(i).present) ImportFile(i);
   }
   importing_ = false;
+  if (error_flag == 0) EndJournal();
   EndSteps();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
@@ -692,6 +695,23 @@ void ImportRun::AfterGroupCommit(bool committed) {
              "; mend the cause, then finish the run with zefora --resume";
 }
 
+void ImportRun::StartJournal() {
+  RunContext& r = *run_;
+  // A run without an entry in the archive's history has no id to be
+  // undone by.
+  if (!history_on_) return;
+  undoable_runs_ = UndoableRuns(&r.user_management);
+  journal_begun_ = true;
+  Status s = BeginRunJournal(&r.db_sql, history_.run_id, undoable_runs_);
+  if (!s.ok()) r.env->WriteError("zefora: " + s.ToString() + ": this run cannot be undone\n");
+}
+
+void ImportRun::EndJournal() {
+  if (!journal_begun_) return;
+  Status s = KeepRunJournals(&run_->db_sql, undoable_runs_);
+  if (!s.ok()) run_->env->WriteError("zefora: " + s.ToString() + "\n");
+}
+
 void ImportRun::RecordGroup() {
   if (progress_ == nullptr) return;
   const RejectFiles& rejects = run_->rejects;
@@ -816,6 +836,9 @@ bool ImportRun::ImportedBefore(const std::array<InputIdentity, 4>& inputs) {
     CompletedImport done;
     Status s = FindCompletedImport(component, kInputFiles[i].name, inputs[i], &done);
     if (s.IsNotFound()) continue;
+    // What a run taken back (zefora-archive undo) stored is gone.
+    RunHistoryEntry importer;
+    if (s.ok() && GetRunHistory(component, done.run_id, &importer).ok() && !importer.undone.empty()) continue;
     if (!s.ok()) {
       refusals.push_back("whether the input file " + file + " was imported before cannot be told: " + s.ToString());
       continue;

@@ -119,6 +119,12 @@ class ImportRun {
   // The write group's hooks: the reject lines and progress record of each
   // commit, and what a commit answered.
   void ConnectGroupHooks();
+  // The run's journal, that lets zefora-archive undo take the run back
+  // (run_journal_keeper.h): begun under the run's id once its entry in the
+  // history is written, and at the end of the run the journals of older
+  // runs are dropped.
+  void StartJournal();
+  void EndJournal();
   // Inside the group's unit of work, just before its commit: the progress
   // record names the last line the group holds, and the run's entry in the
   // archive's history counts the lines done (run_history.h).
@@ -269,6 +275,8 @@ class ImportRun {
   std::string folder_outside_;
 
   std::unique_ptr<RunProgress> progress_;
+  bool journal_begun_ = false;
+  int undoable_runs_ = 0;
   // The run's entry in the archive's history; written only when on. The
   // counts of the interrupted run a resume goes on from.
   RunHistoryEntry history_;

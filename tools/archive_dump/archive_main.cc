@@ -6,12 +6,13 @@
 //                         [--output FILE] ...             (decoded_export.h)
 //   zefora-archive agent  NUMBER|FISCAL-CODE              (agent_view.h)
 //   zefora-archive check  [--repair]                      (key_only_check.h)
+//   zefora-archive undo   RUN [--preview] [--force]       (run_undo.h)
 //   zefora-archive runs                                   (the archive's history of runs)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
 // 1 the archives could not be read, 2 usage error, 4 check: records that
-// hold only their number are left.
+// hold only their number are left; undo: refused or not finished.
 
 #include <cstdio>
 #include <functional>
@@ -27,6 +28,7 @@
 #include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
 #include "archive_dump/key_only_check.h"
+#include "archive_dump/run_undo.h"
 #include "common/command_line.h"
 #include "demo_install/demo_layout.h"
 #include "platform/cp1252.h"
@@ -58,7 +60,9 @@ constexpr char kDescription[] =
     "earlier version while it created them); --repair removes those that no other record refers to.\n"
     "runs lists the runs the archive number received, oldest first: one tab-separated line for each\n"
     "input file of each run (its id, status, times, input folder, the file's size, hash and counts).\n"
-    "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left.";
+    "undo RUN takes back what one import run stored (--preview: only say what it would do).\n"
+    "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left\n"
+    "(undo: refused because records changed since the run, or not finished).";
 
 struct Installation {
   std::string prefix;
@@ -217,6 +221,9 @@ int main(int argc, char** argv) {
   CLI::App* check = app.add_subcommand("check", "list agents and payees that hold only their number");
   check->add_flag("--repair", repair, "remove those that no other record refers to");
 
+  zefora::UndoRequest undo_request;
+  CLI::App* undo = app.add_subcommand("undo", "take back what one import run stored");
+  zefora::AddUndoOptions(undo, &undo_request);
   CLI::App* runs = app.add_subcommand("runs", "list the runs the archive number received, oldest first");
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
@@ -239,6 +246,7 @@ int main(int argc, char** argv) {
 
   if (agent->parsed()) return zefora::RunAgentView(env, &reader, agent_request);
   if (check->parsed()) return RunKeyOnlyCheck(env, &reader, repair);
+  if (undo->parsed()) return zefora::RunUndo(env, &reader, undo_request);
   if (runs->parsed()) return ListRuns(env, &reader);
   return zefora::RunExport(env, &reader, export_request);
 }

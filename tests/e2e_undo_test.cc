@@ -1,0 +1,260 @@
+// `zefora-archive undo` on generated sets imported by the real `zefora`, on
+// SQLite and PostgreSQL: a run taken back leaves the archives byte for byte
+// (positions included) as they were before it -- new agents and payees,
+// their updates, income and commission records, and a run killed and
+// resumed; a record changed after the run refuses the undo, and --force puts
+// back only the fields the run set.
+#include <signal.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_dump/archive_reader.h"
+#include "e2e_support.h"
+#include "gen_input/input_layouts.h"
+#include "generated_inputs.h"
+#include "store_test.h"
+
+namespace zefora::e2e {
+namespace {
+
+// Every table the import writes: agents, payees, status, income, commissions.
+constexpr int16_t kTables[] = {1, 4, 88, 26, 23};
+constexpr int16_t kAgentFile = 1;
+
+// What lets a run import CU-AUT and CU-PRO files that an earlier run imported.
+const std::vector<std::string> kAgain = {"--again"};
+
+using Snapshot = std::map<int16_t, std::vector<std::pair<uint32_t, std::string>>>;
+
+// `lines` with the field `name` of `layout` set to `text` (blank-padded).
+std::string EditedLines(const std::string& file, const gen::InputLayout& layout, const std::string& name,
+                        const std::string& text) {
+  const gen::LayoutField* field = layout.Find(name);
+  EXPECT_NE(field, nullptr) << name;
+  if (field == nullptr) return file;
+  std::string out = file;
+  const size_t line = static_cast<size_t>(layout.record_length()) + 2;
+  for (size_t at = 0; at + line <= out.size(); at += line) {
+    out.replace(at + static_cast<size_t>(field->column - 1), static_cast<size_t>(field->length),
+                Pad(text, static_cast<size_t>(field->length)));
+  }
+  return out;
+}
+
+// Where two snapshots differ, shortly: "" when they are equal.
+std::string Difference(const Snapshot& got, const Snapshot& want) {
+  for (int16_t table : kTables) {
+    auto g = got.find(table), w = want.find(table);
+    const auto none = std::vector<std::pair<uint32_t, std::string>>();
+    const auto& a = g == got.end() ? none : g->second;
+    const auto& b = w == want.end() ? none : w->second;
+    if (a == b) continue;
+    std::string text = "table " + std::to_string(table) + ": " + std::to_string(a.size()) + " records, expected " +
+                       std::to_string(b.size());
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+      if (a[i] == b[i]) continue;
+      size_t at = 0;
+      while (at < a[i].second.size() && at < b[i].second.size() && a[i].second[at] == b[i].second[at]) ++at;
+      return text + "; record " + std::to_string(i) + " (position " + std::to_string(a[i].first) + ", expected " +
+             std::to_string(b[i].first) + ") differs from byte " + std::to_string(at + 1) + ": \"" +
+             a[i].second.substr(at, 20) + "\" instead of \"" + b[i].second.substr(at, 20) + "\"";
+    }
+    return text;
+  }
+  return "";
+}
+
+class E2eUndoTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    SetUpStore("zefora_e2e_undo");
+    if (IsSkipped() || HasFatalFailure()) return;
+    files_ = GeneratedFiles({4, 6, 12, 5, 3});
+  }
+
+  Snapshot Take() {
+    Snapshot s;
+    for (int16_t table : kTables) {
+      for (StoredRecord& r : demo_->Dump(table)) s[table].emplace_back(r.position, std::move(r.bytes));
+    }
+    return s;
+  }
+
+  void Import(const std::map<std::string, std::string>& files, const std::vector<std::string>& options = {}) {
+    demo_->SetInputs(files);
+    std::vector<std::string> args = options;
+    args.push_back(DemoParameters());
+    ProgramRun run = demo_->Run(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+  }
+
+  // The runs with a journal in archive 001, oldest first.
+  std::vector<std::string> Runs() {
+    ArchiveReader reader;
+    Status s = reader.Open(Env::Default(), demo_->prefix(), demo_->DriveC(demo::kInstallRootName),
+                           demo_->ProcedureFolder());
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    std::string listed;
+    std::vector<std::string> runs;
+    if (!s.ok() || reader.component()->JournalRuns(listed) != 0) return runs;
+    for (size_t at = 0, end; (end = listed.find('\n', at)) != std::string::npos; at = end + 1) {
+      runs.push_back(listed.substr(at, end - at));
+    }
+    return runs;
+  }
+  std::string LastRun() {
+    std::vector<std::string> runs = Runs();
+    return runs.empty() ? "" : runs.back();
+  }
+
+  ProgramRun Undo(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"undo"};
+    args.insert(args.end(), options.begin(), options.end());
+    return demo_->Archive(args);
+  }
+
+  // Every record of the run `run` taken back: the archives as in `before`.
+  void ExpectUndoneTo(const std::string& run, const Snapshot& before) {
+    ProgramRun undone = Undo({run});
+    ASSERT_EQ(undone.status, 0) << undone.out << undone.err;
+    EXPECT_NE(undone.out.find("run " + run + " undone"), std::string::npos) << undone.out;
+    EXPECT_EQ(Difference(Take(), before), "");
+    ProgramRun again = Undo({run});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("0 records put back"), std::string::npos) << "nothing left to do: " << again.out;
+  }
+
+  std::map<std::string, std::string> files_;
+};
+
+// New agents, payees, income and commission records, then updates of the
+// same agents and payees (CU-ANA and PERC-ANA edited) with more income:
+// each run taken back, last first, gives the archives before it.
+TEST_P(E2eUndoTest, EachRunTakenBackGivesTheArchivesBeforeIt) {
+  const Snapshot empty = Take();
+  Import(files_);
+  const std::string first = LastRun();
+  ASSERT_FALSE(first.empty());
+  const Snapshot after_first = Take();
+  ASSERT_FALSE(after_first.at(26).empty());
+
+  std::map<std::string, std::string> updates = files_;
+  updates["CU-ANA"] = EditedLines(files_["CU-ANA"], gen::AnaLayout(), "INDIRIZZO_A", "VIA NUOVA 1");
+  updates["PERC-ANA"] = EditedLines(files_["PERC-ANA"], gen::PercLayout(), "INDIRIZZO_A", "VIA NUOVA 1");
+  Import(updates, kAgain);
+  const std::string second = LastRun();
+  ASSERT_NE(second, first);
+  ASSERT_NE(Difference(Take(), after_first), "");
+
+  ProgramRun preview = Undo({"--preview", second});
+  EXPECT_EQ(preview.status, 0) << preview.err;
+  EXPECT_NE(preview.out.find("restore  agent"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("INDIRIZZO_A"), std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("delete   income record"), std::string::npos) << preview.out;
+  EXPECT_NE(Difference(Take(), after_first), "") << "a preview changes nothing";
+
+  ExpectUndoneTo(second, after_first);
+  ExpectUndoneTo(first, empty);
+
+  // The history says so, and the files of a run taken back import again
+  // without --again.
+  ProgramRun runs = demo_->Archive({"runs"});
+  ASSERT_EQ(runs.status, 0) << runs.err;
+  for (const std::string& run : {first, second}) {
+    const size_t line = runs.out.find("\n" + run + "\t");
+    ASSERT_NE(line, std::string::npos) << runs.out;
+    const std::string text = runs.out.substr(line + 1, runs.out.find('\n', line + 1) - line - 1);
+    EXPECT_EQ(text.substr(text.rfind('\t') + 1).size(), std::string("YYYY-MM-DD HH:MM:SS").size()) << text;
+  }
+  Import(files_);
+  EXPECT_EQ(demo_->Records(26).size(), after_first.at(26).size());
+  EXPECT_EQ(demo_->Records(23).size(), after_first.at(23).size());
+}
+
+// A run killed part way and finished with --resume is one run: taken back
+// whole.
+TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
+  const Snapshot empty = Take();
+  // Enough lines that the kill, once the first income lines are stored,
+  // comes well before the end.
+  demo_->SetInputs(GeneratedFiles({6, 10, 8000, 300, 5}));
+  RunningZefora running = demo_->Start({DemoParameters()});
+  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  running.Signal(SIGKILL);
+  ProgramRun killed = running.Wait();
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << "the run ended before the kill: " << killed.err;
+  ASSERT_LT(demo_->Records(26).size(), 8000u) << "the kill came after the last income line";
+  ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  ASSERT_EQ(Runs().size(), 1u) << "the resumed run goes on under the id of the run it finishes";
+  ExpectUndoneTo(LastRun(), empty);
+}
+
+// A record changed after the run (here by another program) refuses the
+// undo, naming it, and nothing changes; --force puts back only the fields
+// the run set and keeps the later change.
+TEST_P(E2eUndoTest, ARecordChangedSinceRefusesTheUndoUnlessForced) {
+  Import(files_);
+  const Snapshot after_first = Take();
+  std::map<std::string, std::string> updates = files_;
+  updates["CU-ANA"] = EditedLines(files_["CU-ANA"], gen::AnaLayout(), "INDIRIZZO_A", "VIA NUOVA 1");
+  Import(updates, kAgain);
+  const std::string run = LastRun();
+  // Another program changes a field the run did not set (the agent's e-mail).
+  const std::vector<std::string> agents = demo_->Records(1);
+  ASSERT_FALSE(agents.empty());
+  const std::string number = agents[0].substr(1, 4);
+  constexpr int kEmailAt = 1569;
+  ASSERT_TRUE(demo_->Patch(1, kAgentFile, number, kEmailAt, "other@program"));
+  const Snapshot changed = Take();
+
+  ProgramRun refused = Undo({run});
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_NE(refused.err.find("agent " + number), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(Difference(Take(), changed), "") << "nothing was changed";
+
+  ProgramRun forced = Undo({"--force", run});
+  ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
+  Snapshot expected = after_first;
+  for (auto& [position, bytes] : expected[1]) {
+    if (bytes.substr(1, 4) == number) bytes.replace(kEmailAt - 1, 13, "other@program");
+  }
+  EXPECT_EQ(Difference(Take(), expected), "");
+}
+
+// A later run that changed the same records refuses the undo of the run
+// before it; taking back the later run first lets it through.
+TEST_P(E2eUndoTest, ALaterRunRefusesTheUndoUntilItIsTakenBack) {
+  Import(files_);
+  const Snapshot after_first = Take();
+  std::map<std::string, std::string> updates = files_;
+  updates["PERC-ANA"] = EditedLines(files_["PERC-ANA"], gen::PercLayout(), "INDIRIZZO_A", "VIA NUOVA 1");
+  Import(updates, kAgain);
+  const std::string second = LastRun();
+  const Snapshot after_second = Take();
+  updates["PERC-ANA"] = EditedLines(files_["PERC-ANA"], gen::PercLayout(), "INDIRIZZO_A", "VIA PIU NUOVA 2");
+  Import(updates, kAgain);
+  const std::string third = LastRun();
+  ASSERT_NE(third, second);
+
+  ProgramRun refused = Undo({second});
+  EXPECT_EQ(refused.status, 4) << refused.err;
+  EXPECT_NE(refused.err.find("payee 00001"), std::string::npos) << refused.err;
+  ExpectUndoneTo(third, after_second);
+  ExpectUndoneTo(second, after_first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, E2eUndoTest, ::testing::Values(Store::kSqlite, Store::kPostgres),
+                         [](const auto& info) { return info.param == Store::kSqlite ? "SQLite" : "PostgreSQL"; });
+
+}  // namespace
+}  // namespace zefora::e2e

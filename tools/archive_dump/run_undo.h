@@ -1,0 +1,49 @@
+// zefora-archive undo: takes back what one import run stored, from the run's
+// journal (archive/run_journal.h) that the record manager kept while the run
+// wrote.
+//
+// Every record the run touched is put back as it was before the run: the
+// income, commission and status records it added are deleted, the agents
+// and payees it created are deleted unless a record the undo keeps still
+// names them (then they are kept and reported), and the records it changed
+// get their bytes back. A record whose bytes are no longer those the run left
+// (a later run or another program changed it since) refuses the undo before
+// anything is changed, naming every such record; with `force` the undo goes
+// on and puts back, in such a record, only the fields the run changed
+// (field by field, from the procedure's vector tables), keeping the others.
+//
+// Each agent's records (its income, commission and status records, then the
+// agent itself) are put back in one unit of work of the record manager, each
+// record read again under its record lock, which the unit keeps until its
+// commit; each payee in a unit of its own, after the agents. A record found changed between the plan and its
+// unit undoes that unit and stops the undo. Since a record already back as
+// it was is passed over, an interrupted undo is finished by running it
+// again. `preview` says what would be done and changes nothing.
+#pragma once
+
+#include <string>
+
+#include "archive_dump/archive_reader.h"
+#include "platform/env.h"
+
+namespace CLI {
+class App;
+}
+
+namespace zefora {
+
+struct UndoRequest {
+  std::string run;
+  bool preview = false;
+  bool force = false;
+};
+
+// The options and the argument of `undo`.
+void AddUndoOptions(CLI::App* command, UndoRequest* request);
+
+// Exit status: 0 done (or previewed), 1 the archives could not be read or
+// written, or there is no journal of the run; 4 refused (records changed
+// since the run) or not finished (records in use: run it again later).
+int RunUndo(Env* env, ArchiveReader* reader, const UndoRequest& request);
+
+}  // namespace zefora
