@@ -67,7 +67,7 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "zefora: import summary for C:\\IMPORT\\\n"
+            "zefora: import summary for C:\\IMPORT\\ into archive 001\n"
             "  CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: " +
                 Counted(agent_keys.size(), "agent", "agents") + " created, " +
                 std::to_string(ana.size() - agent_keys.size()) + " updated\n" +

@@ -94,6 +94,7 @@ std::string ImportSummary::Format() const {
   if (!input_folder.empty()) {
     out += " for " + Cp1252ToUtf8(Printable(input_folder));
   }
+  if (!archive_number.empty()) out += " into archive " + archive_number;
   out += "\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";
   if (files_refused) out += "  the input files were refused by the check: no file was imported\n";
