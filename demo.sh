@@ -38,8 +38,11 @@ if [ -z "${PRINTER:-}${LPDEST:-}" ] && ! LC_ALL=C lpstat -d 2>/dev/null | grep -
   export PRINTER=zefora-demo
 fi
 
+# The command as it may be pasted into a shell: every word in single quotes
+# (the parameter string holds backslashes and "~").
+quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 echo
-echo "== importing: cd $procedure && ZEFORA_PREFIX=$PREFIX zefora $parameters"
+echo "== importing: cd $(quoted "$procedure") && ZEFORA_PREFIX=$(quoted "$PREFIX") zefora $(quoted "$parameters")"
 status=0
 (cd "$procedure" && ZEFORA_PREFIX=$PREFIX "$zefora" "$parameters") || status=$?
 
