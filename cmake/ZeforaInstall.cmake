@@ -1,7 +1,7 @@
 # Install rules: `cmake --install build --prefix DIR` gives
 #
 #   DIR/bin/                     the programs
-#   DIR/lib/zefora/              the two components, libzefora_recman.so.1 and
+#   DIR/lib/zefora/components/   the two components, libzefora_recman.so.1 and
 #                                libzefora_usermgmt.so.1 (loaded by path, so
 #                                no development link is installed)
 #   DIR/share/zefora/procedure/  the demo procedure as built

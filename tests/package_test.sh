@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package: built by CPack from this build, checked by lintian
-# (no error), unpacked with dpkg-deb into a temporary root, and the demo
+# (--pedantic: no error, no warning, hardened binaries), unpacked with dpkg-deb into a temporary root, and the demo
 # run from the unpacked tree only.
 #
 #   package_test.sh BUILD_DIR
@@ -23,10 +23,12 @@ if dpkg-deb -f "$deb" Depends | grep -q -- '-dev'; then
 fi
 
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" >"$tmp/lintian.log" 2>&1 || true
+  # Pedantic, with the informational tags: no error, no warning, and every
+  # binary hardened (no hardening-no-* tag: fortify, bindnow, relro, pie).
+  lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 || true
   cat "$tmp/lintian.log"
-  if grep -q '^E:' "$tmp/lintian.log"; then
-    echo "FAIL: lintian reports errors"
+  if grep -qE '^[EW]: |: hardening-no-' "$tmp/lintian.log"; then
+    echo "FAIL: lintian reports errors, warnings or binaries without hardening"
     exit 1
   fi
 else
