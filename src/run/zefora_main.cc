@@ -77,8 +77,9 @@ constexpr char kHelp[] =
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP finishes the record in hand and ends the run in order.\n"
     "\n"
     "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy is\n"
-    "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
-    "archives cannot be opened, 4 input files refused by the check or none found (with\n"
+    "running on this prefix, 2 usage or parameter error (or not started in a procedure folder),\n"
+    "3 ended by a fatal message, the archives cannot be opened or no default printer,\n"
+    "4 input files refused by the check or none found (with\n"
     "--resume: no interrupted run of these files to finish), 5 finished but lines were not\n"
     "imported for a reason that needs action (see the reject files), 129/130/143 stopped by\n"
     "SIGHUP/SIGINT/SIGTERM.\n";
