@@ -150,7 +150,7 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "for C:\\DATI CU\\ into archive 005\n  CU-ANA   1 line read: 1 agent created")) << run.err;
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
   EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
@@ -297,7 +297,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume] [--procedure DIR] <parameter string>"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.
       {{DemoParameters().replace(0, 3, "009")}, 3, "Errore chiamata"},
