@@ -38,10 +38,13 @@ if [ -z "${PRINTER:-}${LPDEST:-}" ] && ! LC_ALL=C lpstat -d 2>/dev/null | grep -
   export PRINTER=zefora-demo
 fi
 
+# The command as it may be pasted into a shell: every word in single quotes
+# (the parameter string holds backslashes and "~").
+quoted() { printf "'%s'" "${1//\'/\'\\\'\'}"; }
 echo
 # --again: the demo imports the same samples each time it is run (without
 # it a second import of the same CU-AUT and CU-PRO is refused, status 4).
-echo "== importing: cd $procedure && ZEFORA_PREFIX=$PREFIX zefora --again $parameters"
+echo "== importing: cd $(quoted "$procedure") && ZEFORA_PREFIX=$(quoted "$PREFIX") zefora --again $(quoted "$parameters")"
 status=0
 (cd "$procedure" && ZEFORA_PREFIX=$PREFIX "$zefora" --again "$parameters") || status=$?
 

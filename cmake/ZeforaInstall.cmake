@@ -1,7 +1,7 @@
 # Install rules: `cmake --install build --prefix DIR` gives
 #
 #   DIR/bin/                     the programs
-#   DIR/lib/zefora/              the two components, libzefora_recman.so.1 and
+#   DIR/lib/zefora/components/   the two components, libzefora_recman.so.1 and
 #                                libzefora_usermgmt.so.1 (loaded by path, so
 #                                no development link is installed)
 #   DIR/share/zefora/procedure/  the demo procedure as built
@@ -10,7 +10,7 @@
 #   DIR/share/zefora/reference/  the reference database and its SQL
 #   DIR/share/doc/zefora/        README.md and docs/
 #   DIR/share/man/man1/          one page per program
-#   DIR/share/bash-completion/completions/   the tools with subcommands
+#   DIR/share/bash-completion/completions/   every program (packaging/bash-completion)
 #
 # The programs find the rest from their own folder (no path of the build is
 # compiled in); the relative steps follow GNUInstallDirs.
@@ -50,9 +50,9 @@ endforeach()
 add_custom_target(zefora_man_pages ALL DEPENDS ${zefora_man_pages})
 install(FILES ${zefora_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# bash completion of the tools with subcommands: one file, under each name
+# bash completion of every program: one file, under each program's name
 # (bash-completion loads a command's completion by the command's name).
-foreach(tool zefora-archive zefora-users zefora-setup)
-  install(FILES ${CMAKE_SOURCE_DIR}/scripts/bash-completion/zefora-tools
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${tool})
+foreach(program ${zefora_programs})
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/zefora
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${program})
 endforeach()

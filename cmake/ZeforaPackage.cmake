@@ -33,6 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_PREFIX}/${ZEFORA
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unixodbc, odbc-postgresql, odbc-mariadb, tdsodbc, libsqliteodbc")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "sqlite3, postgresql-client")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# No maintainer scripts: the components are private libraries, loaded by
+# path from /usr/lib/zefora/components, which the dynamic linker's cache
+# never holds, so neither ldconfig nor its trigger has anything to do (CPack
+# adds ldconfig calls only for libraries one folder below /usr/lib).
 
 # What Debian asks of every package's documentation folder.
 set(zefora_changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)

@@ -71,7 +71,7 @@ TEST(E2eGeneratedTest, AGeneratedSetIsImportedLineByLine) {
   ProgramRun run = demo.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(WithoutRunId(run.err),
-            "zefora: import summary for C:\\IMPORT\\\n"
+            "zefora: import summary for C:\\IMPORT\\ into archive 001\n"
             "  CU-ANA   7 lines read: 7 agents created, 0 updated\n"
             "  PERC-ANA 25 lines read: 25 payees created, 0 updated\n"
             "  CU-AUT   60 lines read: 60 income records added\n"

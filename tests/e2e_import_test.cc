@@ -67,7 +67,7 @@ TEST_F(E2eTest, SamplesAreImportedAndASecondRunUpdates) {
   ProgramRun run = demo_.Run({DemoParameters()});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(WithoutRunId(run.err),
-            "zefora: import summary for C:\\IMPORT\\\n"
+            "zefora: import summary for C:\\IMPORT\\ into archive 001\n"
             "  CU-ANA   " + Counted(ana.size(), "line", "lines") + " read: " +
                 Counted(agent_keys.size(), "agent", "agents") + " created, " +
                 std::to_string(ana.size() - agent_keys.size()) + " updated\n" +
@@ -151,7 +151,7 @@ TEST_F(E2eTest, TheParameterStringNamesTheArchiveNumberAndTheFolder) {
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}}, "DATI CU");
   ProgramRun run = demo_.Run({DemoParameters("C:\\DATI~CU", "5")});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(WithoutRunId(run.err), "for C:\\DATI CU\\\n  CU-ANA   1 line read: 1 agent created")) << run.err;
+  EXPECT_TRUE(Contains(WithoutRunId(run.err), "for C:\\DATI CU\\ into archive 005\n  CU-ANA   1 line read: 1 agent created")) << run.err;
   EXPECT_EQ(demo_.Records(1, "005").size(), 1u);
   EXPECT_TRUE(demo_.Records(1, "001").empty());
 }
@@ -299,7 +299,7 @@ TEST_F(E2eTest, UsageAndParameterErrors) {
       {{"0011:\\IMPORT"}, 2, "names no input folder"},
       {{"9e9C:\\IMPORT"}, 2, "user number"},
       {{"--bogus"}, 2, "unknown option --bogus"},
-      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] <parameter string>"},
+      {{"--help"}, 0, "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] [--procedure DIR] <parameter string>"},
       {{"--resume", "--preview", DemoParameters()}, 2, "--resume and --preview cannot go together"},
       {{"--version"}, 0, "zefora 0.1.0\n"},
       // A user that user management does not know ends the run with its message.

@@ -268,6 +268,21 @@ class DemoInstallation {
     return Start(args, prefix, std::move(environment)).Wait();
   }
 
+  // `argv` run in the host folder `cwd` with `environment` added (the
+  // prefix of this installation and a printer unless given).
+  ProgramRun RunIn(const std::string& cwd, const std::vector<std::string>& argv,
+                   std::vector<std::string> environment = {}) {
+    bool prefix_given = false, printer_given = false;
+    for (const std::string& e : environment) {
+      prefix_given = prefix_given || e.rfind("ZEFORA_PREFIX=", 0) == 0;
+      printer_given = printer_given || e.rfind("PRINTER=", 0) == 0;
+    }
+    if (!prefix_given) environment.push_back("ZEFORA_PREFIX=" + prefix_);
+    if (!printer_given) environment.push_back("PRINTER=e2e-printer");
+    return Spawn(argv, cwd, environment, dir_.Sub("run" + std::to_string(++runs_) + ".err")).Wait();
+  }
+  std::string TempPath(const std::string& name) const { return dir_.Sub(name); }
+
   // zefora-archive on this installation with `args` after --prefix.
   ProgramRun RunTool(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {kArchiveTool, "--prefix", prefix_};

@@ -15,7 +15,7 @@ cmake --install "$build" --prefix "$tmp/first" >/dev/null
 mv "$tmp/first" "$tmp/moved"
 tree=$tmp/moved
 
-for f in "$tree"/bin/* "$tree"/lib/zefora/*; do
+for f in "$tree"/bin/* "$tree"/lib/zefora/components/*; do
   if objcopy -O binary --only-section=.rodata "$f" "$tmp/rodata" 2>/dev/null && grep -qF "$build" "$tmp/rodata"; then
     echo "FAIL: $f holds the build folder's path $build"
     exit 1
@@ -24,6 +24,13 @@ done
 for expected in share/zefora/procedure/FIL_CER.XML share/zefora/samples/CU-ANA share/zefora/reference/Riferimento.sqlite \
     share/doc/zefora/README.md share/man/man1/zefora.1.gz; do
   [ -f "$tree/$expected" ] || { echo "FAIL: the installed tree has no $expected"; exit 1; }
+done
+# Every program has its manual page and its bash completion.
+for program in "$tree"/bin/*; do
+  name=$(basename "$program")
+  for expected in "share/man/man1/$name.1.gz" "share/bash-completion/completions/$name"; do
+    [ -f "$tree/$expected" ] || { echo "FAIL: the installed tree has no $expected"; exit 1; }
+  done
 done
 if [ -e "$tree/bin/zefora-build-layout.ini" ]; then
   echo "FAIL: the build's layout file was installed"
@@ -41,7 +48,7 @@ else
 fi
 
 # The components were taken from the installed tree.
-cmp "$tree"/lib/zefora/libzefora_recman.so.* \
+cmp "$tree"/lib/zefora/components/libzefora_recman.so.* \
   "$tmp/demo/drive_c/NARO-STD/ComponentiCondivisi/InteropDBSql_v2/Qex.Framework.Base.Serv_InteropDBSql_v2.dll"
 mode=$(stat -c %a "$tmp/demo/registry.ini")
 [ "$mode" = 600 ] || { echo "FAIL: registry.ini is $mode, not 600"; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Each program's manual page renders without a warning, and names the same
 # long options as the program's --help (with the --help of each of its
-# subcommands, at any depth); each program answers --version, and a usage
+# subcommands, at any depth) and every exit status that --help names; each program answers --version, and a usage
 # error with status 2 and its own name on standard error.
 #
 #   man_pages_test.sh MANDIR PROGRAM...
@@ -50,6 +50,21 @@ for program in "$@"; do
     diff <(echo "$from_help") <(echo "$from_page") | sed 's/^</  only in --help:/; s/^>/  only in the page:/' | grep only
     failed=1
   fi
+  # The exit statuses: the page has the section, and it names 0 and 2 (every
+  # program's) and every status that the program's --help names.
+  statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' "$page" | sed '1d;$d' | sed 's/\\-/-/g')
+  if [ -z "$statuses" ]; then
+    echo "FAIL: $page has no EXIT STATUS section"
+    failed=1
+  fi
+  from_help=$(printf '%s\n' "$help" | sed -n '/[Ee]xit status/,/^$/p' | tr -cs '0-9A-Za-z-' '\n' |
+    grep -xE '[0-9]{1,3}' | sort -un)
+  for status in 0 2 $from_help; do
+    if ! grep -qE "(^|[^0-9])$status([^0-9]|$)" <<<"$statuses"; then
+      echo "FAIL: $name: the EXIT STATUS section of $page does not name status $status"
+      failed=1
+    fi
+  done
   version=$("$program" --version) && [ -n "$version" ] || { echo "FAIL: $name --version"; failed=1; }
   # A usage error: status 2, the tool names itself, nothing on standard output.
   status=0

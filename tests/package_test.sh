@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian package: built by CPack from this build, checked by lintian
-# (no error), unpacked with dpkg-deb into a temporary root, and the demo
+# (--pedantic: no error, no warning, hardened binaries), unpacked with dpkg-deb into a temporary root, and the demo
 # run from the unpacked tree only.
 #
 #   package_test.sh BUILD_DIR
@@ -23,10 +23,16 @@ if dpkg-deb -f "$deb" Depends | grep -q -- '-dev'; then
 fi
 
 if command -v lintian >/dev/null; then
-  lintian --no-tag-display-limit "$deb" >"$tmp/lintian.log" 2>&1 || true
+  # Pedantic, with the informational tags: no error, no warning, and every
+  # binary linked hardened (bindnow, relro, pie). Every object is compiled
+  # with _FORTIFY_SOURCE=2, but hardening-no-fortify-functions is only
+  # lintian's guess from the symbols (a binary whose every memcpy has a size
+  # the compiler cannot check calls no *_chk function), so it is shown, not
+  # failed on.
+  lintian --pedantic --display-info --tag-display-limit 0 "$deb" >"$tmp/lintian.log" 2>&1 || true
   cat "$tmp/lintian.log"
-  if grep -q '^E:' "$tmp/lintian.log"; then
-    echo "FAIL: lintian reports errors"
+  if grep -qE '^[EW]: |: hardening-no-(bindnow|relro|pie)' "$tmp/lintian.log"; then
+    echo "FAIL: lintian reports errors, warnings or binaries without hardening"
     exit 1
   fi
 else

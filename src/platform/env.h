@@ -143,6 +143,10 @@ class Env {
   virtual Status SetReadOnly(const std::string& path, bool read_only) = 0;
   // The process's working folder.
   virtual Status GetCurrentDir(std::string* path) = 0;
+  // Makes `path` the process's working folder.
+  virtual Status SetCurrentDir(const std::string& path) {
+    return Status::IoError("change to " + path + ": not supported by this host");
+  }
 
   // The absolute form of `path` with every symbolic link resolved;
   // NotFound when it does not exist.
@@ -272,6 +276,7 @@ class EnvWrapper : public Env {
   Status RenameFile(const std::string& f, const std::string& t) override { return target_->RenameFile(f, t); }
   Status SetReadOnly(const std::string& p, bool r) override { return target_->SetReadOnly(p, r); }
   Status GetCurrentDir(std::string* p) override { return target_->GetCurrentDir(p); }
+  Status SetCurrentDir(const std::string& p) override { return target_->SetCurrentDir(p); }
   Status RealPath(const std::string& p, std::string* r) override { return target_->RealPath(p, r); }
   Status ResolvePath(const std::string& p, std::string* r) override { return target_->ResolvePath(p, r); }
   Status OpenLockableFile(const std::string& p, int* fd) override { return target_->OpenLockableFile(p, fd); }

@@ -400,6 +400,11 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
+  Status SetCurrentDir(const std::string& path) override {
+    if (::chdir(path.c_str()) != 0) return Status::FromErrno(errno, path);
+    return Status::Ok();
+  }
+
   Status GetCurrentDir(std::string* path) override {
     std::vector<char> buf(4096);
     for (;;) {

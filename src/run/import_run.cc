@@ -6,6 +6,7 @@
 #include "archive/procedure_xml.h"
 #include "archive/text_to_number.h"
 #include "env/held_lock_file.h"
+#include "env/procedure_folder.h"
 #include "env/settings.h"
 #include "env/table_update.h"
 #include "import/agent_import.h"
@@ -120,6 +121,21 @@ Status ClaimProgress(RunContext& r, RunProgress* progress) {
   if (!s.ok()) return s;
   return progress->Claim(r.env, host_folder,
                          LockFileContents(r.login.UserNumber, r.login.UserAlias, r.env->ProcessId()));
+}
+
+// The line that tells how to start a run that began outside a procedure
+// folder, with a procedure folder of the installations this workstation has
+// registered as the example.
+std::string StartInProcedureFolder(RunContext& r) {
+  std::vector<std::string> known = RegisteredProcedureFolders(r.env, r.drives, r.registry);
+  if (known.empty()) {
+    return "start zefora in the procedure folder (the folder of the installation that holds " +
+           std::string(kProcedureMarkFile) + ", e.g. S:\\NARO-STD\\2023\\CU-2023), or give it with --procedure";
+  }
+  const std::string example = Cp1252ToUtf8(known.front());
+  std::string host;
+  std::string cd = r.drives.ToHostPath(known.front(), &host).ok() ? "cd '" + host + "', " : std::string();
+  return "start zefora in the procedure folder, e.g. " + cd + "or give --procedure '" + example + "'";
 }
 
 }  // namespace
@@ -264,8 +280,16 @@ bool ImportRun::ReadParameters() {
   std::string current_folder;
   Status s = run_->drives.CurrentFolder(&current_folder);
   if (!s.ok()) {
-    problem_ = "the current folder lies outside every drive of the prefix " + run_->drives.prefix() +
-               ": start the program in the procedure folder (" + s.message() + ")";
+    problem_ = "the current folder lies outside every drive of the prefix " + run_->drives.prefix() + " (" +
+               s.message() + "): " + StartInProcedureFolder(*run_);
+    return false;
+  }
+  // Nothing is made (the log, the ARCHIVI folders) outside a procedure
+  // folder.
+  std::string current_host;
+  if (!run_->env->GetCurrentDir(&current_host).ok() || !IsProcedureFolder(run_->env, current_host)) {
+    problem_ = "the current folder " + Cp1252ToUtf8(current_folder) + " is not a procedure folder (it holds no " +
+               kProcedureMarkFile + "): " + StartInProcedureFolder(*run_) + "; nothing was done";
     return false;
   }
   run_->folders = WorkFolders::FromCurrentFolder(current_folder);
@@ -357,6 +381,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   r.NewAccessoAdo(kReferenceProgram, 0);
   r.access.SetSysNumArc(WorkingArchiveNumber(archive_number_field_));
   r.facts.archive_number = r.access_state.SysNumArc;
+  r.summary.archive_number = r.access_state.SysNumArc;
   if (r.options.preview && !UsePreviewSnapshot()) return SetUpResult::kStorageFailed;
   if (!OpenArchives()) return SetUpResult::kStorageFailed;
   if (r.options.preview) {

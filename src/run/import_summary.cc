@@ -95,6 +95,7 @@ std::string ImportSummary::Format() const {
   if (!input_folder.empty()) {
     out += " for " + Cp1252ToUtf8(Printable(input_folder));
   }
+  if (!archive_number.empty()) out += " into archive " + archive_number;
   if (!run_id.empty()) out += " (run " + run_id + ")";
   out += "\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";

@@ -65,6 +65,7 @@ class ImportSummary {
   // How the run went, shown above the files.
   std::string input_folder;        // "C:\IMPORT\"
   std::string run_id;              // the run's id (run_id.h); empty: none
+  std::string archive_number;      // "002": the archive written; empty until known
   bool nothing_to_import = false;  // user number 0: nothing was looked at
   bool files_refused = false;      // the check refused an input file
   bool files_looked_at = false;    // the run got as far as the input files

@@ -28,6 +28,39 @@ bool IsDigits(std::string_view text) {
   return true;
 }
 
+// The columns of the parameter string.
+constexpr size_t kFolderColumns = 70;
+constexpr size_t kArchiveColumn = 74;
+constexpr size_t kLastColumn = 76;
+
+constexpr char kShellFormHint[] =
+    "; write each blank of the folder as \"~\", or give the parts as options: "
+    "zefora --user 1 --input 'C:\\DATI CU\\IMPORT' --archive 2";
+
+std::string Quoted(std::string_view text) { return "\"" + Cp1252ToUtf8(text) + "\""; }
+
+// The problem of a parameter string whose columns do not line up, or that
+// a blank cut short; empty when there is none.
+std::string ColumnProblem(const std::string& word, const std::string& rest, int16_t user_number) {
+  std::string_view archive = Columns(word, kArchiveColumn, 3);
+  if (!archive.empty() && !IsDigits(archive)) {
+    return "columns 74-76 of the parameter string (the archive number) hold " + Quoted(archive) +
+           ", not one to three digits: the columns are likely miscounted (the folder takes columns 4-73, " +
+           "filled with \"~\"); nothing was imported" + kShellFormHint;
+  }
+  if (word.size() > kLastColumn) {
+    return "the parameter string is " + std::to_string(word.size()) + " columns long, more than 76: " +
+           Quoted(word.substr(kLastColumn)) + " stands after the archive number; nothing was imported" +
+           kShellFormHint;
+  }
+  if (user_number != 0 && word.size() < kArchiveColumn && !rest.empty()) {
+    return "the parameter string holds a blank: the folder " + Quoted(TrimBlanks(std::string(Columns(word, 4, 70)))) +
+           " is followed by " + Quoted(rest) + ", and a blank ends the parameter string; nothing was imported" +
+           kShellFormHint;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::string ParameterString::InputFilePath(std::string_view name) const {
@@ -82,6 +115,60 @@ std::string ParameterStringProblem(const std::string& command_line) {
     return "the parameter string names no input folder: columns 4-73 must hold a folder that begins with a drive "
            "letter, such as C:\\IMPORT (\"~\" for a blank); found \"" + Cp1252ToUtf8(p.folder_field) + "\"";
   }
+  const size_t blank = command_line.find(' ');
+  std::string rest = blank == std::string::npos ? std::string() : TrimBlanks(command_line.substr(blank));
+  return ColumnProblem(word, rest, p.user_number);
+}
+
+std::string IgnoredWords(const std::string& command_line) {
+  if (UpperCp1252(command_line) == "-EMBEDDING") return std::string();
+  const size_t blank = command_line.find(' ');
+  if (blank == std::string::npos) return std::string();
+  return TrimBlanks(command_line.substr(blank));
+}
+
+std::string BuildParameterString(std::string_view user, std::string_view input_folder, std::string_view archive,
+                                 std::string* parameter_string) {
+  if (user.empty() || user.size() > 3 || !IsDigits(user)) {
+    return "--user needs the user number in user management, one to three digits (0 to 999); found " +
+           Quoted(user);
+  }
+  std::string number = "000" + std::string(user);
+  number = number.substr(number.size() - 3);
+  const bool imports = number != "000";
+
+  std::string folder = TrimBlanks(std::string(input_folder));
+  if (imports || !folder.empty()) {
+    const bool drive = folder.size() >= 2 && UpperCp1252(folder[0]) >= 'A' && UpperCp1252(folder[0]) <= 'Z' &&
+                       folder[1] == ':';
+    if (!drive) {
+      return "--input needs the folder of the input files beginning with its drive letter, such as "
+             "C:\\IMPORT; found " + Quoted(folder);
+    }
+    if (folder.find('~') != std::string::npos) {
+      return "--input: the parameter string reads \"~\" as a blank, so a folder whose name holds \"~\" cannot be "
+             "named; found " + Quoted(folder);
+    }
+    if (folder.size() > kFolderColumns) {
+      return "--input: the folder takes at most 70 characters in the parameter string; " + Quoted(folder) +
+             " has " + std::to_string(folder.size());
+    }
+  }
+
+  std::string archive_number = "001";
+  if (!archive.empty()) {
+    if (archive.size() > 3 || !IsDigits(archive) || TextToNumber(archive) < 1) {
+      return "--archive needs the working archive number, one to three digits (1 to 999); found " +
+             Quoted(archive);
+    }
+    archive_number = WorkingArchiveNumber(archive);
+  }
+
+  for (char& c : folder) {
+    if (c == ' ') c = '~';
+  }
+  folder.resize(kFolderColumns, '~');
+  *parameter_string = number + folder + archive_number;
   return std::string();
 }
 

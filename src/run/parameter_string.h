@@ -47,8 +47,30 @@ ParameterString ParseParameterString(std::string_view text);
 // is "-EMBEDDING" (any case) passes (the suite's start without work); any
 // other must begin with a parameter string whose columns 1-3 are the
 // three-digit user number, and a user number other than 0 needs an input
-// folder that begins with a drive letter.
+// folder that begins with a drive letter. Strings typed by hand with their
+// columns miscounted are refused rather than read another way: columns
+// 74-76 that are neither empty nor one to three digits ("~00" would be
+// archive 001), a string longer than 76 columns, and - for a user number
+// other than 0 - a string that ends before the archive columns and is
+// followed by more words (a blank typed in the folder: "001C:\My Import"
+// would read the folder C:\My).
 std::string ParameterStringProblem(const std::string& command_line);
+
+// The words after a parameter string that reaches the archive columns,
+// which the run does not read (CP1252, as they stand); empty when there are
+// none.
+std::string IgnoredWords(const std::string& command_line);
+
+// The parameter string of the shell form of the command line (--user,
+// --input, --archive): `user` is the user number (one to three digits),
+// `input_folder` the folder of the input files as typed, blanks included
+// (CP1252, beginning with its drive: "C:\DATI CU\IMPORT"; may be empty
+// for user 0), `archive` the working archive number (one to three digits,
+// 1 to 999; empty for 001). The folder is written into columns 4-73 with
+// "~" for each blank. Answers the problem, empty when *parameter_string
+// was made.
+std::string BuildParameterString(std::string_view user, std::string_view input_folder, std::string_view archive,
+                                 std::string* parameter_string);
 
 // The working archive number of an archive-number field: the last three
 // characters of "000" followed by the field when its numeric value is

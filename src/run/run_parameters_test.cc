@@ -139,6 +139,12 @@ TEST(ParameterStringTest, WorkingArchiveNumber) {
 namespace zefora {
 namespace {
 
+// A parameter string of user 1 as the suite writes it: the folder padded
+// with "~" to column 73, then the archive columns.
+std::string Full(const std::string& folder, const std::string& archive) {
+  return "001" + folder + std::string(70 - folder.size(), '~') + archive;
+}
+
 // What stops a command line before anything is done; "" when it may run.
 TEST(ParameterStringTest, ProblemsOfTheCommandLine) {
   struct Case {
@@ -150,7 +156,25 @@ TEST(ParameterStringTest, ProblemsOfTheCommandLine) {
       {"000", ""},                        // user 0: nothing to import, no folder needed
       {"-EMBEDDING", ""},
       {"-embedding", ""},
-      {"001C:\\IMPORT other words", ""},  // only the first word is the parameter string
+      // A blank typed in the folder: the folder would be read as C:\My.
+      {"001C:\\My Import", "holds a blank"},
+      {"001C:\\IMPORT other words", "holds a blank"},
+      {"000 other words", ""},  // user 0 imports nothing
+      // A full string: the words after it are not read (said, not refused).
+      {Full("C:\\IMPORT", "002") + " other", ""},
+      // Columns 74-76 must be empty or one to three digits.
+      {Full("C:\\IMPORT", "002"), ""},
+      {Full("C:\\IMPORT", "5"), ""},
+      {Full("C:\\IMPORT", "000"), ""},
+      // The folder padded with blanks instead of "~": the archive number
+      // would be lost.
+      {WithFolder("001", "C:\\IMPORT", "002"), "holds a blank"},
+      {std::string("001C:\\IMPORT") + std::string(61, '~'), ""},
+      {std::string("001C:\\IMPORT") + std::string(61, '~') + "~00", "columns 74-76"},
+      {std::string("001C:\\IMPORT") + std::string(61, '~') + "~01", "columns 74-76"},
+      {std::string("001C:\\IMPORT") + std::string(61, '~') + "0~1", "columns 74-76"},
+      {std::string("001C:\\IMPORT") + std::string(61, '~') + "AB", "columns 74-76"},
+      {std::string("001C:\\IMPORT") + std::string(61, '~') + "0021", "77 columns long"},
       {"", "no parameter string"},
       {" 001C:\\IMPORT", "no parameter string"},
       {"01C:\\IMPORT", "three-digit user number"},
@@ -168,6 +192,69 @@ TEST(ParameterStringTest, ProblemsOfTheCommandLine) {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << c.line << ": " << problem;
     }
   }
+}
+
+}  // namespace
+}  // namespace zefora
+
+namespace zefora {
+namespace {
+
+// The shell form: --user, --input and --archive give the parameter string
+// that the suite would pass, or a usage problem.
+TEST(ParameterStringTest, BuiltFromTheShellForm) {
+  struct Case {
+    std::string user, input, archive;
+    std::string parameter_string;  // "" when refused
+    std::string problem;           // a part of the text
+  };
+  const std::string tildes70(70, '~');
+  const Case cases[] = {
+      {"1", "C:\\DATI CU\\IMPORT", "2", "001C:\\DATI~CU\\IMPORT" + std::string(53, '~') + "002", ""},
+      {"001", "C:\\IMPORT", "", "001C:\\IMPORT" + std::string(61, '~') + "001", ""},
+      {"12", "s:\\A  B\\", "999", "012s:\\A~~B\\" + std::string(62, '~') + "999", ""},
+      {"1", "  C:\\IMPORT  ", "05", "001C:\\IMPORT" + std::string(61, '~') + "005", ""},
+      {"0", "", "", "000" + tildes70 + "001", ""},
+      {"1", "C:" + std::string(68, 'X'), "1", "001C:" + std::string(68, 'X') + "001", ""},
+      {"", "C:\\IMPORT", "", "", "--user needs"},
+      {"1000", "C:\\IMPORT", "", "", "--user needs"},
+      {"-1", "C:\\IMPORT", "", "", "--user needs"},
+      {"1", "", "", "", "--input needs"},
+      {"1", "\\IMPORT", "", "", "--input needs"},
+      {"1", "IMPORT", "", "", "--input needs"},
+      {"1", "\\\\server\\share", "", "", "--input needs"},
+      {"1", "C:\\A~B", "", "", "\"~\" as a blank"},
+      {"1", "C:" + std::string(69, 'X'), "", "", "at most 70"},
+      {"1", "C:\\IMPORT", "0", "", "--archive needs"},
+      {"1", "C:\\IMPORT", "000", "", "--archive needs"},
+      {"1", "C:\\IMPORT", "1000", "", "--archive needs"},
+      {"1", "C:\\IMPORT", "~00", "", "--archive needs"},
+      {"1", "C:\\IMPORT", "2x", "", "--archive needs"},
+  };
+  for (const Case& c : cases) {
+    std::string built;
+    std::string problem = BuildParameterString(c.user, c.input, c.archive, &built);
+    const std::string where = c.user + " / " + c.input + " / " + c.archive;
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "") << where;
+      EXPECT_EQ(built, c.parameter_string) << where;
+      // What it builds is a string the run takes as it is, and reads back.
+      EXPECT_EQ(ParameterStringProblem(built), "") << where;
+      ParameterString p = ParseParameterString(built);
+      EXPECT_EQ(WorkingArchiveNumber(p.archive_number_field), built.substr(73)) << where;
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << where << ": " << problem;
+    }
+  }
+  std::string built;
+  ASSERT_EQ(BuildParameterString("1", "C:\\DATI CU\\IMPORT", "2", &built), "");
+  EXPECT_EQ(ParseParameterString(built).InputFilePath("CU-ANA"), "C:\\DATI CU\\IMPORT\\CU-ANA");
+}
+
+TEST(ParameterStringTest, IgnoredWordsAfterTheParameterString) {
+  EXPECT_EQ(IgnoredWords("001C:\\IMPORT"), "");
+  EXPECT_EQ(IgnoredWords("-EMBEDDING"), "");
+  EXPECT_EQ(IgnoredWords("001C:\\IMPORT  a b "), "a b");
 }
 
 }  // namespace

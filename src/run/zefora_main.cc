@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/cp1252.h"
+#include "platform/drive_map.h"
 #include "platform/instance_lock.h"
 #include "platform/signals.h"
 #include "run/command_line.h"
@@ -33,7 +34,8 @@ constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
 constexpr char kHelp[] =
-    "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] <parameter string>\n"
+    "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] [--procedure DIR] <parameter string>\n"
+    "       zefora [--report FILE] [--resume | --preview] [--again] [--strict] [--procedure DIR] --user N --input FOLDER [--archive N]\n"
     "       zefora --help | --version\n"
     "\n"
     "Imports the Certificazione Unica input files CU-ANA (withholding agents), PERC-ANA\n"
@@ -46,8 +48,18 @@ constexpr char kHelp[] =
     "  columns 4-73   folder of the input files, beginning with its drive letter;\n"
     "                 \"~\" stands for a blank (C:\\DATI~CU\\IMPORT is C:\\DATI CU\\IMPORT)\n"
     "  columns 74-76  working archive number (default 001)\n"
+    "A parameter string whose columns 74-76 are not one to three digits, that is longer\n"
+    "than 76 columns, or that a blank cuts short (001C:\\My Import) is refused (status 2).\n"
+    "\n"
+    "The same from a shell, instead of the parameter string (blanks need no \"~\"):\n"
+    "  --user N       user number in user management (0 to 999)\n"
+    "  --input FOLDER folder of the input files, beginning with its drive letter\n"
+    "                 (zefora --user 1 --input 'C:\\DATI CU\\IMPORT' --archive 2)\n"
+    "  --archive N    working archive number, 1 to 999 (default 001)\n"
     "\n"
     "Options (before or after the parameter string):\n"
+    "  --procedure DIR  run in the procedure folder DIR (a Windows path such as\n"
+    "                 S:\\NARO-STD\\2023\\CU-2023, or a host path) instead of the current folder\n"
     "  --report FILE  write the run's summary as JSON to FILE (see docs/running.md)\n"
     "  --resume       finish the interrupted run (killed or stopped) of the same input\n"
     "                 files, folder and archive: the lines it finished are passed over,\n"
@@ -73,7 +85,8 @@ constexpr char kHelp[] =
     "  ZEFORA_PREFIX  the prefix with the drives and the registry (default ~/.zefora)\n"
     "  ZEFORA_ANSWER  the answer of message boxes when there is no terminal\n"
     "  ZEFORA_REPORT  the report file when --report is not given\n"
-    "  PRINTER        the default printer, which the program requires (never prints)\n"
+    "  PRINTER        the default printer, which the program requires (it never prints:\n"
+    "                 PRINTER=none will do on a machine without printers)\n"
     "\n"
     "Progress is shown on a terminal; a summary is written on standard error at the end.\n"
     "Lines not imported are copied to reject files (CU-AUT.rej ...) in a folder that the\n"
@@ -81,8 +94,9 @@ constexpr char kHelp[] =
     "Ctrl-C (SIGINT), SIGTERM or SIGHUP finishes the record in hand and ends the run in order.\n"
     "\n"
     "Exit status: 0 every line imported or skipped by a rule of the data, 1 another copy is\n"
-    "running on this prefix, 2 usage or parameter error, 3 ended by a fatal message or the\n"
-    "archives cannot be opened, 4 input files refused by the check or none found (with\n"
+    "running on this prefix, 2 usage or parameter error (or not started in a procedure folder),\n"
+    "3 ended by a fatal message, the archives cannot be opened or no default printer,\n"
+    "4 input files refused by the check or none found (with\n"
     "--resume: no interrupted run of these files to finish; without --again: a CU-AUT or\n"
     "CU-PRO file already imported completely), 5 finished but lines were not\n"
     "imported for a reason that needs action (see the reject files), 6 finished and every\n"
@@ -99,9 +113,33 @@ struct Arguments {
   bool preview = false;            // --preview
   bool again = false;              // --again
   std::string report;              // --report FILE (host path)
+  std::string procedure;           // --procedure DIR
+  // The shell form of the parameter string: --user, --input, --archive.
+  std::optional<std::string> user, input, archive;
   std::vector<std::string> words;  // the rest, in order
   std::string error;               // a usage error
 };
+
+// Reads the value of option `name` at argv[*i] ("--name VALUE" or
+// "--name=VALUE") into *value. False when argv[*i] is not that option.
+bool ValueOption(const char* name, int argc, const char* const* argv, int* i, std::string* value,
+                 std::string* error) {
+  const std::string arg = argv[*i];
+  const std::string option = std::string("--") + name;
+  if (arg == option) {
+    if (*i + 1 >= argc) {
+      *error = option + " needs a value";
+      return true;
+    }
+    *value = argv[++*i];
+  } else if (arg.rfind(option + "=", 0) == 0) {
+    *value = arg.substr(option.size() + 1);
+  } else {
+    return false;
+  }
+  if (value->empty() && option != "--input") *error = option + " needs a value";
+  return true;
+}
 
 Arguments ParseArguments(int argc, const char* const* argv) {
   Arguments a;
@@ -124,6 +162,14 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.preview = true;
     } else if (arg == "--again") {
       a.again = true;
+    } else if (std::string value; ValueOption("user", argc, argv, &i, &value, &a.error)) {
+      a.user = value;
+    } else if (ValueOption("input", argc, argv, &i, &value, &a.error)) {
+      a.input = value;
+    } else if (ValueOption("archive", argc, argv, &i, &value, &a.error)) {
+      a.archive = value;
+    } else if (ValueOption("procedure", argc, argv, &i, &value, &a.error)) {
+      a.procedure = value;
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
@@ -139,9 +185,50 @@ Arguments ParseArguments(int argc, const char* const* argv) {
       a.error = "unknown option " + arg;
       return a;
     }
+    if (!a.error.empty()) return a;
   }
   if (a.error.empty() && a.resume && a.preview) a.error = "--resume and --preview cannot go together";
   return a;
+}
+
+// The parameter string of the shell form (--user, --input, --archive) in
+// *words; a usage error otherwise. Nothing when the form is not used.
+std::string ShellFormParameterString(const Arguments& args, std::vector<std::string>* words) {
+  if (!args.user && !args.input && !args.archive) return std::string();
+  if (!words->empty()) {
+    return "give either the parameter string or --user, --input and --archive, not both";
+  }
+  if (!args.user) return "--input and --archive need --user";
+  std::string folder;
+  if (!Utf8ToCp1252(args.input.value_or(""), &folder)) {
+    return "--input: the folder holds characters the suite's code page (CP1252) cannot hold";
+  }
+  std::string parameter_string;
+  std::string problem = BuildParameterString(*args.user, folder, args.archive.value_or(""), &parameter_string);
+  if (problem.empty()) words->push_back(parameter_string);
+  return problem;
+}
+
+// Makes the procedure folder `folder` (a Windows path of the prefix, or a
+// host path) the current folder; *report, a host path relative to the old
+// one, is made absolute first.
+Status EnterProcedureFolder(Env* env, const std::string& folder, std::string* report) {
+  std::string host = folder;
+  const bool windows_path = folder.size() >= 2 && folder[1] == ':';
+  if (windows_path) {
+    std::string windows;
+    if (!Utf8ToCp1252(folder, &windows)) return Status::Invalid(folder + ": not a CP1252 text");
+    DriveMap drives(env, DriveMap::DefaultPrefix(env));
+    Status s = drives.ToHostPath(windows, &host);
+    if (!s.ok()) return s;
+  }
+  if (!report->empty() && (*report)[0] != '/') {
+    std::string here;
+    Status s = env->GetCurrentDir(&here);
+    if (!s.ok()) return s;
+    *report = here + "/" + *report;
+  }
+  return env->SetCurrentDir(host);
 }
 
 std::string Joined(const std::vector<std::string>& words) {
@@ -171,7 +258,7 @@ const char* OutcomeName(int status) {
 }
 
 // The end line of the log: the counts of each file read, and the status.
-std::string EndLogLine(const ImportSummary& summary, int status) {
+std::string EndLogLine(const ImportSummary& summary, int status, const std::string& archive_number) {
   std::string line = "end: status " + std::to_string(status) + " (" + OutcomeName(status) + ")";
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     const FileSummary& f = summary.file(i);
@@ -183,6 +270,7 @@ std::string EndLogLine(const ImportSummary& summary, int status) {
       if (f.skipped[r] > 0) line += fmt::format(", {} {}", f.skipped[r], kSkipReasonTable[r].text);
     }
   }
+  if (!archive_number.empty()) line += "; archive " + archive_number;
   return line;
 }
 
@@ -211,7 +299,7 @@ class RunEnd {
     if (!r.rejects.status().ok()) {
       r.env->WriteError("zefora: the reject files could not be written: " + r.rejects.status().ToString() + "\n");
     }
-    r.log.Write(EndLogLine(r.summary, status));
+    r.log.Write(EndLogLine(r.summary, status, r.facts.archive_number));
     if (!r.log.status().ok()) {
       // The log is the installation's record of runs, not the import's
       // result: said once, the status stays the import's.
@@ -274,11 +362,21 @@ int Main(int argc, const char* const* argv, Env* env) {
     }
     words.push_back(std::move(text));
   }
+  if (std::string problem = ShellFormParameterString(args, &words); !problem.empty()) {
+    env->WriteError("zefora: " + problem + " (see zefora --help)\n");
+    return kUsageStatus;
+  }
   // Usage errors before anything else is done.
   const std::string command_line = Joined(words);
   if (std::string problem = ParameterStringProblem(command_line); !problem.empty()) {
     env->WriteError("zefora: " + problem + " (see zefora --help)\n");
     return kUsageStatus;
+  }
+  if (!args.procedure.empty()) {
+    if (Status s = EnterProcedureFolder(env, args.procedure, &args.report); !s.ok()) {
+      env->WriteError("zefora: --procedure " + args.procedure + ": " + s.ToString() + " (see zefora --help)\n");
+      return kUsageStatus;
+    }
   }
 
   InstallStopSignals();
@@ -320,6 +418,9 @@ int Main(int argc, const char* const* argv, Env* env) {
       return kAlreadyRunningStatus;
     }
     case StartupResult::kNoPrinter:
+      env->WriteError(
+          "zefora: no default printer: set PRINTER=none (zefora never prints, any name will do) or a default "
+          "printer with lpoptions -d PRINTER; nothing was done\n");
       end.set_summary(false);
       return end.Finish(ProgramExit::kFatalExitStatus);
     case StartupResult::kGo:
@@ -327,6 +428,11 @@ int Main(int argc, const char* const* argv, Env* env) {
   }
   run.log.Write("start: parameter string \"" + Cp1252ToUtf8(command_line) + "\", prefix " + run.drives.prefix() +
                 (args.report.empty() ? std::string() : ", report " + args.report));
+  if (std::string ignored = IgnoredWords(command_line); !ignored.empty()) {
+    const std::string notice = "the words after the parameter string are not read: \"" + Cp1252ToUtf8(ignored) + "\"";
+    env->WriteError("zefora: " + notice + "\n");
+    run.log.Write(notice);
+  }
 
   // 2-4. The host form, then the import run.
   run.form.Load();

@@ -1,10 +1,13 @@
 // Main: the process entry of `zefora`.
 //
-//   zefora [--report FILE] <parameter string>
+//   zefora [--report FILE] [--resume] [--procedure DIR] <parameter string>
+//   zefora [--report FILE] [--resume] [--procedure DIR] --user N --input FOLDER [--archive N]
 //   zefora --help | --version
 //
 // The sequence: the arguments and the parameter string checked (usage
-// errors end here, before anything else is done), the start-up checks (one
+// errors end here, before anything else is done; --user, --input and
+// --archive build the parameter string), the procedure folder entered when
+// --procedure names it, the start-up checks (one
 // copy per workstation, a default printer), the host form loaded, the import
 // run, every open archive file closed (also when the run ended early), the
 // host form unloaded; then the summary on standard error, the end line of
@@ -12,7 +15,8 @@
 //   0   every line imported or skipped by a rule of the data (also nothing
 //       to import)
 //   1   another copy runs on this workstation (one line on stderr)
-//   2   usage or parameter error
+//   2   usage or parameter error, or the current folder is no procedure
+//       folder (nothing is created there)
 //   3   ended by a fatal message, the archives cannot be opened, or the
 //       table-file update failed
 //   4   input files refused by the check, or none found

@@ -10,7 +10,8 @@
 //   zefora-archive runs                                   (the archive's history of runs)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
-// --root, --procedure-folder, --archive and --workspace. Exit status: 0 done,
+// --root, --procedure (--procedure-folder), --archive and --workspace; the
+// procedure folder and the root are found when not given (FindInstallation). Exit status: 0 done,
 // 1 the archives could not be read, 2 usage error, 4 check: records that
 // hold only their number are left; undo: refused or not finished.
 
@@ -30,10 +31,11 @@
 #include "archive_dump/key_only_check.h"
 #include "archive_dump/run_undo.h"
 #include "common/command_line.h"
-#include "demo_install/demo_layout.h"
+#include "env/procedure_folder.h"
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
+#include "platform/registry.h"
 #include "run/run_history.h"
 
 namespace {
@@ -66,8 +68,8 @@ constexpr char kDescription[] =
 
 struct Installation {
   std::string prefix;
-  std::string root = zefora::demo::kInstallRoot;
-  std::string procedure_folder = zefora::demo::kProcedureFolder;
+  std::string root;              // empty: found (FindInstallation)
+  std::string procedure_folder;  // empty: found (FindInstallation)
   std::string archive = "001";
   std::string workspace = "vqstudio";
 };
@@ -84,13 +86,71 @@ Status HostFolder(const zefora::DriveMap& drives, const std::string& folder, std
   return drives.ToHostPath(windows, host);
 }
 
+// The installation root of a procedure folder (a Windows path with a
+// drive), as the program takes it: the folder's first folder ("S:\NARO-STD\").
+std::string RootOfProcedureFolder(const std::string& windows_folder) {
+  if (windows_folder.size() < 4 || windows_folder[1] != ':') return std::string();
+  size_t slash = windows_folder.find('\\', 3);
+  if (slash == std::string::npos) return std::string();
+  return windows_folder.substr(0, slash + 1);
+}
+
+// Fills in the procedure folder and the root that the command line left
+// open: the procedure folder is the current folder when it is one, else the
+// only procedure folder of the installations that the prefix's registry
+// names; the root is the procedure folder's first folder, or the only root
+// the registry names. Answers a line that says what to pass when it cannot.
+Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* where) {
+  constexpr char kPass[] = "run zefora-archive in the procedure folder, or pass --procedure FOLDER";
+  zefora::Registry registry(env, zefora::Registry::FileInPrefix(where->prefix));
+  if (where->procedure_folder.empty()) {
+    std::string here, windows;
+    if (env->GetCurrentDir(&here).ok() && zefora::IsProcedureFolder(env, here)) {
+      where->procedure_folder = drives.ToWindowsPath(here, &windows).ok() ? zefora::Cp1252ToUtf8(windows) : here;
+    } else {
+      std::vector<std::string> known = zefora::RegisteredProcedureFolders(env, drives, registry);
+      if (known.empty()) {
+        return Status::NotFound("no procedure folder: the current folder is none and the registry of prefix " +
+                                where->prefix + " names no installation that holds one; " + kPass);
+      }
+      if (known.size() > 1) {
+        std::string list;
+        for (const std::string& k : known) list += (list.empty() ? "" : ", ") + zefora::Cp1252ToUtf8(k);
+        return Status::Invalid("the installations of prefix " + where->prefix + " hold several procedure folders (" +
+                               list + "); " + kPass);
+      }
+      where->procedure_folder = zefora::Cp1252ToUtf8(known.front());
+    }
+  }
+  if (where->root.empty()) {
+    std::string windows;
+    std::string folder = where->procedure_folder;
+    if (!folder.empty() && folder[0] == '/') {
+      std::string mapped;
+      if (drives.ToWindowsPath(folder, &mapped).ok()) folder = zefora::Cp1252ToUtf8(mapped);
+    }
+    where->root = RootOfProcedureFolder(folder);
+    if (where->root.empty()) {
+      std::vector<std::string> roots = zefora::RegisteredInstallRoots(registry);
+      if (roots.size() != 1) {
+        return Status::NotFound("cannot tell the installation root of the procedure folder " +
+                                where->procedure_folder + "; pass --root ROOT (such as S:\\NARO-STD)");
+      }
+      where->root = zefora::Cp1252ToUtf8(roots.front());
+    }
+  }
+  return Status::Ok();
+}
+
 // Opens the reader on the installation; the reason on failure.
-Status OpenReader(Env* env, const Installation& where, ArchiveReader* reader) {
+Status OpenReader(Env* env, Installation where, ArchiveReader* reader) {
   zefora::FileInfo info;
   if (!env->GetFileInfo(where.prefix, &info).ok() || !info.is_directory) {
     return Status::NotFound("no prefix folder " + where.prefix);
   }
   zefora::DriveMap drives(env, where.prefix);
+  Status found = FindInstallation(env, drives, &where);
+  if (!found.ok()) return found;
   std::string root, procedure;
   Status s = HostFolder(drives, where.root, &root);
   if (!s.ok()) return Status::NotFound("installation root " + where.root + ": " + s.ToString());
@@ -192,11 +252,13 @@ int main(int argc, char** argv) {
   where.prefix = zefora::DriveMap::DefaultPrefix(env);
   app.add_option("--prefix", where.prefix, "the prefix of the installation (ZEFORA_PREFIX, else ~/.zefora)")
       ->capture_default_str();
-  app.add_option("--root", where.root, "the installation root (a Windows path of the prefix, or a host path)")
-      ->capture_default_str();
-  app.add_option("--procedure-folder", where.procedure_folder,
-                 "the procedure folder with the catalogue (a Windows path of the prefix, or a host path)")
-      ->capture_default_str();
+  app.add_option("--root", where.root,
+                 "the installation root (a Windows path of the prefix, or a host path); default: the procedure "
+                 "folder's first folder");
+  app.add_option("--procedure,--procedure-folder", where.procedure_folder,
+                 "the procedure folder with the catalogue (a Windows path of the prefix, or a host path); default: "
+                 "the current folder when it is one, else the only one of the installations in the prefix's "
+                 "registry");
   app.add_option("--archive", where.archive, "the working archive number")->capture_default_str();
   app.add_option("--workspace", where.workspace, "the database name part (PartialNameDB)")->capture_default_str();
 

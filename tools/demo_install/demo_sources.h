@@ -26,7 +26,7 @@ inline constexpr char kBuildLayoutFile[] = "zefora-build-layout.ini";
 // The relative steps of an installed tree, from the folder of the programs.
 struct InstalledLayout {
   std::string data_dir;          // e.g. "../share/zefora"
-  std::string component_dir;     // e.g. "../lib/zefora"
+  std::string component_dir;     // e.g. "../lib/zefora/components"
   std::string recman_file;       // e.g. "libzefora_recman.so.1"
   std::string usermgmt_file;     // e.g. "libzefora_usermgmt.so.1"
 };

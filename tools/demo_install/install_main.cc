@@ -4,7 +4,7 @@
 //   zefora-demo-install --prefix P --print procedure-folder|parameter-string|input-folder
 //
 // The parts it installs are found from the tool's own folder (see
-// demo_sources.h): an installed tree's share/zefora and lib/zefora, or the
+// demo_sources.h): an installed tree's share/zefora and lib/zefora/components, or the
 // build folder it was built in. Each can be named.
 
 #include <string>
