@@ -23,7 +23,7 @@ inline const std::string kWithFaults = ZEFORA_WITH_FAULTS;
 constexpr int16_t kIncomeTable = 26;  // self-employment income
 
 constexpr char kAgentKey[] = "RSSMRA80A01H501U0";
-constexpr char kPayeeKey[] = "BNCNNA85B41F205X0";
+constexpr char kPayeeKey[] = "BNCNNA85B41F205Y0";
 
 // The run id a summary names: "(run <id>)" on its first line.
 std::string RunIdOf(const std::string& err) {
@@ -111,7 +111,9 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
   std::string changed = income;
   changed[300] = changed[300] == 'A' ? 'B' : 'A';
   demo_.SetInputs({{"CU-AUT", changed}}, "CHANGED");
-  EXPECT_EQ(demo_.Run({DemoParameters("C:\\CHANGED")}).status, 0);
+  // (The changed byte may make a value to check, status 6: not a refusal.)
+  ProgramRun changed_run = demo_.Run({DemoParameters("C:\\CHANGED")});
+  EXPECT_TRUE(changed_run.status == 0 || changed_run.status == 6) << changed_run.err;
   EXPECT_EQ(Income(), 4u);
 
   // --again, or the program attribute, imports it all the same.

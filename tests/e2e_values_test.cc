@@ -130,6 +130,33 @@ TEST(E2eValuesTest, StoredAsReadAndListedEverywhere) {
   }
 }
 
+// A preview lists the values the run would list, ends with the run's status,
+// and writes no values.log (nor any reject folder).
+TEST(E2eValuesTest, APreviewListsTheValuesAndKeepsNothing) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  demo.SetInputs(Inputs(kDirty));
+  const std::string reject_root = demo.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/ELAB/REJECT");
+  struct Case {
+    std::vector<std::string> extra;
+    int status;
+    std::string line;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{}, 6, "line 1 field IMP_212 (columns 135-146): \"1500,50     \" would be stored as \"1500.00\", decimal comma\n"},
+           {{"--strict"}, 5, "line 1 field IMP_212 (columns 135-146): \"1500,50     \" would be refused, decimal comma\n"}}) {
+    std::vector<std::string> args = {"--preview", DemoParameters()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ProgramRun run = demo.Run(args);
+    EXPECT_EQ(run.status, c.status) << run.err << run.out;
+    EXPECT_TRUE(Contains(run.out, c.line)) << run.out;
+    EXPECT_TRUE(demo.Records(26).empty());
+    std::vector<std::string> entries;
+    Env::Default()->ListDir(reject_root, &entries);
+    EXPECT_TRUE(entries.empty()) << "a preview makes no reject folder";
+  }
+}
+
 TEST(E2eValuesTest, StrictRefusesTheLinesWholeAndStoresTheRest) {
   struct Case {
     const char* what;

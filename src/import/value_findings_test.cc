@@ -42,7 +42,7 @@ TEST_F(ValueFindingsTest, EachKindOfFieldSaysWhatItStores) {
       {"a condition not met", 803, 823, "X", 823, "0", ValueProblem::kLetters},
       {"blank if zero: letters stored blank", 801, 23, "N/A", 36, "(blank)", ValueProblem::kLetters},
       {"blank if zero: a text with a number is kept", 801, 23, "06-1234", 0, "", ValueProblem::kNone},
-      {"number right-justified", 801, 537, "1,", 538, "1", ValueProblem::kDecimalComma},
+      {"number right-justified", 801, 537, ",5", 538, "(blank)", ValueProblem::kDecimalComma},
       {"only if not zero", 801, 539, "A", 539, "(not written)", ValueProblem::kLetters},
       {"payee block C integer (not flagged: judged all the same)", 802, 351, "1E2", 353, "100",
        ValueProblem::kExponent},

@@ -59,7 +59,8 @@ void Preview::Finish(int status, const std::string& outcome, const std::string& 
   if (s.ok()) s = r.drives.ToHostPath(current, &host_folder);
   if (s.ok()) s = procedure.Load(r.env, r.drives.prefix(), host_folder);
   if (!s.ok()) report.decoding_problem = s.ToString();
-  CollectPreview(changes_->Changes(), s.ok() ? &procedure : nullptr, r.summary, r.rejects.kept_lines(), &report);
+  CollectPreview(changes_->Changes(), s.ok() ? &procedure : nullptr, r.summary, r.rejects.kept_lines(), r.rejects.kept_values(),
+                 &report);
   fmt::print("{}", PreviewText(report));
   std::fflush(stdout);
   if (!report_path.empty()) {

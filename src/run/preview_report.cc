@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "archive/record_decoder.h"
+#include "archive/value_text_check.h"
 #include "import/agent_import.h"
 #include "import/income_layouts.h"
 #include "import/payee_import.h"
@@ -150,7 +151,7 @@ const char* PersonWord(int16_t table) { return table == kAgentTable ? "agent" : 
 
 void CollectPreview(const std::vector<PreviewRecordChange>& changes, const ProcedureFields* procedure,
                     const ImportSummary& summary, const std::vector<RejectFiles::KeptLine>& skipped,
-                    PreviewReport* report) {
+                    const std::vector<RejectFiles::KeptValue>& values, PreviewReport* report) {
   report->files.assign(kInputFiles.size(), PreviewFile());
   for (size_t i = 0; i < kInputFiles.size(); ++i) report->files[i].summary = summary.file(i);
   Decoders decoders(procedure);
@@ -178,6 +179,11 @@ void CollectPreview(const std::vector<PreviewRecordChange>& changes, const Proce
   for (const RejectFiles::KeptLine& line : skipped) {
     for (size_t i = 0; i < kInputFiles.size(); ++i) {
       if (line.file_name == kInputFiles[i].name) report->files[i].skipped.push_back(line);
+    }
+  }
+  for (const RejectFiles::KeptValue& value : values) {
+    for (size_t i = 0; i < kInputFiles.size(); ++i) {
+      if (value.file_name == kInputFiles[i].name) report->files[i].values.push_back(value);
     }
   }
 }
@@ -225,6 +231,12 @@ std::string PreviewText(const PreviewReport& report) {
       out += fmt::format("  line {} ({}) would be skipped: {}\n", line.line_number,
                          Trimmed(Cp1252ToUtf8(line.key)), InfoOf(line.reason).text);
     }
+    for (const RejectFiles::KeptValue& v : file.values) {
+      out += fmt::format("  line {} field {} (columns {}-{}): \"{}\" would be {}, {}\n", v.line_number,
+                         v.value.field.empty() ? "-" : v.value.field, v.value.first_column, v.value.last_column,
+                         Cp1252ToUtf8(v.value.text), v.refused ? "refused" : "stored as \"" + v.value.stored + "\"",
+                         ValueProblemText(v.value.problem));
+    }
   }
   out += fmt::format("exit status {} ({})\n", report.exit_status, report.outcome);
   return out;
@@ -245,7 +257,7 @@ std::string PreviewJson(const PreviewReport& report) {
     out += i == 0 ? "\n" : ",\n";
     out += "    {\"name\": " + JsonString(f.name) + ", \"present\": " + (f.present ? "true" : "false") +
            ", \"lines_read\": " + std::to_string(f.lines_read) + ", \"unchanged\": " + std::to_string(f.unchanged);
-    std::string created, updated, added, skipped;
+    std::string created, updated, added, skipped, values;
     for (const PreviewPerson& p : file.created) {
       created += std::string(created.empty() ? "" : ", ") + "{\"table\": " + std::to_string(p.table) +
                  ", \"number\": " + JsonString(p.number) + ", \"name\": " + JsonString(p.name) +
@@ -276,8 +288,17 @@ std::string PreviewJson(const PreviewReport& report) {
                  ", \"key\": " + JsonString(Trimmed(Cp1252ToUtf8(line.key))) + ", \"reason\": " +
                  JsonString(info.name) + ", \"class\": " + JsonString(SkipClassName(info.skip_class)) + "}";
     }
+    for (const RejectFiles::KeptValue& v : file.values) {
+      values += std::string(values.empty() ? "" : ", ") + "{\"line\": " + std::to_string(v.line_number) +
+                ", \"field\": " + JsonString(v.value.field) + ", \"columns\": " +
+                JsonString(fmt::format("{}-{}", v.value.first_column, v.value.last_column)) +
+                ", \"text\": " + JsonString(Cp1252ToUtf8(v.value.text)) + ", \"stored\": " +
+                JsonString(Cp1252ToUtf8(v.value.stored)) + ", \"problem\": " +
+                JsonString(ValueProblemText(v.value.problem)) + ", \"refused\": " + (v.refused ? "true" : "false") +
+                "}";
+    }
     out += ",\n     \"created\": [" + created + "],\n     \"updated\": [" + updated + "],\n     \"added\": [" + added +
-           "],\n     \"skipped\": [" + skipped + "]}";
+           "],\n     \"skipped\": [" + skipped + "],\n     \"values_to_check\": [" + values + "]}";
   }
   out += "\n  ]\n}\n";
   return out;

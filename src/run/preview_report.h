@@ -59,9 +59,9 @@ struct PreviewFile {
   std::vector<PreviewPerson> updated;
   std::vector<PreviewAgentRecords> added;
   std::vector<RejectFiles::KeptLine> skipped;
-  // The values a run would list to check (values read otherwise than
-  // written) belong here, beside the skipped lines, once the run keeps
-  // them per line: the preview then prints them as the run's summary does.
+  // The values a run would list in values.log (values read otherwise than
+  // written, fiscal codes with a wrong check character).
+  std::vector<RejectFiles::KeptValue> values;
 };
 
 struct PreviewReport {
@@ -78,6 +78,7 @@ struct PreviewReport {
 // `procedure` null (or not loaded): changes are counted, not decoded.
 void CollectPreview(const std::vector<PreviewRecordChange>& changes, const ProcedureFields* procedure,
                     const ImportSummary& summary, const std::vector<RejectFiles::KeptLine>& skipped,
+                    const std::vector<RejectFiles::KeptValue>& values,
                     PreviewReport* report);
 
 // The report as text (UTF-8, for standard output) and as JSON.

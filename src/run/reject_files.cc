@@ -100,7 +100,10 @@ uint64_t RejectFiles::CountNeedsAction() const {
 }
 
 void RejectFiles::BackToCommitted() {
-  if (in_memory_) kept_.resize(kept_committed_);
+  if (in_memory_) {
+    kept_.resize(kept_committed_);
+    kept_values_.resize(kept_values_committed_);
+  }
   if (!folder_made_ || host_folder_.empty()) return;
   CutTo(committed_);
   Sync();
@@ -150,6 +153,10 @@ void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const 
 
 void RejectFiles::AddValues(const std::string& file_name, uint64_t line_number,
                             const std::vector<ValueFinding>& values, bool refused) {
+  if (in_memory_) {
+    for (const ValueFinding& v : values) kept_values_.push_back(KeptValue{file_name, line_number, v, refused});
+    return;
+  }
   if (!status_.ok() || values.empty()) return;
   if (!folder_made_) {
     status_ = MakeFolder();

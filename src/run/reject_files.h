@@ -67,8 +67,16 @@ class RejectFiles {
     std::string key;  // CP1252
     SkipReason reason = SkipReason::kBlankKey;
   };
+  // The values to check of a line, kept so too (AddValues).
+  struct KeptValue {
+    std::string file_name;
+    uint64_t line_number = 0;
+    ValueFinding value;
+    bool refused = false;
+  };
   void KeepInMemory() { in_memory_ = true; }
   const std::vector<KeptLine>& kept_lines() const { return kept_; }
+  const std::vector<KeptValue>& kept_values() const { return kept_values_; }
 
   // Keeps line `line_number` of input file `file_name` (`raw`: its bytes as
   // read, line end included; `key`: its record key, CP1252). The first
@@ -107,6 +115,7 @@ class RejectFiles {
   void MarkCommitted() {
     committed_ = CurrentLengths();
     kept_committed_ = kept_.size();
+    kept_values_committed_ = kept_values_.size();
   }
   // Cuts every file back to the lengths of the last MarkCommitted (or
   // ContinueIn): what was written since belongs to a group that did not
@@ -148,6 +157,8 @@ class RejectFiles {
   bool in_memory_ = false;
   std::vector<KeptLine> kept_;
   size_t kept_committed_ = 0;
+  std::vector<KeptValue> kept_values_;
+  size_t kept_values_committed_ = 0;
 };
 
 }  // namespace zefora

@@ -284,6 +284,8 @@ class RunEnd {
     RunContext& r = *run_;
     r.progress.ClearLine();
     if (preview_ != nullptr) {
+      // The values the run would list make its status 6, as they would the run's.
+      if (status == 0 && !r.rejects.kept_values().empty()) status = kValuesToCheckExitStatus;
       preview_->Finish(status, OutcomeName(status), report_path_);
       return status;
     }
