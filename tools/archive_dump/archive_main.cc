@@ -159,7 +159,7 @@ Status OpenReader(Env* env, Installation where, ArchiveReader* reader, std::stri
   std::string root_folder = where.root;
   while (root_folder.size() > 1 && (root_folder.back() == '\\' || root_folder.back() == '/')) root_folder.pop_back();
   s = HostFolder(drives, root_folder + (root_folder[0] == '/' ? "/Utenti/Lock" : "\\Utenti\\Lock"), lock_folder);
-  if (!s.ok()) return Status::NotFound("lock folder of " + where.root + ": " + s.ToString());
+  if (!s.ok()) lock_folder->clear();  // only the undo needs it, and says so
   s = HostFolder(drives, where.procedure_folder, &procedure);
   if (!s.ok()) return Status::NotFound("procedure folder " + where.procedure_folder + ": " + s.ToString());
   if (!env->GetFileInfo(procedure, &info).ok() || !info.is_directory) {

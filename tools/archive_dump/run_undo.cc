@@ -182,7 +182,9 @@ class Undo {
   // Takes the lock file that claims the run's progress record, held by the
   // run and by a resume of it while they go on, and keeps it until the undo
   // ends. -1 to go on (taken, or there is no record or lock folder to
-  // claim); otherwise the exit status, the refusal said.
+  // claim); otherwise the exit status, the refusal said. Refused also when
+  // the lock folder is not known or its file cannot be made: whether the
+  // run goes on cannot be told then.
   int ClaimRun();
   // The run's entry in the archive's history of runs says when it was
   // undone (and whether by force); a run without an entry has nothing to
@@ -450,7 +452,11 @@ bool Undo::RunUnit(const std::vector<Planned*>& unit, std::string* why) {
 }
 
 int Undo::ClaimRun() {
-  if (request_.lock_folder.empty()) return -1;
+  if (request_.lock_folder.empty()) {
+    return Fail(kFailed, fmt::format("cannot tell whether run {} is still under way: the installation's lock "
+                                     "folder is not known",
+                                     request_.run));
+  }
   FileInfo folder;
   if (!env_->GetFileInfo(request_.lock_folder, &folder).ok()) return -1;  // no run ever claimed a record here
   std::string record;

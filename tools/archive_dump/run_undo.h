@@ -45,7 +45,8 @@ struct UndoRequest {
   bool preview = false;
   bool force = false;
   // The host path of the installation's lock folder, where a run claims its
-  // progress record; empty: not known (no run can be found under way).
+  // progress record; empty: not known (the undo is then refused, since it
+  // cannot tell whether the run still goes on; a preview goes on).
   std::string lock_folder;
 };
 
