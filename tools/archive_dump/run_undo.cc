@@ -149,6 +149,10 @@ class Undo {
  public:
   Undo(Env* env, ArchiveReader* reader, const UndoRequest& request)
       : env_(env), reader_(reader), rm_(reader->component()), request_(request), files_(rm_) {}
+  // Gives up the run's claim, if taken (its file removed, as a run does).
+  ~Undo() {
+    if (claim_ != nullptr) ReleaseHeldLockFile(env_, &claim_);
+  }
 
   int Run();
 
@@ -181,8 +185,8 @@ class Undo {
   bool Apply(Planned* p, std::string* why);
   // Takes the lock file that claims the run's progress record, held by the
   // run and by a resume of it while they go on, and keeps it until the undo
-  // ends. -1 to go on (taken, or there is no record or lock folder to
-  // claim); otherwise the exit status, the refusal said. Refused also when
+  // ends. -1 to go on (taken, or no progress record names the run, or the
+  // lock folder does not exist: no run ever claimed a record there); otherwise the exit status, the refusal said. Refused also when
   // the lock folder is not known or its file cannot be made: whether the
   // run goes on cannot be told then.
   int ClaimRun();
