@@ -198,6 +198,36 @@ TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
   ExpectUndoneTo(LastRun(), empty);
 }
 
+// A run that still goes on (here stopped with SIGSTOP part way: alive, its
+// progress claim held) is not taken back under it: the undo is refused,
+// naming the run, and changes nothing. Once the run is killed (nothing
+// holds the claim any more, its history still says "running") the undo
+// takes it back.
+TEST_P(E2eUndoTest, ARunStillUnderWayIsNotTakenBackUntilItEnds) {
+  const Snapshot empty = Take();
+  demo_->SetInputs(GeneratedFiles({6, 10, 8000, 300, 5}));
+  RunningZefora running = demo_->Start({DemoParameters()});
+  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  running.Signal(SIGSTOP);
+  const std::string run = LastRun();
+  ASSERT_FALSE(run.empty()) << "the run committed no line before it was stopped";
+  const Snapshot stopped = Take();
+  ASSERT_LT(stopped.at(26).size(), 8000u) << "the stop came after the last income line";
+
+  ProgramRun refused = Undo({run});
+  EXPECT_EQ(refused.status, 4) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("cannot undo run " + run + ": it is still under way"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("wait for its end, or stop it"), std::string::npos) << refused.err;
+  EXPECT_EQ(Difference(Take(), stopped), "") << "nothing was changed";
+
+  running.Signal(SIGKILL);
+  ProgramRun killed = running.Wait();
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+  ExpectUndoneTo(run, empty);
+}
+
 // A record changed after the run (here by another program) refuses the
 // undo, naming it, and nothing changes; --force puts back only the fields
 // the run set and keeps the later change.

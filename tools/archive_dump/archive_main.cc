@@ -142,8 +142,10 @@ Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* 
   return Status::Ok();
 }
 
-// Opens the reader on the installation; the reason on failure.
-Status OpenReader(Env* env, Installation where, ArchiveReader* reader) {
+// Opens the reader on the installation; the reason on failure. *lock_folder
+// gets the host path of the installation's lock folder (its root's
+// "Utenti\Lock", which every workstation shares).
+Status OpenReader(Env* env, Installation where, ArchiveReader* reader, std::string* lock_folder) {
   zefora::FileInfo info;
   if (!env->GetFileInfo(where.prefix, &info).ok() || !info.is_directory) {
     return Status::NotFound("no prefix folder " + where.prefix);
@@ -154,6 +156,10 @@ Status OpenReader(Env* env, Installation where, ArchiveReader* reader) {
   std::string root, procedure;
   Status s = HostFolder(drives, where.root, &root);
   if (!s.ok()) return Status::NotFound("installation root " + where.root + ": " + s.ToString());
+  std::string root_folder = where.root;
+  while (root_folder.size() > 1 && (root_folder.back() == '\\' || root_folder.back() == '/')) root_folder.pop_back();
+  s = HostFolder(drives, root_folder + (root_folder[0] == '/' ? "/Utenti/Lock" : "\\Utenti\\Lock"), lock_folder);
+  if (!s.ok()) lock_folder->clear();  // only the undo needs it, and says so
   s = HostFolder(drives, where.procedure_folder, &procedure);
   if (!s.ok()) return Status::NotFound("procedure folder " + where.procedure_folder + ": " + s.ToString());
   if (!env->GetFileInfo(procedure, &info).ok() || !info.is_directory) {
@@ -293,7 +299,7 @@ int main(int argc, char** argv) {
   if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   ArchiveReader reader;
-  Status s = OpenReader(env, where, &reader);
+  Status s = OpenReader(env, where, &reader, &undo_request.lock_folder);
   if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
 
   if (dump->parsed()) {

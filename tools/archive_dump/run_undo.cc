@@ -11,8 +11,11 @@
 
 #include "archive/run_journal.h"
 #include "archive/procedure_fields.h"
+#include "env/held_lock_file.h"
+#include "env/lock_files.h"
 #include "platform/cp1252.h"
 #include "run/run_history.h"
+#include "run/run_progress.h"
 
 namespace zefora {
 namespace {
@@ -117,10 +120,39 @@ class OpenFiles {
   std::map<int16_t, std::string> blocks_;
 };
 
+// The name of the progress record kept for run `run_id` (its line "I"
+// names the run, run_progress.h); empty when none is.
+Status FindProgressRecordOf(RecmanComponent* rm, const std::string& run_id, std::string* name) {
+  name->clear();
+  std::vector<std::pair<std::string, std::string>> records;
+  int16_t status = rm->ListProgress("run-", records);
+  if (status != recman_status::kOk) {
+    return Status::IoError(fmt::format("the progress records cannot be listed (status {}: {})", status,
+                                       rm->TextERRORSQL()));
+  }
+  const std::string line = "I\t" + run_id;
+  for (const auto& [record, value] : records) {
+    for (size_t at = 0; at < value.size();) {
+      size_t end = value.find('\n', at);
+      if (end == std::string::npos) end = value.size();
+      if (value.compare(at, end - at, line) == 0) {
+        *name = record;
+        return Status::Ok();
+      }
+      at = end + 1;
+    }
+  }
+  return Status::Ok();
+}
+
 class Undo {
  public:
   Undo(Env* env, ArchiveReader* reader, const UndoRequest& request)
       : env_(env), reader_(reader), rm_(reader->component()), request_(request), files_(rm_) {}
+  // Gives up the run's claim, if taken (its file removed, as a run does).
+  ~Undo() {
+    if (claim_ != nullptr) ReleaseHeldLockFile(env_, &claim_);
+  }
 
   int Run();
 
@@ -151,6 +183,13 @@ class Undo {
   // it stopped, with *why.
   bool RunUnit(const std::vector<Planned*>& unit, std::string* why);
   bool Apply(Planned* p, std::string* why);
+  // Takes the lock file that claims the run's progress record, held by the
+  // run and by a resume of it while they go on, and keeps it until the undo
+  // ends. -1 to go on (taken, or no progress record names the run, or the
+  // lock folder does not exist: no run ever claimed a record there); otherwise the exit status, the refusal said. Refused also when
+  // the lock folder is not known or its file cannot be made: whether the
+  // run goes on cannot be told then.
+  int ClaimRun();
   // The run's entry in the archive's history of runs says when it was
   // undone (and whether by force); a run without an entry has nothing to
   // mark.
@@ -164,6 +203,7 @@ class Undo {
   ProcedureFields procedure_;
   bool fields_loaded_ = false;
   std::vector<Planned> plan_;
+  std::unique_ptr<HeldLock> claim_;
 };
 
 int16_t Undo::ReadAt(int16_t index, uint32_t position, bool lock, std::string* bytes, int16_t* ilin) {
@@ -415,6 +455,37 @@ bool Undo::RunUnit(const std::vector<Planned*>& unit, std::string* why) {
   return true;
 }
 
+int Undo::ClaimRun() {
+  if (request_.lock_folder.empty()) {
+    return Fail(kFailed, fmt::format("cannot tell whether run {} is still under way: the installation's lock "
+                                     "folder is not known",
+                                     request_.run));
+  }
+  FileInfo folder;
+  if (!env_->GetFileInfo(request_.lock_folder, &folder).ok()) return -1;  // no run ever claimed a record here
+  std::string record;
+  Status s = FindProgressRecordOf(rm_, request_.run, &record);
+  if (!s.ok()) return Fail(kFailed, s.ToString());
+  if (record.empty()) return -1;  // its record was begun anew by a later run of the same files
+  const std::string file = "ZEFORA-" + record + ".ope";
+  s = TakeHeldLockFile(env_, request_.lock_folder + "/" + file,
+                       LockFileContents(0, "zefora-archive undo", env_->ProcessId()), &claim_,
+                       &LockFiles::IsStaleContent);
+  if (s.IsBusy()) {
+    RunHistoryEntry entry;
+    const bool running = GetRunHistory(rm_, request_.run, &entry).ok() && entry.status == "running";
+    return Fail(kRefused, fmt::format("cannot undo run {}: {} (it holds {}); wait for its end, or stop it, then "
+                                      "undo it; nothing was changed",
+                                      request_.run,
+                                      running ? "it is still under way, on this or another workstation"
+                                              : "a resume of it is under way, on this or another workstation",
+                                      file));
+  }
+  if (!s.ok()) return Fail(kFailed, fmt::format("cannot tell whether run {} is still under way: {}", request_.run,
+                                                s.ToString()));
+  return -1;
+}
+
 Status Undo::MarkUndone() {
   RunHistoryEntry entry;
   Status s = GetRunHistory(rm_, request_.run, &entry);
@@ -436,6 +507,10 @@ int Undo::Run() {
   if (status != recman_status::kOk) return Fail(kFailed, "cannot read the run journal: " + What(status));
   std::vector<JournalEntry> entries;
   if (!DecodeJournal(chunks, &entries)) return Fail(kFailed, "the journal of run " + request_.run + " is damaged");
+  if (!request_.preview) {
+    const int refused = ClaimRun();
+    if (refused >= 0) return refused;
+  }
   fields_loaded_ = procedure_.Load(env_, reader_->prefix(), reader_->procedure_folder()).ok();
   Status s = Plan(CoalesceJournal(entries));
   if (!s.ok()) return Fail(kFailed, s.ToString());

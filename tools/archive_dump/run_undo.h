@@ -19,6 +19,14 @@
 // unit undoes that unit and stops the undo. Since a record already back as
 // it was is passed over, an interrupted undo is finished by running it
 // again. `preview` says what would be done and changes nothing.
+//
+// A run still under way is not taken back under it: the run (or a `zefora
+// --resume` that finishes it) holds the lock file that claims its progress
+// record (RunProgress::Claim) for as long as it goes on. The undo takes that
+// same lock file before it plans, and keeps it to its end, so that it is
+// refused while the run or its resume goes on, on any workstation, and no
+// resume starts while it puts records back. A run killed or stopped holds
+// nothing: it may be undone.
 #pragma once
 
 #include <string>
@@ -36,6 +44,10 @@ struct UndoRequest {
   std::string run;
   bool preview = false;
   bool force = false;
+  // The host path of the installation's lock folder, where a run claims its
+  // progress record; empty: not known (the undo is then refused, since it
+  // cannot tell whether the run still goes on; a preview goes on).
+  std::string lock_folder;
 };
 
 // The options and the argument of `undo`.
@@ -43,7 +55,8 @@ void AddUndoOptions(CLI::App* command, UndoRequest* request);
 
 // Exit status: 0 done (or previewed), 1 the archives could not be read or
 // written, or there is no journal of the run; 4 refused (records changed
-// since the run) or not finished (records in use: run it again later).
+// since the run, or the run still under way) or not finished (records in
+// use: run it again later).
 int RunUndo(Env* env, ArchiveReader* reader, const UndoRequest& request);
 
 }  // namespace zefora
