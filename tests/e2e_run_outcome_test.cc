@@ -300,7 +300,7 @@ TEST_F(RunOutcomeTest, RejectFilesHoldTheLinesLeftOutAndBringThemInOnceFixed) {
   const std::string log = ReadHostFile(demo_.DriveC("NARO-STD/2023/CU-2023/ARCHIVI/LOG/ZEFORA.LOG"));
   EXPECT_EQ(Count(log, " start: parameter string \"" + DemoParameters() + "\""), 2u) << log;
   EXPECT_TRUE(Contains(log, " end: status 5 (needs_action); CU-AUT 5 read, 2 imported, 1 blank key, "
-                            "1 unknown agent, 1 lock refused; archive 001\n"))
+                            "1 unknown agent, 1 lock refused; archive 001; next: see the lines waiting in C:\\NARO-STD\\"))
       << log;
 
   // Fixed (the mistyped key corrected) and imported from the reject files

@@ -731,5 +731,86 @@ TEST(FaultPostgresTest, ServerStoppingMidRun) {
   EXPECT_TRUE(reference.Equals(after)) << "the archives after the resume differ from an uninterrupted run's";
 }
 
+
+// The last line of the run log that begins with "end: " (after the id).
+std::string LastEndLine(const std::string& log) {
+  size_t at = log.rfind(" end: status ");
+  if (at == std::string::npos) return std::string();
+  return log.substr(at + 1, log.find('\n', at) - at - 1);
+}
+
+// A run that fails, stops short or refuses its files says why where it is
+// kept: the cause it wrote on standard error is in the report
+// (`problems`, `refused_files`) and in the log's end line, with what is
+// left to do (`next_step`). Each case runs after the one before, on one
+// archive.
+TEST_F(FaultTest, TheReportAndTheLogSayWhyARunEndedAndWhatIsLeft) {
+  std::map<std::string, std::string> files = GeneratedSet(8, 30, 120, 40);
+  demo_.SetInputs(files, "SAY");
+  std::map<std::string, std::string> cut = files;
+  cut["CU-AUT"] = files["CU-AUT"].substr(0, 25);  // no whole record
+  demo_.SetInputs(cut, "SAYCUT");
+  const uint64_t aut = files["CU-AUT"].size();
+  const std::string log_path = demo_.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+  const std::string report_path = demo_.TempPath("say-report.json");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // before the parameter string
+    const char* folder;
+    std::vector<std::string> environment;
+    int status;
+    std::vector<std::string> report;  // parts of the report
+    std::vector<std::string> end;     // parts of the log's end line
+    const char* said;                 // part of standard error
+  };
+  const std::string resume_next = "\"next_step\": \"finish with `zefora --resume`";
+  const Case cases[] = {
+      {"no printer", {}, "C:\\SAY", {"PRINTER="}, 3,
+       {"\"outcome\": \"failed\"", "\"problems\": [\n    \"no default printer: set PRINTER=none", "\"next_step\": null",
+        "\"resumed\": false"},
+       {"end: status 3 (failed); cause: no default printer: set PRINTER=none"}, "no default printer"},
+      {"refused input", {}, "C:\\SAYCUT", {}, 4,
+       {"\"outcome\": \"files_refused\"", "\"refused_files\": [\n    {\n      \"name\": \"CU-AUT\",\n      \"reason\": \"",
+        "\"next_step\": null"},
+       {"end: status 4 (files_refused)", "; cause: "}, "input files were refused"},
+      {"refused commit", {}, "C:\\SAY", {"ZEFORA_FAULT_PLAN=db-write,EIO,60,/ARCHIVI/230/"}, 3,
+       {"\"outcome\": \"failed\"", "\"problems\": [\n    \"the archives refused to commit the last", resume_next,
+        "\"resumed\": false"},
+       {"end: status 3 (failed)", "; cause: the archives refused to commit the last",
+        "; next: finish with `zefora --resume`"},
+       "the archives refused to commit"},
+      {"resumed", {"--resume"}, "C:\\SAY", {}, -1, {"\"resumed\": true", "\"problems\": []"}, {"; resumes run "},
+       "this run resumes run "},
+      {"imported before", {}, "C:\\SAY", {}, 4,
+       {"\"name\": \"CU-AUT\",\n      \"reason\": \"the input file CU-AUT", "\"name\": \"CU-PRO\",",
+        "run with --again"},
+       {"end: status 4 (files_refused)", "; cause: the input file CU-AUT"}, "imported completely"},
+      {"stopped by SIGTERM", {"--again"}, "C:\\SAY", {"ZEFORA_FAULT_PLAN=sigterm,-," + std::to_string(2 * aut + aut / 2) + ",/SAY/CU-AUT"},
+       143, {"\"outcome\": \"stopped\"", "\"stop_signal\": \"SIGTERM\"", resume_next},
+       {"end: status 143 (stopped)", "; stopped by SIGTERM", "; next: finish with `zefora --resume`"},
+       "(SIGTERM): the record in hand was finished, the rest not imported; `zefora --resume` imports the rest"},
+  };
+  for (const Case& c : cases) {
+    std::remove(report_path.c_str());
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--report", report_path, DemoParameters(c.folder, "230")});
+    ProgramRun run = demo_.StartProgram(kWithFaults, args, "", c.environment).Wait();
+    if (c.status >= 0) {
+      EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.err;
+    }
+    EXPECT_TRUE(Contains(run.err, c.said)) << c.what << "\n" << run.err;
+    const std::string report = ReadHostFile(report_path);
+    const std::string check = std::string("python3 -c 'import json,sys,jsonschema; "
+                                          "jsonschema.Draft202012Validator(json.load(open(sys.argv[1])))"
+                                          ".validate(json.load(open(sys.argv[2])))' ") +
+                              ZEFORA_SOURCE_DIR "/docs/run-report.schema.json '" + report_path + "'";
+    EXPECT_EQ(std::system(check.c_str()), 0) << c.what << "\n" << report;
+    for (const std::string& part : c.report) EXPECT_TRUE(Contains(report, part)) << c.what << ": " << part << "\n" << report;
+    const std::string end = LastEndLine(ReadHostFile(log_path));
+    EXPECT_TRUE(Contains(end, "end: status " + std::to_string(run.status) + " (")) << c.what << "\n" << end;
+    for (const std::string& part : c.end) EXPECT_TRUE(Contains(end, part)) << c.what << ": " << part << "\n" << end;
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e

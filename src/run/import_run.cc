@@ -237,6 +237,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   // A stop before the first line ends the run here: no file is read for
   // the reject files (a --resume, or a new run, imports them all).
   if (error_flag == 0 && StopRequested()) {
+    run_->summary.resumable = progress_begun_;
     EndSteps();
     EndHistory("stopped", false);
     return RunOutcome::kStopped;
@@ -257,10 +258,12 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   }
 
   if (group_failed_ || input_failed_) {
+    run_->summary.resumable = progress_begun_;
     EndHistory("failed", false);
     return RunOutcome::kFailed;
   }
   if (PendingStopSignal() != 0) {
+    run_->summary.resumable = progress_begun_;
     EndHistory("stopped", false);
     return RunOutcome::kStopped;
   }
@@ -408,6 +411,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
     if (!detail.empty()) {
       r.env->WriteError("zefora: " + detail + "\n");
       r.log.Write("input file refused: " + detail);
+      r.summary.refused_files.push_back({kInputFiles[i].name, detail});
     }
   }
   if (r.program_exit.under_way()) return SetUpResult::kEnded;
@@ -831,6 +835,7 @@ void ImportRun::BeginHistory(const std::array<InputIdentity, 4>& inputs, const s
     r.summary.run_id = history_.run_id;
     r.log.set_run_id(history_.run_id);
     r.log.Write("resumes run " + history_.run_id);
+    r.summary.resumed = true;
   } else {
     history_ = RunHistoryEntry();
     history_.run_id = r.summary.run_id;
@@ -866,12 +871,14 @@ bool ImportRun::ImportedBefore(const std::array<InputIdentity, 4>& inputs) {
     if (s.ok() && GetRunHistory(component, done.run_id, &importer).ok() && !importer.undone.empty()) continue;
     if (!s.ok()) {
       refusals.push_back("whether the input file " + file + " was imported before cannot be told: " + s.ToString());
+      r.summary.refused_files.push_back({kInputFiles[i].name, refusals.back()});
       continue;
     }
     refusals.push_back("the input file " + file + " was imported completely into archive " + done.archive +
                        " on " + done.when + " by run " + done.run_id + " from the folder " +
                        Cp1252ToUtf8(done.input_folder) + "; importing it again would add each of its lines a "
                        "second time");
+    r.summary.refused_files.push_back({kInputFiles[i].name, refusals.back()});
   }
   if (refusals.empty()) return false;
   problem_.clear();
@@ -983,6 +990,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
     progress_->RejectsKept(r.rejects.windows_folder(), {});
     BeginHistory(inputs, identity.input_folder, "");
     progress_->Begin(inputs);
+    progress_begun_ = progress_->status().ok();
     return true;
   }
   RunProgressState before;
@@ -1019,6 +1027,7 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     resume_past_[i] = before.files[i].completed ? UINT64_MAX : before.files[i].lines_done;
   }
+  progress_begun_ = true;
   // The reject files go on in the interrupted run's folder, as its last
   // commit left them: each line is in them once, whichever run read it.
   std::string reject_host;

@@ -275,6 +275,9 @@ class ImportRun {
   std::string folder_outside_;
 
   std::unique_ptr<RunProgress> progress_;
+  // The progress record names this run (begun, or read for a resume):
+  // `zefora --resume` finds it after a stop or a failure.
+  bool progress_begun_ = false;
   bool journal_begun_ = false;
   int undoable_runs_ = 0;
   // The run's entry in the archive's history; written only when on. The

@@ -98,6 +98,7 @@ std::string ImportSummary::Format() const {
   if (!archive_number.empty()) out += " into archive " + archive_number;
   if (!run_id.empty()) out += " (run " + run_id + ")";
   out += "\n";
+  if (resumed) out += "  this run resumes run " + run_id + ", which was interrupted\n";
   if (nothing_to_import) out += "  user number 0: no file was imported\n";
   if (files_refused) out += "  the input files were refused by the check: no file was imported\n";
   if (!files_looked_at && !nothing_to_import) out += "  the run ended before the input files were read\n";
@@ -151,8 +152,9 @@ std::string ImportSummary::Format() const {
     if (!f.read_error.empty()) out += fmt::format("  {:<9}reading stopped: {}\n", "", f.read_error);
   }
   if (stop_signal != 0) {
-    out += fmt::format("  stopped by signal {} ({}): the record in hand was finished, the rest not imported\n",
-                       stop_signal, SignalName(stop_signal));
+    out += fmt::format("  stopped by signal {} ({}): the record in hand was finished, the rest not imported{}\n",
+                       stop_signal, SignalName(stop_signal),
+                       resumable ? "; `zefora --resume` imports the rest" : "");
   }
   if (ended_by_message) out += "  ended by an error message\n";
   if (!storage_failure.empty()) out += "  the archives could not be opened: no line was read\n";
@@ -171,7 +173,18 @@ std::string ImportSummary::Format() const {
   if (!reject_folder.empty()) {
     out += "  lines not imported are in " + Cp1252ToUtf8(Printable(reject_folder)) + " (rejects.log says why)\n";
   }
+  if (std::string next = NextStep(); !next.empty()) out += "  next: " + next + "\n";
   return out;
+}
+
+std::string ImportSummary::NextStep() const {
+  std::string next;
+  if (resumable) next = "finish with `zefora --resume`";
+  if (!reject_folder.empty()) {
+    next += (next.empty() ? "see" : ", then see") + std::string(" the lines waiting in ") +
+            Cp1252ToUtf8(Printable(reject_folder));
+  }
+  return next;
 }
 
 }  // namespace zefora

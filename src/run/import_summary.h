@@ -87,6 +87,21 @@ class ImportSummary {
   // Messages not shown again because one of the same cause was shown
   // before: the message's first line and how often it was held back.
   std::vector<std::pair<std::string, uint64_t>> repeated_messages;
+  // Why the run failed or stopped short, as it said on standard error
+  // (UTF-8, one cause an entry, without the "zefora: " in front).
+  std::vector<std::string> problems;
+  // The input files the check or the re-import guard refused: the file's
+  // name and why.
+  std::vector<std::pair<std::string, std::string>> refused_files;
+  // The run finishes an interrupted one (--resume).
+  bool resumed = false;
+  // The run was stopped or failed after it began its progress record:
+  // `zefora --resume` finishes it.
+  bool resumable = false;
+
+  // What the administrator does next ("finish with `zefora --resume`",
+  // the reject folder to see); empty when nothing is left to do.
+  std::string NextStep() const;
 
   // True when some line was not imported for a reason that needs action.
   bool NeedsAction() const;

@@ -30,6 +30,7 @@ int ProgressClearingBoxes::Show(const std::string& text, const std::string& titl
   static const char* const kAnswers[] = {"", "OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
   const char* word = answer >= 1 && answer <= 7 ? kAnswers[answer] : "?";
   log_->Write("message: " + Cp1252ToUtf8(text) + " -> " + word);
+  if ((style & 0x70) == kMbIconError) last_error_ = text;
   return answer;
 }
 

@@ -97,10 +97,15 @@ class ProgressClearingBoxes : public MessageBoxes {
   // Called before a box that waits for a person; unset: nothing.
   std::function<void()> BeforeWaiting;
 
+  // The text (CP1252) of the last box shown with the error icon; empty
+  // when none was.
+  const std::string& last_error() const { return last_error_; }
+
  private:
   MessageBoxes* target_;
   ProgressWindow* progress_;
   RunLog* log_;
+  std::string last_error_;
 };
 
 class RunContext {

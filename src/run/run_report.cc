@@ -171,6 +171,21 @@ std::string RunReportJson(const RunFacts& facts, const ImportSummary& summary, c
     first = false;
   }
   o.Raw("repeated_messages", first ? "[]" : held + "\n  ]");
+  o.Bool("resumed", summary.resumed);
+  std::string problems = "[";
+  for (size_t i = 0; i < summary.problems.size(); ++i) {
+    problems += (i == 0 ? "\n    " : ",\n    ") + JsonString(summary.problems[i]);
+  }
+  o.Raw("problems", summary.problems.empty() ? "[]" : problems + "\n  ]");
+  std::string refused = "[";
+  for (size_t i = 0; i < summary.refused_files.size(); ++i) {
+    JsonObject f("    ");
+    f.Text("name", summary.refused_files[i].first);
+    f.Text("reason", ReportText(summary.refused_files[i].second));
+    refused += (i == 0 ? "\n    " : ",\n    ") + f.Close();
+  }
+  o.Raw("refused_files", summary.refused_files.empty() ? "[]" : refused + "\n  ]");
+  o.Raw("next_step", optional_text(summary.NextStep()));
   return o.Close() + "\n";
 }
 

@@ -1,5 +1,6 @@
 #include "run/zefora_main.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "platform/drive_map.h"
 #include "platform/instance_lock.h"
 #include "platform/signals.h"
+#include "env/procedure_folder.h"
+#include "env/work_folders.h"
 #include "run/command_line.h"
 #include "run/import_run.h"
 #include "run/input_files.h"
@@ -19,6 +22,7 @@
 #include "run/preview.h"
 #include "run/skip_reasons.h"
 #include "run/run_context.h"
+#include "run/run_folders.h"
 #include "run/run_id.h"
 #include "run/startup_checks.h"
 #include "run/values_to_check.h"
@@ -257,9 +261,11 @@ const char* OutcomeName(int status) {
   }
 }
 
-// The end line of the log: the counts of each file read, and the status.
+// The end line of the log: the status, the counts of each file read, why
+// the run failed or stopped short, and what is left to do.
 std::string EndLogLine(const ImportSummary& summary, int status, const std::string& archive_number) {
   std::string line = "end: status " + std::to_string(status) + " (" + OutcomeName(status) + ")";
+  if (summary.resumed) line += "; resumes run " + summary.run_id;
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     const FileSummary& f = summary.file(i);
     if (!f.imported) continue;
@@ -271,7 +277,30 @@ std::string EndLogLine(const ImportSummary& summary, int status, const std::stri
     }
   }
   if (!archive_number.empty()) line += "; archive " + archive_number;
+  if (summary.stop_signal != 0) line += std::string("; stopped by ") + SignalName(summary.stop_signal);
+  for (size_t i = 0; i < summary.problems.size(); ++i) {
+    line += (i == 0 ? "; cause: " : " | ") + summary.problems[i];
+  }
+  if (std::string next = summary.NextStep(); !next.empty()) line += "; next: " + next;
   return line;
+}
+
+// Opens the run log of the procedure in the current folder when the log
+// is there already: a run that ends before it looks at its parameters
+// (no default printer) still leaves its end line where the runs before it
+// left theirs. Nothing is made.
+void OpenExistingRunLog(RunContext* run) {
+  std::string current_folder, current_host, log_host;
+  FileInfo info;
+  if (!run->drives.CurrentFolder(&current_folder).ok() || !run->env->GetCurrentDir(&current_host).ok() ||
+      !IsProcedureFolder(run->env, current_host)) {
+    return;
+  }
+  const std::string log = current_folder.substr(0, 2) + WorkFolders::FromCurrentFolder(current_folder).LogFolder +
+                          "\\" + RunLog::kFileName;
+  if (!PathLeadingOutside(run->env, run->drives, {log}).empty()) return;
+  if (!run->drives.ToHostPath(log, &log_host).ok() || !run->env->GetFileInfo(log_host, &info).ok()) return;
+  run->log.Open(log_host);
 }
 
 // The end of every run that got as far as its context: the summary on
@@ -279,6 +308,22 @@ std::string EndLogLine(const ImportSummary& summary, int status, const std::stri
 class RunEnd {
  public:
   RunEnd(RunContext* run, std::string report_path) : run_(run), report_path_(std::move(report_path)) {}
+
+  // Adds a cause the run says on standard error (UTF-8; several causes
+  // joined by "\nzefora: " are taken one by one) to the summary.
+  void Problem(const std::string& text) {
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = text.find("\nzefora: ", at);
+      std::string one = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      std::vector<std::string>& problems = run_->summary.problems;
+      if (!one.empty() && std::find(problems.begin(), problems.end(), ReportText(one)) == problems.end()) {
+        problems.push_back(ReportText(one));
+      }
+      if (end == std::string::npos) break;
+      at = end + 9;
+    }
+  }
 
   int Finish(int status) {
     RunContext& r = *run_;
@@ -290,6 +335,11 @@ class RunEnd {
       return status;
     }
     r.summary.stop_signal = PendingStopSignal();
+    if (!r.summary.storage_failure.empty()) {
+      r.summary.problems.insert(r.summary.problems.begin(),
+                                "the archives could not be opened: " + ReportText(r.summary.storage_failure));
+    }
+    if (!r.rejects.status().ok()) Problem("the reject files could not be written: " + r.rejects.status().ToString());
     if (r.rejects.any()) r.summary.reject_folder = r.rejects.windows_folder();
     NoteValuesToCheck(r.rejects, &r.summary, &r.log);
     if (status == 0 && r.summary.values_listed > 0) status = kValuesToCheckExitStatus;
@@ -305,8 +355,10 @@ class RunEnd {
     if (!r.log.status().ok()) {
       // The log is the installation's record of runs, not the import's
       // result: said once, the status stays the import's.
-      r.env->WriteError("zefora: the run log could not be written (" + r.log.status().ToString() +
-                        "): this run is missing from it\n");
+      const std::string text =
+          "the run log could not be written (" + r.log.status().ToString() + "): this run is missing from it";
+      r.env->WriteError("zefora: " + text + "\n");
+      Problem(text);
     }
     WriteReport(status);
     return status;
@@ -403,6 +455,9 @@ int Main(int argc, const char* const* argv, Env* env) {
   // summary still says what was done until then.
   run.program_exit.set_terminate([&run, &end](int status) {
     run.summary.ended_by_message = true;
+    // Lines were being imported: a resumed run finishes them.
+    run.summary.resumable = run.summary.files_looked_at && !run.summary.files_refused;
+    if (!run.boxes.last_error().empty()) end.Problem("ended by the message: " + Cp1252ToUtf8(run.boxes.last_error()));
     std::exit(end.Finish(status));
   });
 
@@ -419,12 +474,16 @@ int Main(int argc, const char* const* argv, Env* env) {
                       (holder.empty() ? std::string() : ", process " + holder) + "): nothing was done\n");
       return kAlreadyRunningStatus;
     }
-    case StartupResult::kNoPrinter:
-      env->WriteError(
-          "zefora: no default printer: set PRINTER=none (zefora never prints, any name will do) or a default "
-          "printer with lpoptions -d PRINTER; nothing was done\n");
+    case StartupResult::kNoPrinter: {
+      const std::string text =
+          "no default printer: set PRINTER=none (zefora never prints, any name will do) or a default "
+          "printer with lpoptions -d PRINTER; nothing was done";
+      env->WriteError("zefora: " + text + "\n");
       end.set_summary(false);
+      end.Problem(text);
+      OpenExistingRunLog(&run);
       return end.Finish(ProgramExit::kFatalExitStatus);
+    }
     case StartupResult::kGo:
       break;
   }
@@ -457,10 +516,14 @@ int Main(int argc, const char* const* argv, Env* env) {
     run.progress.ClearLine();
     env->WriteError("zefora: " + import.problem() + "\n");
     end.set_summary(false);
+    end.Problem(import.problem());
     return end.Finish(kUsageStatus);
   }
   int status = ExitStatusOf(outcome, PendingStopSignal());
   if (status == 0 && run.summary.NeedsAction()) status = kNeedsActionExitStatus;
+  for (const auto& [file, why] : run.summary.refused_files) end.Problem(why);
+  if (!import.problem().empty()) end.Problem(import.problem());
+  if (!failure.empty()) end.Problem("the run stopped on an unexpected failure: " + failure);
   status = end.Finish(status);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
   if (!failure.empty()) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
