@@ -936,20 +936,73 @@ int16_t PostgresBackend::MakeSnapshotTable(int64_t id, const std::vector<KeyColu
     if (status == kOk) status = Exec(sql, what);
   }
   if (status != kOk || original.empty()) return status;
-  // One statement: the file as one commit left it.
+  auto copy = data_set_copies_.find(original);
+  if (copy != data_set_copies_.end()) {
+    status = Exec("INSERT INTO " + *qualified + " (" + columns + ") OVERRIDING SYSTEM VALUE SELECT " + columns +
+                      " FROM " + copy->second.first,
+                  what);
+    if (status != kOk) return status;
+    return Exec("ALTER TABLE " + *qualified + " ALTER COLUMN pos RESTART WITH " + copy->second.second, what);
+  }
+  // A file registered after its data set was copied: one statement, the
+  // file as one commit left it.
   status = Exec("INSERT INTO " + *qualified + " (" + columns + ") OVERRIDING SYSTEM VALUE SELECT " + columns +
                     " FROM " + original,
                 what);
   if (status != kOk) return status;
-  // New records take positions the file never gave.
-  ResultHolder next;
-  status = ExecParams("SELECT (coalesce(pg_sequence_last_value(pg_get_serial_sequence($1, 'pos')::regclass), 0) + "
-                      "1)::text",
-                      {original}, what, next.out());
+  std::string restart;
+  status = NextPosition(original, what, &restart);
   if (status != kOk) return status;
-  std::string restart(PQgetvalue(next.get(), 0, 0), PQgetlength(next.get(), 0, 0));
-  if (restart.find_first_not_of("0123456789") != std::string::npos || restart.empty()) restart = "1";
   return Exec("ALTER TABLE " + *qualified + " ALTER COLUMN pos RESTART WITH " + restart, what);
+}
+
+int16_t PostgresBackend::NextPosition(const std::string& original, const std::string& what, std::string* next) {
+  // New records take positions the file never gave.
+  ResultHolder result;
+  int16_t status =
+      ExecParams("SELECT (coalesce(pg_sequence_last_value(pg_get_serial_sequence($1, 'pos')::regclass), 0) + "
+                 "1)::text",
+                 {original}, what, result.out());
+  if (status != kOk) return status;
+  *next = std::string(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0));
+  if (next->find_first_not_of("0123456789") != std::string::npos || next->empty()) *next = "1";
+  return kOk;
+}
+
+int16_t PostgresBackend::CopyDataSetOnce(const std::string& schema) {
+  // Inside a unit of work the copies would go with its undo: the files are
+  // then copied one by one as each is opened.
+  if (copied_data_sets_.count(schema) != 0 || in_transaction_) return kOk;
+  const std::string what = "copy the data set " + schema + " into the private snapshot";
+  ResultHolder files;
+  int16_t status = ExecParams("SELECT id, tbl FROM recman.files WHERE data_set = $1 AND tbl <> '' ORDER BY id",
+                              {schema}, "read the file registry", files.out());
+  if (status != kOk) return status;
+  std::map<std::string, std::pair<std::string, std::string>> copies;
+  std::string fill;
+  for (int row = 0; row < PQntuples(files.get()); ++row) {
+    const std::string id = std::to_string(ReadInt(PQgetvalue(files.get(), row, 0), PQgetlength(files.get(), row, 0)));
+    const std::string original =
+        schema + "." + SqlIdentifier(std::string(PQgetvalue(files.get(), row, 1), PQgetlength(files.get(), row, 1)), 63);
+    const std::string copy = "pg_temp.snapshot_copy_" + id;
+    status = Exec("DROP TABLE IF EXISTS " + copy, what);
+    if (status == kOk) status = Exec("CREATE TEMP TABLE " + copy.substr(8) + " (LIKE " + original + ")", what);
+    if (status != kOk) return status;
+    fill += (fill.empty() ? "WITH " : ", ") + ("c" + id) + " AS (INSERT INTO " + copy + " SELECT * FROM " +
+            original + ")";
+    copies[original].first = copy;
+  }
+  // One statement sees every file as the same commit left it.
+  if (!fill.empty()) status = Exec(fill + " SELECT 1", what);
+  if (status != kOk) return status;
+  // Read after the copy, so that no position copied is given again.
+  for (auto& [original, copy] : copies) {
+    status = NextPosition(original, what, &copy.second);
+    if (status != kOk) return status;
+  }
+  data_set_copies_.insert(copies.begin(), copies.end());
+  copied_data_sets_.insert(schema);
+  return kOk;
 }
 
 int16_t PostgresBackend::CreateFile(const FileSpec& spec) {
@@ -1046,8 +1099,12 @@ int16_t PostgresBackend::OpenFile(const FileSpec& spec, std::unique_ptr<StoredFi
       // The copy of the file in the session (made by CreateFile already for
       // a file the snapshot created).
       const std::string original = entry->qualified;
-      status = registered ? MakeSnapshotTable(id, spec.keys, original, &entry->qualified)
-                          : (entry->qualified = "pg_temp." + SnapshotTableName(id), kOk);
+      if (registered) {
+        status = CopyDataSetOnce(schema);
+        if (status == kOk) status = MakeSnapshotTable(id, spec.keys, original, &entry->qualified);
+      } else {
+        entry->qualified = "pg_temp." + SnapshotTableName(id);
+      }
       if (status != kOk) {
         tables_.erase(schema + "/" + spec.name);
         return status;

@@ -45,9 +45,12 @@ struct PostgresOptions {
   std::string conninfo;  // libpq connection string without a password; may be empty
   std::vector<std::pair<std::string, std::string>> params;  // libpq keywords, override conninfo
   int busy_timeout_ms = 1000;
-  // A private snapshot (RecmanComponent::UsePrivateSnapshot): each archive
-  // file is copied, when first opened, into a temporary table of the
-  // session (pg_temp), in one statement, and read and written there; a
+  // A private snapshot (RecmanComponent::UsePrivateSnapshot): when a data
+  // set is first used, all its archive files are copied in one statement
+  // (so the copies are the data set as one commit left it, whatever other
+  // workstations commit meanwhile); each file is then made a temporary
+  // table of the session (pg_temp) from that copy when first opened, and
+  // read and written there; a
   // file created is created there only, the file registry and the progress
   // records are only read. Nothing of it outlives the connection.
   bool snapshot = false;
@@ -155,10 +158,18 @@ class PostgresBackend : public StorageBackend {
   int16_t InDdlTransaction(const std::string& what, const std::function<int16_t()>& body);
   // The snapshot's temporary table of file `id` (negative for a file the
   // snapshot created): made with the key columns and indexes of `keys`,
-  // filled from `original` (schema.table; empty for none) with its record
-  // positions, and numbering on after the original's last position.
+  // filled from the data set's copy of `original` (schema.table; empty for
+  // none; read directly when the file was registered after the copy) with
+  // its record positions, and numbering on after the original's last
+  // position.
   int16_t MakeSnapshotTable(int64_t id, const std::vector<KeyColumn>& keys, const std::string& original,
                             std::string* qualified);
+  // Copies every registered file of data set `schema` (once a session, and
+  // outside a unit of work) into a temporary table of its own, all in one
+  // statement; notes where each file's new positions start.
+  int16_t CopyDataSetOnce(const std::string& schema);
+  // The first position that file `original` (schema.table) never gave.
+  int16_t NextPosition(const std::string& original, const std::string& what, std::string* next);
   void ForgetSession();
   void ReleaseRecordLock(int64_t file_id, uint32_t position);
   void ReleaseDeferredUnlocks();
@@ -229,6 +240,10 @@ class PostgresBackend : public StorageBackend {
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   // Files a snapshot created (by schema + file name): their ids, negative.
   std::map<std::string, int64_t> snapshot_files_;
+  // Data sets a snapshot copied (by schema), and the copies' tables and
+  // first new positions (by the original's schema.table).
+  std::set<std::string> copied_data_sets_;
+  std::map<std::string, std::pair<std::string, std::string>> data_set_copies_;
   std::string error_;
 };
 

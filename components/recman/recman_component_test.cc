@@ -1126,5 +1126,33 @@ TEST(RecmanPostgresTest, LostConnectionAnswers2ThenReconnectsWithoutItsLocks) {
   EXPECT_EQ(g.GetEqual(key, 0, 400).status, recman_status::kOk) << "the lock went with the session";
 }
 
+// A private snapshot is the data set as one commit left it: a file first
+// opened after another workstation committed to it still reads as it was
+// when the snapshot's first file was opened.
+TEST_P(RecmanTest, PrivateSnapshotIsTheDataSetAsOneCommitLeftIt) {
+  FileHandle anag = Open(kAnag);
+  ASSERT_EQ(anag.Insert(AnagRecord("001", "A", 1, "1")).status, kOk);
+  FileHandle work = Open(kMultiWork);
+  ASSERT_EQ(work.Insert("0001 work").status, kOk);
+
+  const std::string folder = inst_->root() + "/snapshot";
+  ASSERT_TRUE(Env::Default()->CreateDir(folder).ok());
+  auto snap = inst_->NewComponent();
+  bool shared = false;
+  ASSERT_EQ(snap->UsePrivateSnapshot(folder, &shared), kOk) << snap->TextERRORSQL();
+  FileHandle snap_anag = OpenFile(snap.get(), kAnag);
+  EXPECT_EQ(snap_anag.GetEqual(Key1("A")).status, kOk);
+
+  // Committed by another after the snapshot began, to a file it has not
+  // opened yet.
+  ASSERT_EQ(work.Insert("0002 late").status, kOk);
+  FileHandle snap_work = OpenFile(snap.get(), kMultiWork);
+  EXPECT_EQ(snap_work.GetEqual("0001").status, kOk);
+  EXPECT_EQ(snap_work.GetEqual("0002").status, kKeyNotFound) << "the snapshot saw a later commit";
+  // Its own record of that key is new to it, and stays its own.
+  ASSERT_EQ(snap_work.Insert("0002 mine").status, kOk) << snap->TextERRORSQL();
+  EXPECT_EQ(work.GetEqual("0002").data.substr(0, 9), "0002 late");
+}
+
 }  // namespace
 }  // namespace zefora::recman::testing
