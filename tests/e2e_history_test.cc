@@ -229,14 +229,15 @@ TEST_F(E2eHistoryTest, AStopBeforeTheFirstLineReadsNoFileToItsEnd) {
 // A group of lines is committed on its own once it is full or has been open
 // long enough, so the group that holds the last lines of a file may be
 // committed before the end of the file is seen. A kill right after that
-// commit (here: under a debugger, at the moment the run turns to record the
-// file as complete) leaves every line stored: a new run of the same file
+// commit (here: under a debugger, as the commit that the last line's end
+// brought returns) leaves every line stored: a new run of the same file
 // without --again must be refused as one of a file imported completely.
 TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport) {
   if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/gdb to stop the run at that point";
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
                    {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})}});
   ProgramRun agents = demo_.Run({DemoParameters()});
+  // (status 6: the lines' amounts are values to check)
   ASSERT_TRUE(agents.status == 0 || agents.status == 6) << agents.err;
   std::vector<std::string> lines(1000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
   demo_.SetInputs({{"CU-AUT", FileOf(lines)}}, "INCOME");
@@ -245,9 +246,8 @@ TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport)
                                         {"-batch", "-nx",
                                          // At the last line's end the group has been open long enough.
                                          "-ex", "break zefora::WriteGroup::LineEnds", "-ex", "ignore 1 999", "-ex",
-                                         "run", "-ex", "shell sleep 0.3", "-ex", "delete 1", "-ex",
-                                         "break zefora::ImportRun::RecordFileCompleted", "-ex", "continue", "-ex",
-                                         "kill", "--args", kZefora, DemoParameters("C:\\INCOME")})
+                                         "run", "-ex", "shell sleep 0.3", "-ex", "finish", "-ex", "kill", "--args",
+                                         kZefora, DemoParameters("C:\\INCOME")})
                           .Wait();
   ASSERT_EQ(Income(), lines.size()) << "every line stored before the kill\n" << killed.err;
 
@@ -256,7 +256,7 @@ TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport)
   EXPECT_EQ(Income(), lines.size()) << "no line stored twice";
   // The way to end the killed run still works.
   ProgramRun resumed = demo_.Run({"--resume", DemoParameters("C:\\INCOME")});
-  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(resumed.status == 0 || resumed.status == 6) << resumed.err;
   EXPECT_EQ(Income(), lines.size());
 }
 

@@ -483,6 +483,7 @@ void ImportRun::ImportFile(size_t index) {
   file_ = index;
   line_ = 0;
   ended_line_ = 0;
+  completion_recorded_ = false;
 
   std::string host_path;
   Status s = r.drives.ToHostPath(parameters_.InputFilePath(kind.name), &host_path);
@@ -496,7 +497,6 @@ void ImportRun::ImportFile(size_t index) {
   // Read to its end with every line done: the commit of the group that
   // holds its last lines records the file as complete.
   completing_file_ = reader_.status().ok() && !Stopping();
-  completion_recorded_ = false;
   CommitGroup();
   completing_file_ = false;
   if (!reader_.status().ok()) {
@@ -617,13 +617,21 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
   if (group_.open()) {
     // Counted, but stored (or its skip final) only with its group.
     ledger_.Add(index, line_, reader_.raw(), record_key_, tally, std::move(values));
+    // The file's last line: a commit that its end brings (a full group)
+    // records the file as complete with its last lines, as the end of the
+    // file would; a crash then never leaves it stored whole but not so
+    // recorded.
+    completing_file_ = reader_.AtLastRecord() && !Stopping();
     group_.LineEnds();
+    completing_file_ = false;
     return;
   }
   // Without units of work the line was committed as it went.
   if (skip) r.rejects.Add(kInputFiles[index].name, line_, reader_.raw(), record_key_, *skip);
   r.rejects.AddValues(kInputFiles[index].name, line_, values, skip.has_value());
+  completing_file_ = reader_.AtLastRecord() && !Stopping();
   RecordGroup();
+  completing_file_ = false;
 }
 
 bool ImportRun::RefusedForValues(size_t index, std::vector<ValueFinding>* values) {
