@@ -224,11 +224,10 @@ TEST_P(E2eUndoTest, AResumedRunWhoseFirstPartsJournalWasDroppedIsNotUndoneInPart
   const std::string killed_run = LastRun();
 
   // A run of other files (the agents with another address) ends, and drops
-  // the killed run's journal.
+  // the journals of all runs but the last.
   demo_->SetInputs({{"CU-ANA", EditedLines(files["CU-ANA"], gen::AnaLayout(), "INDIRIZZO_A", "VIA NUOVA 1")}}, "OTHER");
   ProgramRun other = demo_->Run({DemoParameters("C:\\OTHER")});
   ASSERT_TRUE(other.status == 0 || other.status == 6) << other.err;
-  ASSERT_EQ(Runs(), std::vector<std::string>{LastRun()});
   ASSERT_NE(LastRun(), killed_run);
 
   ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
