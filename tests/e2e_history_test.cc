@@ -260,5 +260,25 @@ TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport)
   EXPECT_EQ(Income(), lines.size());
 }
 
+// Two workstations start the same income file at once: the second may not
+// store its lines while the first is storing them too (the check of files
+// imported completely cannot see a run still under way).
+TEST_F(E2eHistoryTest, TheSameFileStartedWhileItsRunIsUnderWayIsRefused) {
+  std::vector<std::string> lines(5000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})},
+                   {"CU-AUT", FileOf(lines)}});
+  const std::string second_workstation = demo_.AddWorkstation("ws2");
+  RunningZefora first = demo_.Start({DemoParameters()});
+  for (int waited = 0; waited < 10000 && Income() == 0; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ProgramRun second = demo_.Run({DemoParameters()}, second_workstation);
+  ProgramRun first_run = first.Wait();
+  ASSERT_LT(first_run.status, 128) << first_run.err;
+  EXPECT_EQ(second.status, 4) << second.err;
+  EXPECT_EQ(Income(), lines.size()) << "each line stored once\n" << second.err;
+}
+
 }  // namespace
 }  // namespace zefora::e2e

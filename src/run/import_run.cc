@@ -892,6 +892,15 @@ bool ImportRun::ImportedBefore(const std::array<InputIdentity, 4>& inputs) {
   return true;
 }
 
+bool ImportRun::AddsWhileUnderWay(const std::array<InputIdentity, 4>& inputs) {
+  RunContext& r = *run_;
+  if (r.options.again || ImportAgainAllowed(&r.user_management)) return false;
+  for (size_t i : {kSelfEmployment, kCommissions}) {
+    if (inputs[i].present && inputs[i].size >= static_cast<uint64_t>(record_sizes_[i])) return true;
+  }
+  return false;
+}
+
 void ImportRun::ConnectGroupHooks() {
   group_.BeforeCommit = [this] { BeforeGroupCommit(); };
   group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
@@ -973,6 +982,16 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
       problem_ = "cannot resume: " + why + "; nothing was imported" +
                  (claim.IsBusy() ? " (resume once that run has ended)" : "");
       *outcome = claim.IsBusy() ? RunOutcome::kFilesRefused : RunOutcome::kSetupFailed;
+      return false;
+    }
+    // CU-AUT and CU-PRO lines add records: imported by two runs at once,
+    // each would be stored twice.
+    if (claim.IsBusy() && AddsWhileUnderWay(inputs)) {
+      problem_ = "another run of " + these_files + " is under way, on this or another workstation (it holds " +
+                 progress_->ClaimFileName() + "); importing the same income or commission files at the same "
+                 "time would add each of their lines twice\nzefora: nothing was imported; to import the file(s) "
+                 "all the same, run with --again (or set the program attribute ImportAgain)";
+      *outcome = RunOutcome::kFilesRefused;
       return false;
     }
     // The record stays the other run's (or an interrupted run's): a later
