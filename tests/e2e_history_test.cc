@@ -24,7 +24,7 @@ inline const std::string kWithFaults = ZEFORA_WITH_FAULTS;
 constexpr int16_t kIncomeTable = 26;  // self-employment income
 
 constexpr char kAgentKey[] = "RSSMRA80A01H501U0";
-constexpr char kPayeeKey[] = "BNCNNA85B41F205X0";
+constexpr char kPayeeKey[] = "BNCNNA85B41F205Y0";  // with its right check character
 
 // The run id a summary names: "(run <id>)" on its first line.
 std::string RunIdOf(const std::string& err) {
@@ -110,7 +110,7 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
 
   // A file that differs by one byte is another file.
   std::string changed = income;
-  changed[300] = changed[300] == 'A' ? 'B' : 'A';
+  changed[300] = changed[300] == '0' ? '1' : '0';
   demo_.SetInputs({{"CU-AUT", changed}}, "CHANGED");
   EXPECT_EQ(demo_.Run({DemoParameters("C:\\CHANGED")}).status, 0);
   EXPECT_EQ(Income(), 4u);
@@ -237,8 +237,7 @@ TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport)
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
                    {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})}});
   ProgramRun agents = demo_.Run({DemoParameters()});
-  // (status 6: the lines' amounts are values to check)
-  ASSERT_TRUE(agents.status == 0 || agents.status == 6) << agents.err;
+  ASSERT_EQ(agents.status, 0) << agents.err;
   std::vector<std::string> lines(1000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
   demo_.SetInputs({{"CU-AUT", FileOf(lines)}}, "INCOME");
   ProgramRun killed = demo_
@@ -256,7 +255,7 @@ TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport)
   EXPECT_EQ(Income(), lines.size()) << "no line stored twice";
   // The way to end the killed run still works.
   ProgramRun resumed = demo_.Run({"--resume", DemoParameters("C:\\INCOME")});
-  EXPECT_TRUE(resumed.status == 0 || resumed.status == 6) << resumed.err;
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(Income(), lines.size());
 }
 
