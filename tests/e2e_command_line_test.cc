@@ -42,8 +42,7 @@ TEST(CommandLineTest, ShellFormImportsIntoTheArchiveItNames) {
   MoveSamplesToFolderWithBlank(demo);
   ProgramRun run = demo.Run({"--user", "1", "--input", "C:\\DATI CU", "--archive", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(Contains(WithoutRunId(run.err), "zefora: import summary for C:\\DATI CU\\ into archive 002\n"))
-      << run.err;
+  EXPECT_TRUE(Contains(run.err, "zefora: import summary for C:\\DATI CU\\ into archive 002 (run ")) << run.err;
   const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
   EXPECT_TRUE(Contains(log, "start: parameter string \"001C:\\DATI~CU" + std::string(60, '~') + "002\"")) << log;
   EXPECT_TRUE(Contains(log, "; archive 002\n")) << log;
@@ -56,7 +55,8 @@ TEST(CommandLineTest, ProcedureOptionRunsFromAnyFolder) {
   ASSERT_TRUE(demo.installed());
   const std::string elsewhere = demo.TempPath("elsewhere");
   ASSERT_TRUE(Env::Default()->CreateDir(elsewhere).ok());
-  // A Windows path of the prefix, and a host path.
+  // A Windows path of the prefix, and a host path (the same samples twice:
+  // --again).
   for (const std::string& procedure : {kDemoProcedure, demo.ProcedureFolder()}) {
     ProgramRun run = demo.RunIn(elsewhere, {kZefora, "--procedure", procedure, "--report", "run.json", "--again",
                                             DemoParameters()});

@@ -5,6 +5,7 @@
 // or the program attribute ImportAgain; a stop that comes before the first
 // line ends the run without reading the input files to their end.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -23,7 +24,7 @@ inline const std::string kWithFaults = ZEFORA_WITH_FAULTS;
 constexpr int16_t kIncomeTable = 26;  // self-employment income
 
 constexpr char kAgentKey[] = "RSSMRA80A01H501U0";
-constexpr char kPayeeKey[] = "BNCNNA85B41F205Y0";
+constexpr char kPayeeKey[] = "BNCNNA85B41F205Y0";  // with its right check character
 
 // The run id a summary names: "(run <id>)" on its first line.
 std::string RunIdOf(const std::string& err) {
@@ -109,11 +110,9 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
 
   // A file that differs by one byte is another file.
   std::string changed = income;
-  changed[300] = changed[300] == 'A' ? 'B' : 'A';
+  changed[300] = changed[300] == '0' ? '1' : '0';
   demo_.SetInputs({{"CU-AUT", changed}}, "CHANGED");
-  // (The changed byte may make a value to check, status 6: not a refusal.)
-  ProgramRun changed_run = demo_.Run({DemoParameters("C:\\CHANGED")});
-  EXPECT_TRUE(changed_run.status == 0 || changed_run.status == 6) << changed_run.err;
+  EXPECT_EQ(demo_.Run({DemoParameters("C:\\CHANGED")}).status, 0);
   EXPECT_EQ(Income(), 4u);
 
   // --again, or the program attribute, imports it all the same.
@@ -225,6 +224,59 @@ TEST_F(E2eHistoryTest, AStopBeforeTheFirstLineReadsNoFileToItsEnd) {
   // Nothing was begun: the files import as ever.
   EXPECT_EQ(demo_.Run({DemoParameters()}).status, 0);
   EXPECT_EQ(Income(), lines.size());
+}
+
+// A group of lines is committed on its own once it is full or has been open
+// long enough, so the group that holds the last lines of a file may be
+// committed before the end of the file is seen. A kill right after that
+// commit (here: under a debugger, as the commit that the last line's end
+// brought returns) leaves every line stored: a new run of the same file
+// without --again must be refused as one of a file imported completely.
+TEST_F(E2eHistoryTest, AKillAfterTheLastGroupOfAFileStillRefusesItsSecondImport) {
+  if (access("/usr/bin/gdb", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/gdb to stop the run at that point";
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})}});
+  ProgramRun agents = demo_.Run({DemoParameters()});
+  ASSERT_EQ(agents.status, 0) << agents.err;
+  std::vector<std::string> lines(1000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
+  demo_.SetInputs({{"CU-AUT", FileOf(lines)}}, "INCOME");
+  ProgramRun killed = demo_
+                          .StartProgram("/usr/bin/gdb",
+                                        {"-batch", "-nx",
+                                         // At the last line's end the group has been open long enough.
+                                         "-ex", "break zefora::WriteGroup::LineEnds", "-ex", "ignore 1 999", "-ex",
+                                         "run", "-ex", "shell sleep 0.3", "-ex", "finish", "-ex", "kill", "--args",
+                                         kZefora, DemoParameters("C:\\INCOME")})
+                          .Wait();
+  ASSERT_EQ(Income(), lines.size()) << "every line stored before the kill\n" << killed.err;
+
+  ProgramRun again = demo_.Run({DemoParameters("C:\\INCOME")});
+  EXPECT_EQ(again.status, 4) << again.err;
+  EXPECT_EQ(Income(), lines.size()) << "no line stored twice";
+  // The way to end the killed run still works.
+  ProgramRun resumed = demo_.Run({"--resume", DemoParameters("C:\\INCOME")});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(Income(), lines.size());
+}
+
+// Two workstations start the same income file at once: the second may not
+// store its lines while the first is storing them too (the check of files
+// imported completely cannot see a run still under way).
+TEST_F(E2eHistoryTest, TheSameFileStartedWhileItsRunIsUnderWayIsRefused) {
+  std::vector<std::string> lines(5000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
+                   {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})},
+                   {"CU-AUT", FileOf(lines)}});
+  const std::string second_workstation = demo_.AddWorkstation("ws2");
+  RunningZefora first = demo_.Start({DemoParameters()});
+  for (int waited = 0; waited < 10000 && Income() == 0; waited += 5) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ProgramRun second = demo_.Run({DemoParameters()}, second_workstation);
+  ProgramRun first_run = first.Wait();
+  ASSERT_LT(first_run.status, 128) << first_run.err;
+  EXPECT_EQ(second.status, 4) << second.err;
+  EXPECT_EQ(Income(), lines.size()) << "each line stored once\n" << second.err;
 }
 
 }  // namespace

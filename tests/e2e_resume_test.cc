@@ -188,8 +188,8 @@ TEST(E2eResumeTest, ImportsNothingWithoutAnInterruptedRun) {
 
 // Two runs of the same files into one archive at once: the first holds the
 // progress record. A resume while it goes on is refused; a second run
-// imports its lines but leaves the record alone, so that the resume of the
-// first, once it was killed, stores each of its lines once.
+// (with --again) imports its lines but leaves the record alone, so that the
+// resume of the first, once it was killed, stores each of its lines once.
 TEST(E2eResumeTest, TwoRunsOfTheSameFilesAtOnce) {
   DemoInstallation demo(/*samples=*/false);
   ASSERT_TRUE(demo.installed());
@@ -218,10 +218,11 @@ TEST(E2eResumeTest, TwoRunsOfTheSameFilesAtOnce) {
   ASSERT_FALSE(claim.empty()) << "the first run held no lock file for its record";
 
   // A second run begins while a run of the same files holds the record
-  // (the test holds its lock file as that run would).
+  // (the test holds its lock file as that run would). Without --again its
+  // income file would be refused while that run is under way.
   std::unique_ptr<HeldLock> held;
   ASSERT_TRUE(TakeHeldLockFile(Env::Default(), claim, LockFileContents(1, "OTHER", 1), &held).ok());
-  ProgramRun second = demo.Run({parameters}, workstation);
+  ProgramRun second = demo.Run({"--again", parameters}, workstation);
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_TRUE(Contains(second.err, "the progress of this run is not recorded")) << second.err;
   EXPECT_TRUE(Contains(second.err, "this run cannot be resumed")) << second.err;

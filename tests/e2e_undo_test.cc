@@ -228,6 +228,52 @@ TEST_P(E2eUndoTest, ARunStillUnderWayIsNotTakenBackUntilItEnds) {
   ExpectUndoneTo(run, empty);
 }
 
+// The journals of older runs are dropped at the end of each run. A run
+// killed half way whose journal was dropped so (here by a later run of other
+// files, with one run kept undoable) and then resumed holds the journal of
+// its resumed part only: its undo must not take back that part alone and
+// say the run undone (its files would then import again without --again,
+// storing the lines of its first part twice).
+TEST_P(E2eUndoTest, AResumedRunWhoseFirstPartsJournalWasDroppedIsNotUndoneInPart) {
+  ProgramRun set = demo_
+                       ->StartProgram(ZEFORA_USERS_TOOL, {"attr", "set", "CER2023", "UndoableRuns", "1"}, "",
+                                      {"ZEFORA_USERS_STORE=C:\\NARO-STD\\"})
+                       .Wait();
+  ASSERT_EQ(set.status, 0) << set.err << set.out;
+  std::map<std::string, std::string> files = GeneratedFiles({6, 10, 8000, 300, 5});
+  demo_->SetInputs(files);
+  RunningZefora running = demo_->Start({DemoParameters()});
+  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  running.Signal(SIGKILL);
+  ASSERT_EQ(running.Wait().status, 128 + SIGKILL);
+  const size_t first_part = demo_->Records(26).size();
+  ASSERT_GT(first_part, 0u);
+  ASSERT_LT(first_part, 8000u) << "the kill came after the last income line";
+  const std::string killed_run = LastRun();
+
+  // A run of other files (the agents with another address) ends, and drops
+  // the journals of all runs but the last.
+  demo_->SetInputs({{"CU-ANA", EditedLines(files["CU-ANA"], gen::AnaLayout(), "INDIRIZZO_A", "VIA NUOVA 1")}}, "OTHER");
+  ProgramRun other = demo_->Run({DemoParameters("C:\\OTHER")});
+  ASSERT_TRUE(other.status == 0 || other.status == 6) << other.err;
+  ASSERT_NE(LastRun(), killed_run);
+
+  ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
+  ASSERT_TRUE(resumed.status == 0 || resumed.status == 6) << resumed.err;
+  ASSERT_EQ(demo_->Records(26).size(), 8000u);
+  const Snapshot after = Take();
+
+  ProgramRun undone = Undo({killed_run});
+  if (undone.status == 0) {
+    EXPECT_EQ(demo_->Records(26).size(), 0u) << "the undo said the run undone, but kept the income records of its "
+                                                 "first part\n" << undone.out;
+  } else {
+    EXPECT_EQ(Difference(Take(), after), "") << "a refused undo changes nothing";
+  }
+}
+
 // A record changed after the run (here by another program) refuses the
 // undo, naming it, and nothing changes; --force puts back only the fields
 // the run set and keeps the later change.

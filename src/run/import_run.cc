@@ -487,6 +487,7 @@ void ImportRun::ImportFile(size_t index) {
   file_ = index;
   line_ = 0;
   ended_line_ = 0;
+  completion_recorded_ = false;
 
   std::string host_path;
   Status s = r.drives.ToHostPath(parameters_.InputFilePath(kind.name), &host_path);
@@ -500,7 +501,6 @@ void ImportRun::ImportFile(size_t index) {
   // Read to its end with every line done: the commit of the group that
   // holds its last lines records the file as complete.
   completing_file_ = reader_.status().ok() && !Stopping();
-  completion_recorded_ = false;
   CommitGroup();
   completing_file_ = false;
   if (!reader_.status().ok()) {
@@ -621,13 +621,21 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
   if (group_.open()) {
     // Counted, but stored (or its skip final) only with its group.
     ledger_.Add(index, line_, reader_.raw(), record_key_, tally, std::move(values));
+    // The file's last line: a commit that its end brings (a full group)
+    // records the file as complete with its last lines, as the end of the
+    // file would; a crash then never leaves it stored whole but not so
+    // recorded.
+    completing_file_ = reader_.AtLastRecord() && !Stopping();
     group_.LineEnds();
+    completing_file_ = false;
     return;
   }
   // Without units of work the line was committed as it went.
   if (skip) r.rejects.Add(kInputFiles[index].name, line_, reader_.raw(), record_key_, *skip);
   r.rejects.AddValues(kInputFiles[index].name, line_, values, skip.has_value());
+  completing_file_ = reader_.AtLastRecord() && !Stopping();
   RecordGroup();
+  completing_file_ = false;
 }
 
 bool ImportRun::RefusedForValues(size_t index, std::vector<ValueFinding>* values) {
@@ -891,6 +899,15 @@ bool ImportRun::ImportedBefore(const std::array<InputIdentity, 4>& inputs) {
   return true;
 }
 
+bool ImportRun::AddsWhileUnderWay(const std::array<InputIdentity, 4>& inputs) {
+  RunContext& r = *run_;
+  if (r.options.again || ImportAgainAllowed(&r.user_management)) return false;
+  for (size_t i : {kSelfEmployment, kCommissions}) {
+    if (inputs[i].present && inputs[i].size >= static_cast<uint64_t>(record_sizes_[i])) return true;
+  }
+  return false;
+}
+
 void ImportRun::ConnectGroupHooks() {
   group_.BeforeCommit = [this] { BeforeGroupCommit(); };
   group_.AfterCommit = [this](bool committed) { AfterGroupCommit(committed); };
@@ -972,6 +989,16 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
       problem_ = "cannot resume: " + why + "; nothing was imported" +
                  (claim.IsBusy() ? " (resume once that run has ended)" : "");
       *outcome = claim.IsBusy() ? RunOutcome::kFilesRefused : RunOutcome::kSetupFailed;
+      return false;
+    }
+    // CU-AUT and CU-PRO lines add records: imported by two runs at once,
+    // each would be stored twice.
+    if (claim.IsBusy() && AddsWhileUnderWay(inputs)) {
+      problem_ = "another run of " + these_files + " is under way, on this or another workstation (it holds " +
+                 progress_->ClaimFileName() + "); importing the same income or commission files at the same "
+                 "time would add each of their lines twice\nzefora: nothing was imported; to import the file(s) "
+                 "all the same, run with --again (or set the program attribute ImportAgain)";
+      *outcome = RunOutcome::kFilesRefused;
       return false;
     }
     // The record stays the other run's (or an interrupted run's): a later

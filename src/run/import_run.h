@@ -142,6 +142,10 @@ class ImportRun {
   // completely into this archive number is refused (unless --again or the
   // program attribute ImportAgain): false, with problem_ naming each.
   bool ImportedBefore(const std::array<InputIdentity, 4>& inputs);
+  // True when the inputs hold a CU-AUT or CU-PRO file with lines and
+  // neither --again nor ImportAgain allows importing it twice: such files
+  // are refused while another run of them is under way.
+  bool AddsWhileUnderWay(const std::array<InputIdentity, 4>& inputs);
   // The entry of a run that starts anew, or, for a resume, of the run it
   // finishes (`interrupted` the id its progress record names).
   void BeginHistory(const std::array<InputIdentity, 4>& inputs, const std::string& input_host_folder,

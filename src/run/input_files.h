@@ -103,6 +103,9 @@ class InputRecordReader {
   const std::string& raw() const { return buffer_; }
   uint64_t bytes_read() const { return bytes_read_; }
   uint64_t file_size() const { return file_size_; }
+  // True when the record last read is the last whole record of the file
+  // as opened (at most an end-of-file mark follows it).
+  bool AtLastRecord() const { return bytes_read_ + static_cast<uint64_t>(record_size_) > file_size_; }
   const Status& status() const { return status_; }
 
  private:

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "run/program_settings.h"
+#include "run/run_history.h"
 
 namespace zefora {
 namespace {
@@ -13,6 +14,13 @@ Status FromRecordManager(RecmanComponent* rm, int16_t status, const std::string&
   if (status == recman_status::kOk) return Status::Ok();
   std::string why = rm->TextERRORSQL();
   return Status::IoError(what + ": status " + std::to_string(status) + (why.empty() ? "" : " (" + why + ")"));
+}
+
+// True when the archive's history of runs holds `run` as one that has not
+// finished (it may be resumed).
+bool RunNotFinished(RecmanComponent* rm, const std::string& run) {
+  RunHistoryEntry entry;
+  return GetRunHistory(rm, run, &entry).ok() && !entry.finished && entry.undone.empty();
 }
 
 }  // namespace
@@ -56,6 +64,10 @@ Status KeepRunJournals(DbSqlComponent* db_sql, int keep) {
   }
   const size_t kept = keep < 0 ? 0 : static_cast<size_t>(keep);
   for (size_t i = 0; i + kept < runs.size(); ++i) {
+    // The journal of a run that has not finished (killed, stopped) is kept
+    // while runs stay undoable: its resume journals only what it stores
+    // itself, and an undo of the two together needs both parts.
+    if (kept > 0 && RunNotFinished(rm, runs[i])) continue;
     s = FromRecordManager(rm, rm->DropJournal(runs[i]), "the journal of run " + runs[i] + " cannot be dropped");
     if (!s.ok()) return s;
   }

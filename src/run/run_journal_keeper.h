@@ -30,7 +30,9 @@ int UndoableRuns(UserManagement* user_management);
 Status BeginRunJournal(DbSqlComponent* db_sql, const std::string& run_id, int keep);
 
 // Stops journaling and drops the journals of all but the last `keep` runs
-// (by when each journal began); outside a unit of work.
+// (by when each journal began); outside a unit of work. While `keep` is
+// above 0 the journal of a run that the history of runs holds as not
+// finished (one that a --resume may go on with) is never dropped.
 Status KeepRunJournals(DbSqlComponent* db_sql, int keep);
 
 }  // namespace zefora
