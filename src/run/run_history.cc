@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "run/record_fields.h"
+
 namespace zefora {
 namespace {
 
@@ -10,35 +12,6 @@ constexpr char kEntryTag[] = "ZEFORA-RUN";
 constexpr char kImportedTag[] = "ZEFORA-IMPORTED";
 constexpr char kFormat[] = "1";
 const char* const kFileNames[] = {"CU-ANA", "PERC-ANA", "CU-AUT", "CU-PRO"};
-
-std::string Hex64(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, value);
-  return text;
-}
-
-bool FromHex64(const std::string& text, uint64_t* value) {
-  if (text.size() != 16) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    v = v << 4 | static_cast<uint64_t>(digit);
-  }
-  *value = v;
-  return true;
-}
-
-bool ToNumber(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *value = v;
-  return true;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -73,7 +46,7 @@ std::string EncodeRunHistory(const RunHistoryEntry& e) {
   for (size_t i = 0; i < e.files.size(); ++i) {
     const RunHistoryFile& f = e.files[i];
     text += "F\t" + std::to_string(i) + "\t" + kFileNames[i] + "\t";
-    text += f.input.present ? std::to_string(f.input.size) + "\t" + Hex64(f.input.hash) : std::string("absent\t-");
+    text += f.input.present ? std::to_string(f.input.size) + "\t" + Hex64Text(f.input.hash) : std::string("absent\t-");
     text += "\t" + std::to_string(f.lines_done) + "\t" + std::to_string(f.imported) + "\t" + std::to_string(f.skipped) +
             "\t" + std::to_string(f.not_reached) + "\t" + (f.completed ? "1" : "0") + "\n";
   }
@@ -111,7 +84,7 @@ Status DecodeRunHistory(const std::string& text, RunHistoryEntry* entry) {
       times = ok;
     } else if (f[0] == "F") {
       uint64_t index = 0;
-      ok = f.size() == 10 && ToNumber(f[1], &index) && index < 4 && f[2] == kFileNames[index] &&
+      ok = f.size() == 10 && ReadDecimal(f[1], &index) && index < 4 && f[2] == kFileNames[index] &&
            (f[9] == "0" || f[9] == "1");
       if (ok) {
         RunHistoryFile& file = entry->files[index];
@@ -119,16 +92,16 @@ Status DecodeRunHistory(const std::string& text, RunHistoryEntry* entry) {
           ok = f[4] == "-";
         } else {
           file.input.present = true;
-          ok = ToNumber(f[3], &file.input.size) && FromHex64(f[4], &file.input.hash);
+          ok = ReadDecimal(f[3], &file.input.size) && ReadHex64(f[4], &file.input.hash);
         }
-        ok = ok && ToNumber(f[5], &file.lines_done) && ToNumber(f[6], &file.imported) &&
-             ToNumber(f[7], &file.skipped) && ToNumber(f[8], &file.not_reached);
+        ok = ok && ReadDecimal(f[5], &file.lines_done) && ReadDecimal(f[6], &file.imported) &&
+             ReadDecimal(f[7], &file.skipped) && ReadDecimal(f[8], &file.not_reached);
         file.completed = f[9] == "1";
         files[index] = ok;
       }
     } else if (f[0] == "S") {
       uint64_t resumes = 0;
-      ok = f.size() == 4 && !f[1].empty() && (f[2] == "0" || f[2] == "1") && ToNumber(f[3], &resumes) &&
+      ok = f.size() == 4 && !f[1].empty() && (f[2] == "0" || f[2] == "1") && ReadDecimal(f[3], &resumes) &&
            resumes <= UINT32_MAX;
       if (ok) entry->status = f[1], entry->finished = f[2] == "1", entry->resumes = static_cast<uint32_t>(resumes);
       state = ok;
@@ -195,12 +168,12 @@ Status ListRunHistory(RecmanComponent* component, std::vector<RunHistoryEntry>* 
 }
 
 std::string CompletedImportName(const std::string& file_name, const InputIdentity& input) {
-  return kCompletedImportPrefix + file_name + "-" + std::to_string(input.size) + "-" + Hex64(input.hash);
+  return kCompletedImportPrefix + file_name + "-" + std::to_string(input.size) + "-" + Hex64Text(input.hash);
 }
 
 std::string EncodeCompletedImport(const CompletedImport& d) {
   return std::string(kImportedTag) + "\t" + kFormat + "\t" + d.file_name + "\t" + std::to_string(d.input.size) + "\t" +
-         Hex64(d.input.hash) + "\t" + d.archive + "\t" + d.run_id + "\t" + d.input_folder + "\t" + Field(d.when) + "\n";
+         Hex64Text(d.input.hash) + "\t" + d.archive + "\t" + d.run_id + "\t" + d.input_folder + "\t" + Field(d.when) + "\n";
 }
 
 Status DecodeCompletedImport(const std::string& text, CompletedImport* done) {
@@ -208,7 +181,7 @@ Status DecodeCompletedImport(const std::string& text, CompletedImport* done) {
   if (text.empty() || text.back() != '\n') return Status::Invalid("the record of an imported file is cut short");
   std::vector<std::string> f = Split(text.substr(0, text.size() - 1), '\t');
   bool ok = f.size() == 9 && f[0] == kImportedTag && f[1] == kFormat && !f[2].empty() &&
-            ToNumber(f[3], &done->input.size) && FromHex64(f[4], &done->input.hash);
+            ReadDecimal(f[3], &done->input.size) && ReadHex64(f[4], &done->input.hash);
   if (!ok) return Status::Invalid("not a record of an imported file of this format");
   done->input.present = true;
   done->file_name = f[2];

@@ -9,6 +9,7 @@
 #include "env/lock_files.h"
 #include "platform/cp1252.h"
 #include "platform/sequential_file.h"
+#include "run/record_fields.h"
 
 namespace zefora {
 namespace {
@@ -28,12 +29,6 @@ uint64_t Fnv1a(uint64_t hash, const std::string& bytes) {
   return hash;
 }
 
-std::string Hex64(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%016" PRIx64, value);
-  return text;
-}
-
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   size_t at = 0;
@@ -43,30 +38,6 @@ std::vector<std::string> Fields(const std::string& line) {
     if (tab == std::string::npos) return fields;
     at = tab + 1;
   }
-}
-
-bool ToNumber(const std::string& text, uint64_t* value) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *value = v;
-  return true;
-}
-
-// Exactly 16 hex digits.
-bool FromHex64(const std::string& text, uint64_t* value) {
-  if (text.size() != 16) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    if (digit < 0) return false;
-    v = v << 4 | static_cast<uint64_t>(digit);
-  }
-  *value = v;
-  return true;
 }
 
 std::string Header(const RunIdentity& run) {
@@ -132,7 +103,7 @@ std::string EncodeRunProgress(const RunIdentity& run, const RunProgressState& st
     const InputIdentity& id = state.inputs[i];
     const FileProgress& file = state.files[i];
     text += "F\t" + std::to_string(i) + "\t";
-    text += id.present ? std::to_string(id.size) + "\t" + Hex64(id.hash) : std::string("absent\t-");
+    text += id.present ? std::to_string(id.size) + "\t" + Hex64Text(id.hash) : std::string("absent\t-");
     text += "\t" + std::to_string(file.lines_done) + "\t" + (file.completed ? "1" : "0") + "\n";
   }
   text += "R\t" + (state.reject_folder.empty() ? std::string("-") : state.reject_folder);
@@ -160,13 +131,13 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
     std::vector<std::string> f = Fields(lines[i + 1]);
     InputIdentity& id = state->inputs[i];
     FileProgress& file = state->files[i];
-    bool ok = f.size() == 6 && f[0] == "F" && f[1] == std::to_string(i) && ToNumber(f[4], &file.lines_done) &&
+    bool ok = f.size() == 6 && f[0] == "F" && f[1] == std::to_string(i) && ReadDecimal(f[4], &file.lines_done) &&
               (f[5] == "0" || f[5] == "1");
     if (ok && f[2] == "absent") {
       ok = f[3] == "-";
     } else if (ok) {
       id.present = true;
-      ok = ToNumber(f[2], &id.size) && FromHex64(f[3], &id.hash);
+      ok = ReadDecimal(f[2], &id.size) && ReadHex64(f[3], &id.hash);
     }
     if (!ok) return Status::Invalid("the progress record has an unreadable line " + std::to_string(i + 2));
     file.completed = f[5] == "1";
@@ -176,7 +147,7 @@ Status DecodeRunProgress(const std::string& text, const RunIdentity& run, RunPro
   const size_t lengths = rejects.size() >= 2 ? rejects.size() - 2 : 0;
   bool ok = (lengths == state->reject_lengths.size() || lengths + 1 == state->reject_lengths.size()) &&
             rejects[0] == "R" && !rejects[1].empty();
-  for (size_t i = 0; ok && i < lengths; ++i) ok = ToNumber(rejects[2 + i], &state->reject_lengths[i]);
+  for (size_t i = 0; ok && i < lengths; ++i) ok = ReadDecimal(rejects[2 + i], &state->reject_lengths[i]);
   if (!ok) return Status::Invalid("the progress record has an unreadable line 6");
   if (rejects[1] != "-") state->reject_folder = rejects[1];
   std::vector<std::string> end = Fields(lines[6]);
@@ -201,9 +172,9 @@ RunProgress::~RunProgress() {
 std::string RunProgress::RecordName(const RunIdentity& run, const std::array<InputIdentity, 4>& inputs) {
   std::string identity = Header(run);
   for (const InputIdentity& id : inputs) {
-    identity += id.present ? "\t" + std::to_string(id.size) + "\t" + Hex64(id.hash) : std::string("\tabsent");
+    identity += id.present ? "\t" + std::to_string(id.size) + "\t" + Hex64Text(id.hash) : std::string("\tabsent");
   }
-  return "run-" + Hex64(Fnv1a(kFnvOffset, identity));
+  return "run-" + Hex64Text(Fnv1a(kFnvOffset, identity));
 }
 
 Status RunProgress::Claim(Env* env, const std::string& lock_folder, const std::string& contents) {
