@@ -108,6 +108,14 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
   }
   EXPECT_NE(RunLog().find("input file refused: the input file CU-AUT"), std::string::npos);
 
+  // A preview says the same, and ends as the run would.
+  ProgramRun previewed = demo_.Run({"--preview", DemoParameters()});
+  EXPECT_EQ(previewed.status, 4) << previewed.err << previewed.out;
+  EXPECT_NE(previewed.err.find("by run " + first_id), std::string::npos) << previewed.err;
+  ProgramRun previewed_again = demo_.Run({"--preview", "--again", DemoParameters()});
+  EXPECT_EQ(previewed_again.status, 0) << previewed_again.err << previewed_again.out;
+  EXPECT_EQ(Income(), 2u) << "a preview stores nothing";
+
   // A file that differs by one byte is another file.
   std::string changed = income;
   changed[300] = changed[300] == '0' ? '1' : '0';

@@ -127,9 +127,17 @@ class PreviewRecorder : public RecmanComponent {
   int16_t UndoWork() override;
   int16_t CommitWork() override;
   int16_t AbortWork() override;
-  // Nothing of a preview's progress is kept.
+  // Nothing of a preview's progress is kept; what the archives hold is read
+  // as it is (a preview refuses an input file imported before, as the run
+  // does).
   int16_t PutProgress(const std::string&, const std::string&) override { return recman_status::kOk; }
-  int16_t GetProgress(const std::string&, std::string&) override { return recman_status::kKeyNotFound; }
+  int16_t GetProgress(const std::string& name, std::string& value) override {
+    return target_->GetProgress(name, value);
+  }
+  int16_t ListProgress(const std::string& prefix,
+                       std::vector<std::pair<std::string, std::string>>& entries) override {
+    return target_->ListProgress(prefix, entries);
+  }
 
   void DeleteFromTabTmp(bool flag) override { target_->DeleteFromTabTmp(flag); }
   bool LoadCodCampiAlternativo(const std::string& path, const std::string& name) override {

@@ -113,9 +113,10 @@ TEST(PreviewRecorderTest, KeepsNoProgressRecord) {
   FakeWithUnits* script = fake.get();
   PreviewRecorder recorder(std::move(fake), std::make_shared<PreviewChanges>());
   EXPECT_EQ(recorder.PutProgress("run", "state"), 0);
+  EXPECT_TRUE(script->calls.empty()) << "the write is not passed on";
+  // Reads go to the archives as they are (this fake keeps no progress).
   std::string value;
-  EXPECT_EQ(recorder.GetProgress("run", value), recman_status::kKeyNotFound);
-  EXPECT_TRUE(script->calls.empty());
+  EXPECT_EQ(recorder.GetProgress("run", value), recman_status::kInvalidOperation);
 }
 
 }  // namespace
