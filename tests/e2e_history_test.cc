@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "e2e_support.h"
 #include "stored_progress.h"
@@ -154,6 +155,35 @@ TEST_F(E2eHistoryTest, AFileImportedCompletelyIsRefusedUnlessAgain) {
   for (size_t i = 1; i < rows.size(); ++i) {
     EXPECT_LE(rows[i - 1][0].substr(0, 15), rows[i][0].substr(0, 15)) << "ordered by time";
   }
+}
+
+// The commit that would record a file as imported completely is refused
+// (here by a trigger on the record of completed imports): the file's lines
+// are not stored, and the history does not say the file completed.
+TEST_F(E2eHistoryTest, ARefusedCompletingCommitLeavesTheFileNotCompleted) {
+  demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayeeKey)})}});
+  ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
+  const std::string database = demo_.ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  const int rc = sqlite3_exec(db,
+                              "CREATE TRIGGER refuse_completion BEFORE INSERT ON recman_progress "
+                              "WHEN NEW.name LIKE 'imported-%' BEGIN SELECT RAISE(ABORT, 'refused by the test'); END",
+                              nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK);
+
+  demo_.SetInputs({{"CU-AUT", FileOf({IncomeInputLine(kAutLength, kAgentKey, kPayeeKey)})}});
+  ProgramRun refused = demo_.Run({DemoParameters()});
+  EXPECT_EQ(refused.status, 3) << refused.err;
+  EXPECT_EQ(Income(), 0u);
+  std::vector<std::vector<std::string>> rows = RunRows(demo_);
+  ASSERT_FALSE(rows.empty());
+  const std::vector<std::string>& last = rows.back();
+  ASSERT_GE(last.size(), 14u);
+  EXPECT_EQ(last[6], "CU-AUT");
+  EXPECT_EQ(last[1], "failed");
+  EXPECT_EQ(last[13], "no") << "completed";
 }
 
 TEST_F(E2eHistoryTest, AKilledRunsEntryCountsWhatIsStoredAndItsResumeGoesOnUnderItsId) {

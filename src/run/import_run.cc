@@ -712,7 +712,14 @@ void ImportRun::AfterGroupCommit(bool committed) {
   if (committed) {
     ledger_.Clear();
     r.rejects.MarkCommitted();
+    completion_in_group_ = false;
     return;
+  }
+  if (completion_in_group_) {
+    // The record of the file's completion went back with the group.
+    history_.files[file_].completed = false;
+    completion_recorded_ = false;
+    completion_in_group_ = false;
   }
   const uint64_t lost = ledger_.size();
   r.rejects.BackToCommitted();
@@ -778,6 +785,7 @@ void ImportRun::RecordHistory() {
   Status s;
   if (completing_file_ && !completion_recorded_) {
     completion_recorded_ = true;
+    completion_in_group_ = group_.open();
     history_.files[file_].completed = true;
     // A file of which no line went in (none at all, or every one skipped)
     // stored nothing that a second import could store twice.

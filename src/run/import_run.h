@@ -294,6 +294,9 @@ class ImportRun {
   // recorded as complete.
   bool completing_file_ = false;
   bool completion_recorded_ = false;
+  // The completion was recorded in the group now open: a refused commit
+  // takes it back with the group's lines.
+  bool completion_in_group_ = false;
   std::array<uint64_t, 4> resume_past_{};  // lines the interrupted run stored, by file
   uint64_t line_ = 0;                      // the line in hand, 1-based
   size_t file_ = 0;                        // the file in hand
