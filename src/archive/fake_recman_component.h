@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +158,32 @@ class FakeRecmanComponent : public RecmanComponent {
     }
     return reply.status;
   }
+};
+
+// A fake that keeps its progress records in a map (names in byte order, as
+// the stores list them); `refuse` makes the writes fail.
+class ProgressKeepingComponent : public FakeRecmanComponent {
+ public:
+  int16_t PutProgress(const std::string& name, const std::string& value) override {
+    if (refuse) return recman_status::kIoError;
+    records[name] = value;
+    return recman_status::kOk;
+  }
+  int16_t GetProgress(const std::string& name, std::string& value) override {
+    auto it = records.find(name);
+    if (it == records.end()) return recman_status::kKeyNotFound;
+    value = it->second;
+    return recman_status::kOk;
+  }
+  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override {
+    entries.clear();
+    for (const auto& [name, value] : records) {
+      if (name.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(name, value);
+    }
+    return recman_status::kOk;
+  }
+  std::map<std::string, std::string> records;
+  bool refuse = false;
 };
 
 }  // namespace zefora

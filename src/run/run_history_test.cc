@@ -11,29 +11,6 @@
 namespace zefora {
 namespace {
 
-// A record manager that keeps its progress records in a map.
-class ProgressKeepingComponent : public FakeRecmanComponent {
- public:
-  int16_t PutProgress(const std::string& name, const std::string& value) override {
-    records[name] = value;
-    return recman_status::kOk;
-  }
-  int16_t GetProgress(const std::string& name, std::string& value) override {
-    auto it = records.find(name);
-    if (it == records.end()) return recman_status::kKeyNotFound;
-    value = it->second;
-    return recman_status::kOk;
-  }
-  int16_t ListProgress(const std::string& prefix, std::vector<std::pair<std::string, std::string>>& entries) override {
-    entries.clear();
-    for (const auto& [name, value] : records) {
-      if (name.compare(0, prefix.size(), prefix) == 0) entries.emplace_back(name, value);
-    }
-    return recman_status::kOk;
-  }
-  std::map<std::string, std::string> records;
-};
-
 RunHistoryEntry SampleEntry(const std::string& run_id) {
   RunHistoryEntry e;
   e.run_id = run_id;

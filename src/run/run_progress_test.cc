@@ -17,25 +17,6 @@ constexpr char kProc[] = "/srv/naro/NARO-STD/2023/CU-2023";
 constexpr char kInput[] = "/srv/naro/IMPORT";
 const RunIdentity kRun{kProc, kInput, "001"};
 
-// A record manager that keeps its progress records in a map; `refuse`
-// makes the writes fail.
-class ProgressKeepingComponent : public FakeRecmanComponent {
- public:
-  int16_t PutProgress(const std::string& name, const std::string& value) override {
-    if (refuse) return recman_status::kIoError;
-    records[name] = value;
-    return recman_status::kOk;
-  }
-  int16_t GetProgress(const std::string& name, std::string& value) override {
-    auto it = records.find(name);
-    if (it == records.end()) return recman_status::kKeyNotFound;
-    value = it->second;
-    return recman_status::kOk;
-  }
-  std::map<std::string, std::string> records;
-  bool refuse = false;
-};
-
 class RunProgressTest : public ::testing::Test {
  protected:
   RunProgressTest() : db_sql_(DbSqlComponentContext{}) {
