@@ -155,6 +155,12 @@ Status JoinInstallation(Env* env, const SetupOptions& options, std::string* repo
   install.access_code = plan.access_code;
   s = InstallDemo(env, install, report);
   if (s.ok() && plan.postgres) s = WritePassfile(env, plan, report);
+  if (s.ok() && plan.postgres) {
+    *report += "archive schemas   " +
+               (plan.pg.schema.empty() ? std::string("the data sets' own names (RecMan.ini names no Schema=)")
+                                       : plan.pg.schema + "_* in " + plan.pg.database) +
+               "\n";
+  }
   return s;
 }
 
