@@ -20,6 +20,12 @@
 // replaced (see pg_passfile.h). registry.ini, which holds the access code,
 // is 0600 too.
 //
+// With PostgreSQL, "new" gives the installation a schema name of its own
+// (RecMan.ini's Schema=), which begins the schema of each of its data sets,
+// and marks it in the database as the installation's, so that installations
+// sharing one database keep their archives apart; a name under which the
+// database holds another installation's archives is refused.
+//
 // "new", "join" and "update" check first that they can finish (see
 // setup_checks.h) and change nothing when a check fails.
 #pragma once
