@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion of packaging/bash-completion: registered for every
 # installed program, and offering what each program's --help names (its
-# subcommands, its options, the values of --format and the like).
+# subcommands, its options, the values of --format and the like; nothing for
+# a name to make up).
 #
 #   completion_test.sh COMPLETION_FILE PROGRAM...
 set -uo pipefail
@@ -64,6 +65,10 @@ check zefora-archive --pr "--procedure --procedure-folder --prefix"
 check zefora --us "--user"
 check zefora --user 1 --in "--input"
 check zefora-setup new --backend "" "sqlite postgresql"
+check zefora-setup new --sch "--schema"
+# A schema name is made up, not a file: nothing is offered.
+got=$(offered "${path_of[zefora-setup]}" new --schema "")
+[ -z "$got" ] || { echo "FAIL: zefora-setup new --schema <TAB> offers: $(echo $got)"; failed=1; }
 check zefora-users "" "user program attr"
 check zefora-gen-input --ag "--agents"
 exit $failed

@@ -129,7 +129,9 @@ std::string SnapshotTableName(int64_t id) {
 std::string PostgresSchemaName(const DataSetId& id) {
   std::string partial = id.partial_name.empty() ? "vqstudio" : id.partial_name;
   std::string set = id.archive_number.empty() ? "shared" : id.archive_number;
-  return SqlIdentifier(partial + "_" + id.procedure_code + "_" + set, 63);
+  std::string name = partial + "_" + id.procedure_code + "_" + set;
+  if (!id.installation_schema.empty()) name = id.installation_schema + "_" + name;
+  return SqlIdentifier(name, 63);
 }
 
 // One archive file's table: its registry id and qualified name.

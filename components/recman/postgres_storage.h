@@ -60,7 +60,9 @@ struct PostgresOptions {
 // The message never quotes the connection string.
 Status CheckPostgresOptions(const PostgresOptions& options);
 
-// The schema of a data set.
+// The schema of a data set: "<partial name>_<procedure code>_<archive
+// number or shared>", after "<installation schema>_" when the installation
+// has one; a plain lower-case identifier (SqlIdentifier), at most 63 bytes.
 std::string PostgresSchemaName(const DataSetId& id);
 
 class PostgresBackend : public StorageBackend {

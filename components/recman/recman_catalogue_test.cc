@@ -161,6 +161,49 @@ TEST(RecmanConfigTest, ParsesBackendsAndRefusesPasswords) {
   }
 }
 
+// Schema= names the installation's schemas; a name that is not a plain
+// lower-case identifier (so that it could change the SQL it is written in)
+// or that could meet PostgreSQL's own or the archives' own names is refused.
+TEST(RecmanConfigTest, SchemaNameIsAPlainIdentifier) {
+  RecmanConfig config;
+  ASSERT_TRUE(ParseRecmanConfig("[PostgreSQL]\r\nSchema=studio_rossi2\r\nInstallation=4f1c\r\nSchema=other\r\n",
+                                &config)
+                  .ok());
+  EXPECT_EQ(config.pg_schema, "studio_rossi2");
+  EXPECT_EQ(config.pg_installation, "4f1c");
+  EXPECT_TRUE(config.pg_params.empty());
+  ASSERT_TRUE(ParseRecmanConfig("[PostgreSQL]\r\nHost=db1\r\n", &config).ok());
+  EXPECT_EQ(config.pg_schema, "");
+
+  struct Case {
+    const char* name;
+    const char* named;  // part of the refusal
+  };
+  const Case refused[] = {
+      {"", "1 to 20"},
+      {"a23456789012345678901", "1 to 20"},
+      {"Zefora", "lower-case letter"},
+      {"1studio", "lower-case letter"},
+      {"_studio", "lower-case letter"},
+      {"a\";DROP SCHEMA x", "only lower-case"},
+      {"studio-rossi", "only lower-case"},
+      {"studio.rossi", "only lower-case"},
+      {"pg", "PostgreSQL"},
+      {"pgarchivi", "PostgreSQL"},
+      {"vqstudio", "vqstudio"},
+      {"a_vqstudio", "vqstudio"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    Status s = CheckSchemaName(c.name);
+    EXPECT_EQ(s.code(), Status::Code::kInvalid);
+    EXPECT_NE(s.message().find(c.named), std::string::npos) << s.message();
+    s = ParseRecmanConfig(std::string("[PostgreSQL]\nSchema=") + c.name + "\n", &config);
+    EXPECT_EQ(s.code(), Status::Code::kInvalid);
+    EXPECT_NE(s.message().find("Schema="), std::string::npos) << s.message();
+  }
+}
+
 TEST_F(CatalogueTest, ConfigFileIsOptionalAndFoundInAnyCase) {
   RecmanConfig config;
   ASSERT_TRUE(ReadRecmanConfig(Env::Default(), dir_.path(), &config).ok());

@@ -250,6 +250,7 @@ DataSetId RecmanComponentImpl::WorkingDataSet() const {
   id.partial_name = partial_name_db_.empty() ? "vqstudio" : partial_name_db_;
   id.procedure_code = archive_procedure_code_;
   id.archive_number = sys_num_arc_.empty() ? "001" : sys_num_arc_;
+  id.installation_schema = config_.pg_schema;
   return id;
 }
 

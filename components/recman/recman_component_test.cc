@@ -10,6 +10,7 @@
 
 #include "archive/run_journal.h"
 #include "recman_test_support.h"
+#include "sql_text.h"
 
 namespace zefora::recman::testing {
 namespace {
@@ -1152,6 +1153,73 @@ TEST_P(RecmanTest, PrivateSnapshotIsTheDataSetAsOneCommitLeftIt) {
   // Its own record of that key is new to it, and stays its own.
   ASSERT_EQ(snap_work.Insert("0002 mine").status, kOk) << snap->TextERRORSQL();
   EXPECT_EQ(work.GetEqual("0002").data.substr(0, 9), "0002 late");
+}
+
+// The schemas of the server, among `names`, that exist.
+std::set<std::string> ExistingSchemas(const std::vector<std::string>& names) {
+  std::set<std::string> found;
+  PGconn* conn = PQconnectdb(PgConnInfo());
+  for (const std::string& name : names) {
+    const char* values[1] = {name.c_str()};
+    PGresult* r = PQexecParams(conn, "SELECT 1 FROM pg_namespace WHERE nspname = $1", 1, nullptr, values, nullptr,
+                               nullptr, 0);
+    if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) found.insert(name);
+    PQclear(r);
+  }
+  PQfinish(conn);
+  return found;
+}
+
+// Installations with another Schema= in one database keep their archives
+// and progress records apart, and one without it keeps the data set's own
+// schema name, as installations made before schema names were chosen.
+TEST(RecmanSchemaTest, InstallationsWithOtherSchemasStayApart) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << kNoPostgres;
+  Installation inst(Backend::kPostgres);
+  const std::string ini = inst.root() + "/RecMan.ini";
+  std::string plain;
+  ASSERT_TRUE(Env::Default()->ReadFile(ini, &plain).ok());
+  const std::string tag = std::to_string(getpid());
+  const std::string first = "first" + tag, second = "second" + tag;
+  auto use_schema = [&](const std::string& schema) {
+    std::string text = plain + (schema.empty() ? "" : "Schema=" + schema + "\r\n");
+    ASSERT_TRUE(Env::Default()->WriteFileAtomic(ini, text).ok());
+  };
+  struct Cleanup {
+    std::vector<std::string> like;
+    ~Cleanup() {
+      for (const std::string& l : like) DropPgDataSets(PgConnInfo(), l);
+    }
+  } cleanup{{first + "_" + inst.partial_name(), second + "_" + inst.partial_name()}};
+
+  struct Case {
+    std::string schema;
+    const char* agent;
+  };
+  const Case cases[] = {{first, "ROSSI"}, {second, "BIANCHI"}, {"", "VERDI"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    use_schema(c.schema);
+    auto component = inst.NewComponent();
+    FileHandle f = OpenFile(component.get(), kAnag);
+    ASSERT_EQ(f.Insert(AnagRecord("001", c.agent, 1, c.agent)).status, kOk) << component->TextERRORSQL();
+    ASSERT_EQ(component->PutProgress("run", c.agent), kOk) << component->TextERRORSQL();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.schema);
+    use_schema(c.schema);
+    auto component = inst.NewComponent();
+    FileHandle f = OpenFile(component.get(), kAnag);
+    for (const Case& other : cases) {
+      EXPECT_EQ(f.GetEqual(Key1(other.agent)).status, other.agent == c.agent ? kOk : kKeyNotFound) << other.agent;
+    }
+    std::string progress;
+    EXPECT_EQ(component->GetProgress("run", progress), kOk);
+    EXPECT_EQ(progress, c.agent);
+  }
+  const std::string own = SqlIdentifier(inst.partial_name() + "_tst_001", 63);
+  const std::set<std::string> expected = {first + "_" + own, second + "_" + own, own};
+  EXPECT_EQ(ExistingSchemas({first + "_" + own, second + "_" + own, own}), expected);
 }
 
 }  // namespace

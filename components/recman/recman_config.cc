@@ -40,6 +40,22 @@ const char* PgKeyword(const std::string& entry) {
 
 }  // namespace
 
+Status CheckSchemaName(const std::string& name) {
+  const std::string what = "the schema name \"" + name + "\" ";
+  if (name.empty() || name.size() > kMaxSchemaNameLength) return Status::Invalid(what + "is not 1 to 20 characters");
+  if (name[0] < 'a' || name[0] > 'z') return Status::Invalid(what + "does not begin with a lower-case letter");
+  for (char c : name) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) {
+      return Status::Invalid(what + "may hold only lower-case letters, digits and _");
+    }
+  }
+  if (name.compare(0, 2, "pg") == 0) return Status::Invalid(what + "begins with pg, which PostgreSQL keeps");
+  if (name.find("vqstudio") != std::string::npos) {
+    return Status::Invalid(what + "holds vqstudio, with which the archives' own names begin");
+  }
+  return Status::Ok();
+}
+
 Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
   *config = RecmanConfig();
   IniText ini(text);
@@ -95,6 +111,8 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
     }
     if (upper == "CONNINFO") {
       config->pg_conninfo = std::string(value);
+    } else if (upper == "SCHEMA" || upper == "INSTALLATION") {
+      // read below, the first one as for every entry
     } else if (const char* keyword = PgKeyword(entry)) {
       config->pg_params.emplace_back(keyword, std::string(value));
     } else {
@@ -103,7 +121,14 @@ Status ParseRecmanConfig(const std::string& text, RecmanConfig* config) {
     }
     return true;
   });
-  return bad;
+  if (!bad.ok()) return bad;
+  if (auto schema = ini.Find("PostgreSQL", "Schema")) {
+    Status s = CheckSchemaName(*schema);
+    if (!s.ok()) return Status::Invalid("[PostgreSQL] Schema=: " + s.message());
+    config->pg_schema = *schema;
+  }
+  config->pg_installation = ini.Find("PostgreSQL", "Installation").value_or("");
+  return Status::Ok();
 }
 
 Status ReadRecmanConfig(Env* env, const std::string& root, RecmanConfig* config) {

@@ -21,6 +21,15 @@
 //   ConnInfo=...              a libpq connection string, or the entries:
 //   Host= Port= Database= User= SslMode= ConnectTimeout= PassFile=
 //   ApplicationName=
+//   Schema=zefora             the installation's schema name: the schema of
+//                             each of its data sets is <Schema>_<data set>
+//                             ("zefora_vqstudio_cer_001"), so installations
+//                             in one database stay apart; without it, the
+//                             data sets' own names (installations made before
+//                             schema names were chosen)
+//   Installation=...          the installation the schema name is marked for
+//                             in the database (recman.installations), written
+//                             by zefora-setup; not used by the record manager
 //
 // Unknown entries are refused, so that a typing error does not fall back
 // to another storage unnoticed. A password is never written in this file: the server's password comes
@@ -49,6 +58,8 @@ struct RecmanConfig {
   std::string pg_conninfo;      // ConnInfo as written (checked by the backend)
   // libpq keywords and values from the separate entries, in file order.
   std::vector<std::pair<std::string, std::string>> pg_params;
+  std::string pg_schema;        // Schema=, checked by CheckSchemaName; empty when none
+  std::string pg_installation;  // Installation=, as written
   std::string source;           // host path of the file read; empty when none
   // Not read from the file: the host folder of a private snapshot
   // (RecmanComponent::UsePrivateSnapshot); empty for the archives themselves.
@@ -57,6 +68,19 @@ struct RecmanConfig {
 
 // The name of the file in the installation root.
 inline constexpr const char* kRecmanConfigFileName = "RecMan.ini";
+
+// The longest installation schema name: the data set's own name (up to 40
+// bytes) must still fit in PostgreSQL's 63.
+inline constexpr size_t kMaxSchemaNameLength = 20;
+
+// Whether `name` may be an installation's schema name: 1 to 20 bytes of
+// lower-case letters, digits and '_', beginning with a letter, so that it is
+// the same identifier quoted or not and no text in it can change what SQL
+// does; not beginning with "pg" (PostgreSQL keeps pg_ schemas for itself)
+// and not holding "vqstudio" (the data sets' own names begin with it, so a
+// schema name holding it could make one installation's names another's).
+// Invalid, saying what is wrong, otherwise.
+Status CheckSchemaName(const std::string& name);
 
 // Reads the settings from the text of a RecMan.ini. Invalid (naming the entry)
 // for an unknown backend, a timeout out of range, or a password.

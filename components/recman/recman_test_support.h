@@ -302,7 +302,7 @@ class Installation {
   }
 
   DataSetId ArchiveDataSet(const std::string& archive_number = "001") const {
-    return DataSetId{partial_name_, "TST", archive_number};
+    return DataSetId{partial_name_, "TST", archive_number, ""};
   }
 
  private:

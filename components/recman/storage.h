@@ -36,6 +36,10 @@ struct DataSetId {
   std::string partial_name;    // PartialNameDB, e.g. "vqstudio"
   std::string procedure_code;  // the archive procedure code, e.g. "CER"
   std::string archive_number;  // e.g. "001"; empty for the shared data set
+  // PostgreSQL: the installation's schema name (Schema= of RecMan.ini), put
+  // in front of the data set's own name; empty for an installation made
+  // without one, whose data sets keep their own names.
+  std::string installation_schema;
 };
 
 // One key column: whether it admits duplicates.

@@ -1,10 +1,12 @@
 #include "demo_install/setup_checks.h"
 
 #include <memory>
+#include <random>
 
 #include "demo_install/demo_layout.h"
 #include "platform/ini_text.h"
 #include "platform/registry.h"
+#include "recman_config.h"
 #include "user_store.h"
 
 namespace zefora::demo {
@@ -96,6 +98,36 @@ Status CheckPassfile(Env* env, SetupPlan* plan) {
   return s;
 }
 
+// A new installation's own name for the mark of its schema name: 32
+// random hexadecimal digits.
+std::string NewInstallationId() {
+  std::random_device random;
+  std::uniform_int_distribution<int> digit(0, 15);
+  std::string id;
+  for (int i = 0; i < 32; ++i) id += "0123456789abcdef"[digit(random)];
+  return id;
+}
+
+// The schema name and installation of a new installation on PostgreSQL:
+// the name given or the default, checked; the installation that a "new"
+// stopped half-way in this root wrote in its RecMan.ini for that name (so
+// that running it again finds the name marked as its own), else a new one.
+Status PlanSchema(Env* env, const SetupOptions& options, SetupPlan* plan) {
+  PostgresSettings& pg = plan->pg;
+  if (pg.schema.empty()) pg.schema = DefaultSchemaName(options.install.shared_folder);
+  Status s = recman::CheckSchemaName(pg.schema);
+  if (!s.ok()) return Status::Invalid(s.message() + "; give another with --schema");
+  std::string text;
+  if (env->ReadFile(plan->root + "/" + kRecmanConfig, &text).ok()) {
+    IniText left(text);
+    if (left.Find("PostgreSQL", "Schema").value_or("") == pg.schema) {
+      pg.installation = left.Find("PostgreSQL", "Installation").value_or("");
+    }
+  }
+  if (pg.installation.empty()) pg.installation = NewInstallationId();
+  return Status::Ok();
+}
+
 // The shared files an update rewrites.
 Status CheckSharedWritable(Env* env, const std::string& shared, const std::string& root) {
   Status s = CheckMayWriteIn(env, root, "the installation root");
@@ -167,6 +199,8 @@ Status ReadRecmanServer(Env* env, const std::string& root, bool* postgres, Postg
   pg->sslmode = recman.Find("PostgreSQL", "SslMode").value_or("");
   pg->sslrootcert = recman.Find("PostgreSQL", "SslRootCert").value_or("");
   pg->passfile = recman.Find("PostgreSQL", "PassFile").value_or("");
+  pg->schema = recman.Find("PostgreSQL", "Schema").value_or("");
+  pg->installation = recman.Find("PostgreSQL", "Installation").value_or("");
   if (pg->host.empty() || pg->database.empty() || pg->user.empty()) {
     return Status::Invalid(path + " names no PostgreSQL Host=, Database= and User=");
   }
@@ -202,7 +236,8 @@ Status CheckNewInstallation(Env* env, const SetupOptions& options, const ServerC
   plan->pg = options.pg;
   plan->password = options.pg_password;
   plan->passfile = options.pg_passfile.empty() ? DefaultPassfile(env) : options.pg_passfile;
-  s = CheckPassfile(env, plan);
+  s = PlanSchema(env, options, plan);
+  if (s.ok()) s = CheckPassfile(env, plan);
   if (s.ok()) s = server(plan->pg, plan->password);
   return s;
 }

@@ -4,7 +4,8 @@
 // shared folder exists (and holds an installation, or not yet one for
 // "new"), the access code opens its user store, the parts to install are
 // there, the PostgreSQL server answers and accepts the user and password
-// and lets the user create or use the archives' tables, the libpq password
+// and lets the user create or use the archives' tables, the database holds
+// no other installation's archives under the schema name, the libpq password
 // file takes the password without losing another one, and the folders to
 // write may be written. A check that fails is answered with what to do and
 // nothing of the workstation or the shared folder has been changed: no
@@ -26,7 +27,8 @@ struct SetupPlan {
   std::string root;         // host path of the installation root in the shared folder
   std::string access_code;  // join, update: the installation's code
   bool postgres = false;    // join: the installation's RecMan.ini names a server
-  PostgresSettings pg;      // the server (new: as given; join: from RecMan.ini)
+  PostgresSettings pg;      // the server (new: as given, with its schema name and installation
+                            // settled; join: from RecMan.ini)
   std::string password;     // the PostgreSQL password to store
   std::string passfile;     // the libpq password file
   PassfilePlan passfile_plan;

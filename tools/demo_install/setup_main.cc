@@ -2,7 +2,7 @@
 // office's shared folder (see workstation_setup.h).
 //
 //   zefora-setup new  --prefix P --shared DIR [--drive S] [--backend postgresql --pg-host H ...
-//                     --pg-password-file FILE]
+//                     --pg-password-file FILE [--schema NAME]]
 //   zefora-setup join --prefix P --shared DIR [--drive S]
 //   zefora-setup update --prefix P --shared DIR [--drive S]
 //   zefora-setup doctor [--prefix P] [--user N] [--procedure-folder WINDOWS-PATH]
@@ -48,6 +48,9 @@ constexpr char kDescription[] =
     "and is stored in the libpq password file (--passfile, PGPASSFILE, else ~/.pgpass; 0600). A line\n"
     "there that gives another password for the same server, database and user is never replaced:\n"
     "the set-up is refused and names the line.\n"
+    "On PostgreSQL each installation keeps its archives in schemas of its own, whose names begin with\n"
+    "its schema name (--schema; default: the shared folder's name), marked in the database as its own:\n"
+    "new refuses a name that another installation's archives have, and changes nothing.\n"
     "Exit status: 0 done (doctor: a run can start), 1 the set-up failed or a check refused it (a\n"
     "refused set-up has changed nothing; doctor: a check failed), 2 usage error.";
 
@@ -103,6 +106,10 @@ int main(int argc, char** argv) {
   make->add_option("--pg-sslrootcert", options.pg.sslrootcert, "file of the trusted root certificates of the server");
   make->add_option("--pg-password-file", password_file,
                    "file whose first line is the PostgreSQL password ('-': standard input)");
+  make->add_option("--schema", options.pg.schema,
+                   "with postgresql: the installation's schema name, which begins the name of each schema of its "
+                   "archives (1 to 20 lower-case letters, digits and _; default: from the shared folder's name)")
+      ->type_name("NAME");
   make->add_option("--user-number", options.install.user_number, "number of the first user, an administrator")
       ->check(CLI::Range(1, 32767))
       ->capture_default_str();
@@ -151,6 +158,9 @@ int main(int argc, char** argv) {
   if (options.install.shared_folder.empty()) return usage("--shared is needed (the office's shared folder)");
   options.install.shared_folder = Absolute(env, options.install.shared_folder);
   options.postgres = backend == "postgresql";
+  if (make->parsed() && !options.postgres && !options.pg.schema.empty()) {
+    return usage("--schema is for archives on PostgreSQL (--backend postgresql)");
+  }
   if (make->parsed() && options.postgres) {
     if (password_file.empty()) return usage("--pg-password-file is needed with --backend postgresql");
     Status s = ReadPassword(env, password_file, &options.pg_password);

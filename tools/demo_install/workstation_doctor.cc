@@ -331,6 +331,25 @@ class Doctor {
         s.code() == Status::Code::kPermission ? "the password in the libpq password file (PGPASSFILE or ~/.pgpass, 0600) must be the "
                            "server's: zefora-setup join writes it; or grant the user what is named"
                          : "start the server, or correct Host= and Port= of [PostgreSQL] in RecMan.ini");
+    if (s.ok()) ArchiveSchemas();
+  }
+
+  // Which schemas the archives are in: those of the installation's schema
+  // name, marked in the database as its own, or (an installation made
+  // before schema names were chosen) the data sets' own names.
+  void ArchiveSchemas() {
+    if (pg_.schema.empty()) {
+      Add("archive schemas", true,
+          "the data sets' own names (vqstudio_cer_001, ...): RecMan.ini names no Schema=, as in an installation "
+          "made before schema names were chosen");
+      return;
+    }
+    Status s = CheckSchemaMark(pg_, "");
+    Add("archive schemas", s.ok(),
+        s.ok() ? pg_.schema + "_* (Schema= of RecMan.ini, marked in " + pg_.database + " as this installation's)"
+               : s.ToString(),
+        "RecMan.ini's Schema= and Installation= must be those the installation was made with (zefora-setup new "
+        "wrote them)");
   }
 
   bool OpenArchive(const std::string& number, std::string* detail) {

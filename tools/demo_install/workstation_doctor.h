@@ -6,7 +6,8 @@
 // folder, the modes of the files that hold a secret (registry.ini, the
 // installation's ZeforaSecrets.ini, the libpq password file), the default
 // printer, the workstation's run lock, the user store and the login of the
-// user, the record manager and the archives of each archive number, the
+// user, the record manager, the archive server and which schemas the
+// archives are in (PostgreSQL), the archives of each archive number, the
 // lock folder and the SQL reference database through ODBC. The login, the
 // lock folder, the record manager and the reference database are checked by
 // the run's own code (RunContext, UserManagement, LockFiles, the record

@@ -7,6 +7,7 @@
 #include "env/user_management.h"
 #include "platform/ini_text.h"
 #include "platform/registry.h"
+#include "recman_config.h"
 
 namespace zefora::demo {
 namespace {
@@ -20,12 +21,20 @@ std::string RecmanText(const SetupOptions& options) {
   text += "Host=" + pg.host + "\r\nPort=" + pg.port + "\r\nDatabase=" + pg.database + "\r\nUser=" + pg.user + "\r\n";
   if (!pg.sslmode.empty()) text += "SslMode=" + pg.sslmode + "\r\n";
   if (!pg.sslrootcert.empty()) text += "SslRootCert=" + pg.sslrootcert + "\r\n";
+  text += "Schema=" + pg.schema + "\r\nInstallation=" + pg.installation + "\r\n";
   return text;
+}
+
+// The server takes the login, and the schema name is free or the
+// installation's own.
+Status CheckServer(const PostgresSettings& pg, const std::string& password) {
+  Status s = CheckPostgresLogin(pg, password);
+  return s.ok() ? CheckSchemaMark(pg, password) : s;
 }
 
 ServerCheck ServerCheckOf(const SetupOptions& options) {
   if (options.server_check) return options.server_check;
-  return CheckPostgresLogin;
+  return CheckServer;
 }
 
 // Writes the password file as the checks planned it (0600 in any case:
@@ -47,6 +56,23 @@ Status WritePassfile(Env* env, const SetupPlan& plan, std::string* report) {
 }
 
 }  // namespace
+
+std::string DefaultSchemaName(const std::string& shared_folder) {
+  std::string folder = shared_folder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::string name;
+  for (char c : folder.substr(folder.find_last_of('/') + 1)) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (name.size() > recman::kMaxSchemaNameLength) name.resize(recman::kMaxSchemaNameLength);
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return recman::CheckSchemaName(name).ok() ? name : "zefora";
+}
 
 Status StorePostgresPassword(Env* env, const std::string& passfile, const PostgresSettings& pg,
                              const std::string& password) {
@@ -71,9 +97,20 @@ Status SetUpNewInstallation(Env* env, const SetupOptions& options, std::string* 
   s = InstallDemo(env, install, report);
   if (!s.ok()) return s;
 
-  s = env->WriteFileAtomic(root + "/" + kRecmanConfig, RecmanText(options));
+  SetupOptions settled = options;
+  settled.pg = plan.pg;
+  s = env->WriteFileAtomic(root + "/" + kRecmanConfig, RecmanText(settled));
   if (!s.ok()) return s;
   *report += "record manager    " + root + "/" + kRecmanConfig + (options.postgres ? " (PostgreSQL)" : " (SQLite)") + "\n";
+  if (options.postgres) {
+    // Marked before the secrets make the installation one that "join" finds:
+    // a "new" that stops before them may be run again, and keeps the mark
+    // (RecMan.ini keeps the installation it is marked for).
+    s = options.server_mark ? options.server_mark(plan.pg, plan.password, options.install.shared_folder)
+                            : MarkInstallationSchema(plan.pg, plan.password, options.install.shared_folder);
+    if (!s.ok()) return s;
+    *report += "archive schemas   " + plan.pg.schema + "_* in " + plan.pg.database + " (marked as this installation's)\n";
+  }
 
   // What a joining workstation takes: the code the user store was made with
   // (kept by the registry), and the password.
@@ -118,6 +155,12 @@ Status JoinInstallation(Env* env, const SetupOptions& options, std::string* repo
   install.access_code = plan.access_code;
   s = InstallDemo(env, install, report);
   if (s.ok() && plan.postgres) s = WritePassfile(env, plan, report);
+  if (s.ok() && plan.postgres) {
+    *report += "archive schemas   " +
+               (plan.pg.schema.empty() ? std::string("the data sets' own names (RecMan.ini names no Schema=)")
+                                       : plan.pg.schema + "_* in " + plan.pg.database) +
+               "\n";
+  }
   return s;
 }
 

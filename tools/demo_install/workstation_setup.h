@@ -20,6 +20,12 @@
 // replaced (see pg_passfile.h). registry.ini, which holds the access code,
 // is 0600 too.
 //
+// With PostgreSQL, "new" gives the installation a schema name of its own
+// (RecMan.ini's Schema=), which begins the schema of each of its data sets,
+// and marks it in the database as the installation's, so that installations
+// sharing one database keep their archives apart; a name under which the
+// database holds another installation's archives is refused.
+//
 // "new", "join" and "update" check first that they can finish (see
 // setup_checks.h) and change nothing when a check fails.
 #pragma once
@@ -43,6 +49,12 @@ struct PostgresSettings {
   std::string sslmode;      // e.g. verify-full; empty: libpq's default
   std::string sslrootcert;  // file of the trusted root certificates
   std::string passfile;     // PassFile= of RecMan.ini; empty: libpq's (PGPASSFILE, else ~/.pgpass)
+  // The installation's schema name (Schema= of RecMan.ini): the schema of
+  // each of its data sets begins with it. "new": the one given, empty for
+  // the default (DefaultSchemaName); empty in an installation made before
+  // schema names were chosen, whose data sets keep their own names.
+  std::string schema;
+  std::string installation;  // the installation the schema name is marked for (Installation=)
 };
 
 struct SetupOptions {
@@ -54,7 +66,18 @@ struct SetupOptions {
   // The check that the server takes the user and password; unset:
   // CheckPostgresLogin (postgres_login_check.h). Tests may give their own.
   std::function<Status(const PostgresSettings& pg, const std::string& password)> server_check;
+  // "new": marks the schema name in the database as the installation's;
+  // unset: MarkInstallationSchema (postgres_login_check.h).
+  std::function<Status(const PostgresSettings& pg, const std::string& password, const std::string& shared_folder)>
+      server_mark;
 };
+
+// The schema name "new" gives an installation on PostgreSQL unless told:
+// the shared folder's own name, lower-cased, each run of other characters
+// than letters and digits made one '_', cut to 20 characters ("/srv/Studio
+// Rossi" gives "studio_rossi"); "zefora" when that is no valid schema name
+// (see CheckSchemaName).
+std::string DefaultSchemaName(const std::string& shared_folder);
 
 // Makes a new installation on the shared folder and sets up this
 // workstation on it. Refuses a shared folder that already holds one.

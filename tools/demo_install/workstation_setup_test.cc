@@ -286,6 +286,15 @@ TEST_F(SetupFailureTest, RefusedSetUpChangesNothing) {
          o->pg_password = "typo";
        },
        Status::Code::kInvalid, ".pgpass line 1"},
+      {"new on PostgreSQL, a schema name that is no plain identifier", Command::kNew,
+       [&](SetupOptions* o) {
+         o->install.shared_folder = dir_.Sub("share2");
+         o->postgres = true;
+         o->pg = Server("db1", "5432", "zefora", "zefora");
+         o->pg.schema = "x\";DROP SCHEMA y";
+         o->pg_password = "good";
+       },
+       Status::Code::kInvalid, "--schema"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,6 +381,95 @@ TEST_F(SetupFailureTest, ServerRefusalsChangeNothing) {
     ExpectRefusedAndUnchanged(Command::kJoin, second, Status::Code::kPermission, "refuses the password");
   }
   AdminSql("DROP ROLE " + no_create);
+}
+
+// The default schema name comes from the shared folder's own name, made a
+// plain identifier; a name that would not be a valid one gives "zefora".
+TEST(DefaultSchemaNameTest, IsThePlainNameOfTheSharedFolder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/srv/zefora", "zefora"},
+      {"/srv/zefora-tls/", "zefora_tls"},
+      {"/mnt/Studio Rossi & Figli", "studio_rossi_figli"},
+      {"/srv/a-very-long-name-of-a-shared-folder", "a_very_long_name_of"},
+      {"/srv/2023", "zefora"},
+      {"/srv/pgdata", "zefora"},
+      {"/srv/vqstudio", "zefora"},
+      {"/srv/---", "zefora"},
+      {"/", "zefora"},
+  };
+  for (const auto& [folder, name] : cases) EXPECT_EQ(DefaultSchemaName(folder), name) << folder;
+}
+
+// Against the test PostgreSQL server: "new" marks its schema name; a
+// second installation onto the same database under that name is refused,
+// names the first one's shared folder and "join", and changes nothing, in
+// the folders or in the marks; under its own (default) name it is made and
+// stays apart; the first one's workstations join it under its name, and a
+// "new" that stopped before its secrets runs again under its own mark.
+TEST_F(SetupFailureTest, SecondInstallationUnderTakenSchemaNameIsRefused) {
+  const char* conninfo = PgConnInfo();
+  if (conninfo == nullptr) GTEST_SKIP() << "ZEFORA_TEST_PG_CONNINFO is not set (source scripts/test-postgres.sh start)";
+  const std::string tag = std::to_string(::getpid());
+  const std::string taken = "taken" + tag;
+  struct DropMarks {
+    std::string tag;
+    ~DropMarks() {
+      if (PgConnInfo() != nullptr) AdminSql("DELETE FROM recman.installations WHERE schema LIKE '%" + tag + "'");
+    }
+  } drop{tag};
+  const PostgresSettings pg = Server(ConnInfoValue(conninfo, "host"), ConnInfoValue(conninfo, "port"),
+                                     ConnInfoValue(conninfo, "dbname"), ConnInfoValue(conninfo, "user"));
+  auto on_server = [&](const std::string& prefix, const std::string& shared, const std::string& schema) {
+    SetupOptions options = OptionsFor(prefix, shared);
+    options.server_check = nullptr;
+    options.postgres = true;
+    options.pg = pg;
+    options.pg.schema = schema;
+    options.pg_password = "any";
+    return options;
+  };
+  ASSERT_TRUE(CreateDirs(env_, dir_.Sub("first")).ok());
+  ASSERT_TRUE(CreateDirs(env_, dir_.Sub("office" + tag)).ok());
+  std::string report;
+  Status s = SetUpNewInstallation(env_, on_server("ws1", "first", taken), &report);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_NE(report.find("archive schemas   " + taken + "_*"), std::string::npos) << report;
+  const std::string recman = Read(dir_.Sub("first/NARO-STD/RecMan.ini"));
+  EXPECT_NE(recman.find("Schema=" + taken + "\r\n"), std::string::npos) << recman;
+
+  auto marks = [] {
+    PGconn* conn = PQconnectdb(PgConnInfo());
+    PGresult* r = PQexec(conn, "SELECT string_agg(schema || ' ' || installation || ' ' || shared_folder, ';' "
+                               "ORDER BY schema) FROM recman.installations");
+    std::string text = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "unreadable";
+    PQclear(r);
+    PQfinish(conn);
+    return text;
+  };
+  const std::string marks_before = marks();
+  EXPECT_NE(marks_before.find(taken + " "), std::string::npos) << marks_before;
+  ExpectRefusedAndUnchanged(Command::kNew, on_server("ws2", "office" + tag, taken), Status::Code::kAlreadyExists,
+                            "join --shared " + dir_.Sub("first"));
+  EXPECT_EQ(marks(), marks_before);
+
+  // Under the default name, that of its own shared folder.
+  report.clear();
+  s = SetUpNewInstallation(env_, on_server("ws2", "office" + tag, ""), &report);
+  ASSERT_TRUE(s.ok()) << s.ToString();
+  EXPECT_NE(Read(dir_.Sub("office" + tag + "/NARO-STD/RecMan.ini")).find("Schema=office" + tag + "\r\n"),
+            std::string::npos);
+
+  SetupOptions join = OptionsFor("ws3", "first");
+  join.server_check = nullptr;
+  report.clear();
+  s = JoinInstallation(env_, join, &report);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+
+  ASSERT_EQ(::unlink(dir_.Sub("first/NARO-STD/" + std::string(kSecretsFileName)).c_str()), 0);
+  report.clear();
+  s = SetUpNewInstallation(env_, on_server("ws1", "first", taken), &report);
+  EXPECT_TRUE(s.ok()) << s.ToString();
+  EXPECT_EQ(Read(dir_.Sub("first/NARO-STD/RecMan.ini")), recman) << "marked for the same installation";
 }
 
 // The server check passes a user that may create the schemas.
