@@ -298,6 +298,19 @@ PostgresBackend::PostgresBackend(PostgresOptions options) : options_(std::move(o
 PostgresBackend::~PostgresBackend() {
   tables_.clear();
   if (conn_ != nullptr) PQfinish(conn_);
+  WriteExchangeCounts();
+}
+
+bool PostgresBackend::RunPipeline(PgPipeline* pipeline) {
+  CountExchange(pipeline->statements());
+  return pipeline->Run();
+}
+
+void PostgresBackend::WriteExchangeCounts() {
+  if (options_.env == nullptr || options_.counts_file.empty()) return;
+  options_.env->AppendFile(options_.counts_file,
+                           "answers_waited=" + std::to_string(counts_.answers_waited) +
+                               " statements_sent=" + std::to_string(counts_.statements_sent) + "\n");
 }
 
 void PostgresBackend::ForgetSession() {
@@ -396,7 +409,7 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
     size_t held = AddHeldWrites(&pipeline);
     for (std::string& sql : before) pipeline.AddText(std::move(sql));
     size_t write = pipeline.AddPrepared(name, params);
-    if (!pipeline.Run()) {
+    if (!RunPipeline(&pipeline)) {
       // Nothing of the unit is lost when this write was to begin its
       // transaction.
       if (undo_point == UndoPoint::kTransaction) EndTransactionState();
@@ -492,7 +505,7 @@ int16_t PostgresBackend::FlushHeldWrites(int64_t file_id) {
   if (held_.empty() || (file_id >= 0 && held_files_.count(file_id) == 0)) return kOk;
   PgPipeline pipeline(conn_);
   size_t held = AddHeldWrites(&pipeline);
-  if (!pipeline.Run()) {
+  if (!RunPipeline(&pipeline)) {
     DropConnection("send the unit's held-back writes", pipeline.error());
     return kIoError;
   }
@@ -648,7 +661,7 @@ int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std:
   for (const auto& [file_id, position] : unlocks) {
     pipeline.AddPrepared("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)});
   }
-  if (!pipeline.Run()) {
+  if (!RunPipeline(&pipeline)) {
     DropConnection(what, pipeline.error());  // the server ends the transaction and the locks
     return kIoError;
   }
@@ -793,6 +806,7 @@ int16_t PostgresBackend::FailFromResult(PGresult* result, const std::string& wha
 
 int16_t PostgresBackend::Exec(const std::string& sql, const std::string& what) {
   ResultHolder result;
+  CountExchange(1);
   *result.out() = PQexec(conn_, sql.c_str());
   ExecStatusType st = PQresultStatus(result.get());
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return kOk;
@@ -811,6 +825,7 @@ int16_t PostgresBackend::ExecParams(const std::string& sql, const std::vector<st
     formats.push_back(1);
     types.push_back(kTextOid);
   }
+  CountExchange(1);
   *result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
                          values.data(), lengths.data(), formats.data(), 1);
   ExecStatusType st = PQresultStatus(*result);
@@ -854,6 +869,7 @@ int16_t PostgresBackend::Prepare(const std::string& name, const std::string& sql
   if (status != kOk) return status;
   std::vector<Oid> oids(types.begin(), types.end());
   ResultHolder result;
+  CountExchange(1);
   *result.out() = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(oids.size()), oids.data());
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return FailFromResult(result.get(), "prepare");
   prepared_.insert(name);
@@ -869,6 +885,7 @@ int16_t PostgresBackend::Run(const std::string& name, const std::vector<std::str
     values.push_back(p.data());
     lengths.push_back(static_cast<int>(p.size()));
   }
+  CountExchange(1);
   *result = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
                            lengths.data(), formats.data(), 1);
   ExecStatusType st = PQresultStatus(*result);

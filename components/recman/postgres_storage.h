@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/status.h"
 #include "storage.h"
 #include "known_records.h"
@@ -54,6 +55,19 @@ struct PostgresOptions {
   // file created is created there only, the file registry and the progress
   // records are only read. Nothing of it outlives the connection.
   bool snapshot = false;
+  // When set (with `env`), the backend appends its exchange counts (see
+  // PgExchangeCounts) to this file as one line when it is destroyed, so
+  // that a benchmark can read what a run waited for.
+  Env* env = nullptr;
+  std::string counts_file;
+};
+
+// What a connection exchanged with the server: the answers the client
+// waited for (each a round trip: a statement sent alone, or a pipeline of
+// several answered together) and the statements it sent.
+struct PgExchangeCounts {
+  uint64_t answers_waited = 0;
+  uint64_t statements_sent = 0;
 };
 
 // Invalid when the connection string does not parse or carries a password.
@@ -86,6 +100,7 @@ class PostgresBackend : public StorageBackend {
   int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
                        std::vector<std::pair<std::string, std::string>>* entries) override;
   const std::string& error_text() const override { return error_; }
+  const PgExchangeCounts& exchange_counts() const { return counts_; }
 
   struct Table;
 
@@ -181,7 +196,16 @@ class PostgresBackend : public StorageBackend {
   // must change its one record).
   bool HeldWritesWentThrough(const PgPipeline& pipeline, size_t count, const std::string& what);
 
+  // Sends `pipeline` and waits for its answers (one round trip), counted.
+  bool RunPipeline(PgPipeline* pipeline);
+  void CountExchange(size_t statements) {
+    ++counts_.answers_waited;
+    counts_.statements_sent += statements;
+  }
+  void WriteExchangeCounts();
+
   PostgresOptions options_;
+  PgExchangeCounts counts_;
   PGconn* conn_ = nullptr;
   std::set<std::string> prepared_;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts_;

@@ -77,6 +77,8 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
     options.params = config.pg_params;
     options.busy_timeout_ms = config.busy_timeout_ms;
     options.snapshot = !config.snapshot_folder.empty();
+    options.env = env;
+    options.counts_file = env->GetEnvVar("ZEFORA_PG_COUNTS").value_or("");
     Status s = CheckPostgresOptions(options);
     if (!s.ok()) {
       *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
