@@ -174,6 +174,33 @@ class PostgresFile : public StoredFile {
     return kOk;
   }
 
+  // Only the key's bytes travel: the numbering search of an import reads
+  // the last key 1 of a range, and the rest of the record (a kilobyte)
+  // would be read for nothing. The cut record is never noted as known.
+  int16_t FindKey(int key_number, Seek seek, const std::string& key, uint32_t position,
+                  size_t record_bytes, StoredRecord* out) override {
+    if (record_bytes == 0) return Find(key_number, seek, key, position, out);
+    if (seek == Seek::kEqual && table_->keys[key_number].unique &&
+        backend()->FindKnown(table_->file_id, key_number, key, out)) {
+      return kOk;
+    }
+    std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
+                                    std::to_string(static_cast<int>(seek)));
+    int16_t status = backend()->FlushHeldWrites(table_->file_id);
+    if (status != kOk) return status;
+    status = backend()->Prepare(name,
+                                FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
+                                        seek, "$", record_bytes),
+                                {kByteaOid, kInt8Oid});
+    if (status != kOk) return status;
+    ResultHolder result;
+    status = backend()->Run(name, {key, Int8(position)}, "read a key", result.out());
+    if (status != kOk) return status;
+    if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
+    ReadRow(result.get(), out);
+    return kOk;
+  }
+
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
