@@ -60,6 +60,73 @@ class PostgresRoundTripsTest : public ::testing::Test {
   std::string counts_file_;
 };
 
+// A record the open unit wrote, read back and updated again without its
+// record lock (as an import rewrites the agent's status record on each
+// line): every update after the first rides with the next write or the
+// commit, so more updates cost no more answers; what is committed is the
+// last update, or what an undone step goes back to.
+TEST_F(PostgresRoundTripsTest, UpdatesOfARecordTheUnitWroteWaitForNoAnswer) {
+  struct Case {
+    const char* what;
+    bool inserted;  // inserted by the unit, else stored before it and updated by it
+    int updates;
+    bool undo_last;  // the last update is a step of its own, undone
+  };
+  const Case cases[] = {
+      {"inserted, updated once", true, 1, false},   {"inserted, updated five times", true, 5, false},
+      {"stored, updated twice", false, 2, false},   {"stored, updated six times", false, 6, false},
+      {"inserted, last step undone", true, 4, true}, {"stored, last step undone", false, 4, true},
+  };
+  int n = 0;
+  std::vector<uint64_t> answers(2 * 2, 0);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string name = "U" + std::to_string(++n);
+    auto record = [&](int version) { return AnagRecord("001", name, 1, "C" + name, "v" + std::to_string(version)); };
+    if (!test.inserted) {
+      auto c = inst_->NewComponent();
+      ASSERT_EQ(OpenFile(c.get(), kAnag).Insert(record(0)).status, kOk) << c->TextERRORSQL();
+    }
+    int committed = -1;
+    auto other = inst_->NewComponent();
+    FileHandle g = OpenFile(other.get(), kAnag);
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(c->BeginWork(), kOk);
+      if (test.inserted) {
+        ASSERT_EQ(f.Insert(record(0)).status, kOk) << c->TextERRORSQL();
+      }
+      for (int v = 1; v <= test.updates; ++v) {
+        if (test.undo_last && v == test.updates) {
+          ASSERT_EQ(c->MarkWork(), kOk);
+        }
+        ASSERT_EQ(f.GetEqual(Key1(name)).data, v == 1 && !test.inserted ? record(0) : record(v - 1));
+        ASSERT_EQ(f.Update(record(v)).status, kOk) << c->TextERRORSQL();
+        if (!test.inserted) {  // its first update took the record lock's transaction form
+          EXPECT_EQ(g.GetEqual(Key1(name), 0, 400).status, kRecordInUse)
+              << "nobody else may lock a record the unit wrote";
+        }
+      }
+      EXPECT_EQ(f.GetEqual(Key1(name)).data, record(test.updates)) << "read back as written";
+      committed = test.updates;
+      if (test.undo_last) {
+        ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+        committed = test.updates - 1;
+        EXPECT_EQ(f.GetEqual(Key1(name)).data, record(committed)) << "read back after the undo";
+      }
+      ASSERT_EQ(f.Insert(AnagRecord("001", name + "N", 2, "D" + name)).status, kOk) << c->TextERRORSQL();
+      EXPECT_EQ(g.GetEqual(Key1(name)).status, test.inserted ? kKeyNotFound : kOk) << "not seen before the commit";
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+      CallResult seen = g.GetEqual(Key1(name), 0, 400);
+      EXPECT_EQ(seen.data, record(committed)) << "committed, its lock free";
+      EXPECT_EQ(g.Unlock(), kOk);
+    });
+    if (!test.undo_last) answers[(test.inserted ? 0 : 2) + (test.updates > 2 ? 1 : 0)] = counts.answers;
+  }
+  EXPECT_EQ(answers[0], answers[1]) << "inserted: more updates, no more answers";
+  EXPECT_EQ(answers[2], answers[3]) << "stored: more updates after the first, no more answers";
+}
+
 // A key-only search reads only the key's bytes of the record: what it
 // leaves behind (the current record, what the connection knows of records
 // it holds the lock of) never stands for the whole record.

@@ -474,9 +474,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
                                  int64_t version, const std::vector<std::string>& keys,
                                  const std::vector<KeyColumn>& layout) {
   if (!work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
-  if (lock_counts_.count(std::make_pair(file_id, position)) == 0) return false;
-  StoredRecord known;
-  if (!ReadKnown(file_id, position, &known) || known.version != version) return false;
+  if (!NobodyElseMayWrite(file_id, position, version)) return false;
   for (size_t k = keys.size(); k < layout.size(); ++k) {
     if (layout[k].defined && layout[k].unique) return false;  // a unique key value not given
   }
@@ -492,6 +490,28 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
   return true;
+}
+
+// Two rules, either of which keeps every other connection from writing the
+// record until the transaction ends, with its stored version known:
+// - this connection holds the record lock (kept until the commit once the
+//   unit is open) and read or wrote the record under it;
+// - the open transaction wrote the record. An update or delete took the
+//   record lock's transaction form in its statement, and holds the row lock:
+//   no other connection can write the record, nor take its record lock,
+//   before the transaction ends. An inserted record is seen by nobody else
+//   before the commit, so nobody can find it to lock or write it. A write
+//   held back under the first rule is covered by the record lock, kept until
+//   the end of the transaction. Whatever a savepoint undoes is forgotten with
+//   it (written_ is cleared).
+// The second rule lets a record read without a lock (the agent's status
+// record of an import) and rewritten by each line of a group ride along
+// with the next write from its second update on.
+bool PostgresBackend::NobodyElseMayWrite(int64_t file_id, uint32_t position, int64_t version) const {
+  StoredRecord known;
+  if (written_.At(file_id, position, &known) && known.version == version) return true;
+  return lock_counts_.count(std::make_pair(file_id, position)) != 0 && ReadKnown(file_id, position, &known) &&
+         known.version == version;
 }
 
 size_t PostgresBackend::AddHeldWrites(PgPipeline* pipeline) {

@@ -148,9 +148,10 @@ class PostgresBackend : public StorageBackend {
                    const std::string& what, PGresult** result);
   // Holds back (write-behind) the prepared update `name` of the record at
   // `position`, expected at `version`, when the server could not refuse it:
-  // a unit of work's transaction is open, this connection holds the
-  // record's lock (so nobody else may write the record before the commit),
-  // the record's stored state is known at that version, and the update
+  // a unit of work's transaction is open, nobody else may write the record
+  // before the transaction ends (this connection holds the record's lock,
+  // or the open transaction has written the record already), the record's
+  // stored state is known at that version, and the update
   // keeps every unique key value of the record (so no unique key can refuse
   // it). The update then goes to the server, in its place among the unit's
   // statements, together with the next write, before the next read of that
@@ -189,6 +190,10 @@ class PostgresBackend : public StorageBackend {
   void ReleaseRecordLock(int64_t file_id, uint32_t position);
   void ReleaseDeferredUnlocks();
   void EndTransactionState();
+  // Whether no other connection can write the record at `position` before
+  // the unit's transaction ends, its stored version being `version` (see
+  // HoldUpdate).
+  bool NobodyElseMayWrite(int64_t file_id, uint32_t position, int64_t version) const;
   // Queues the held-back writes at the front of `pipeline`; how many.
   size_t AddHeldWrites(PgPipeline* pipeline);
   // After a pipeline that began with `count` held-back writes: false, with
