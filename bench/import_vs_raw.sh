@@ -23,7 +23,9 @@
 #     machine and its data folder can be read (the test server), the CPU
 #     time its processes spent during each run is printed too ("srv CPU"):
 #     the import's wall time is its own CPU, the server's CPU, and the time
-#     spent waiting for a core or for each other.
+#     spent waiting for a core or for each other. "ans/line": the answers the
+#     record manager waited for in the whole run (ZEFORA_PG_COUNTS), over the
+#     CU-AUT lines.
 #
 # Usage: bench/import_vs_raw.sh [BUILD_DIR] [SIZES...]
 #   SIZES: income lines, default "10000 100000" (1000000 by hand: it takes a
@@ -110,14 +112,24 @@ import_run() {  # import_run STORE LINES -> sets prefix, procedure, import figur
   (cd "$procedure" && "$zefora" -EMBEDDING 2>/dev/null) || true
   srv_start=
   if [ "$store" = postgres ]; then sleep 0.2; srv_start=$(pg_server_cpu); fi
-  if ! (cd "$procedure" && timed "$work/import.time" "$zefora" "$parameters" 2>"$work/import.err"); then
+  rm -f "$work/pg.counts"
+  local counts=
+  if [ "$store" = postgres ]; then counts=$work/pg.counts; fi
+  if ! (cd "$procedure" && ZEFORA_PG_COUNTS=$counts timed "$work/import.time" "$zefora" "$parameters" 2>"$work/import.err"); then
     cat "$work/import.err" >&2
     echo "import_vs_raw: the import failed" >&2
     exit 1
   fi
   grep -q "$lines income records added" "$work/import.err" || { cat "$work/import.err" >&2; exit 1; }
   import_srv=-
-  if [ "$store" = postgres ]; then import_srv=$(server_cpu_since "$srv_start"); fi
+  answers=-
+  if [ "$store" = postgres ]; then
+    import_srv=$(server_cpu_since "$srv_start")
+    # The answers the record manager waited for (ZEFORA_PG_COUNTS), over the CU-AUT lines.
+    if [ -s "$work/pg.counts" ]; then
+      answers=$(awk -F'[= ]' -v n="$lines" '{a += $2} END {printf "%.2f", a / n}' "$work/pg.counts")
+    fi
+  fi
 }
 
 raw_sqlite() {  # the rows of the import's database inserted into an empty one
@@ -179,8 +191,9 @@ raw_postgres() {  # COPY of every table of the import's schemas into an empty co
   psql "$pg" -qc "DROP DATABASE IF EXISTS $raw" -c "DROP DATABASE IF EXISTS $pgdb" >/dev/null
 }
 
-printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s\n' store lines "imp wall" "imp CPU" \
-  peakMiB "raw wall" "raw CPU" "x CPU" "x wall" lines/s "imp srv" "raw srv" "row wall" "row CPU" "x rowCPU" "x rowwall"
+printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s %9s\n' store lines "imp wall" "imp CPU" \
+  peakMiB "raw wall" "raw CPU" "x CPU" "x wall" lines/s "imp srv" "raw srv" "row wall" "row CPU" "x rowCPU" "x rowwall" \
+  "ans/line"
 for lines in "${sizes[@]}"; do
   for store in $stores; do
     if [ "$store" = postgres ] && [ -z "$pg" ]; then continue; fi
@@ -192,9 +205,9 @@ for lines in "${sizes[@]}"; do
     xc=$([ "$store" = sqlite ] && ratio "$ic" "$rc" || echo "-")
     xrc=- xrw=-
     if [ "$row_cpu" != - ]; then xrc=$(ratio "$ic" "$row_cpu") xrw=$(ratio "$iw" "$row_wall"); fi
-    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s\n' "$store" "$lines" "$iw" "$ic" \
+    printf '%-9s %9s %9s %9s %7s %9s %9s %7s %9s %8s %9s %9s %9s %9s %9s %9s %9s\n' "$store" "$lines" "$iw" "$ic" \
       "$peak" "$rw" "$rc" "$xc" "$(ratio "$iw" "$rw")" "$(awk -v n="$lines" -v w="$iw" 'BEGIN { printf "%d", n / w }')" \
-      "$import_srv" "$raw_srv" "$row_wall" "$row_cpu" "$xrc" "$xrw"
+      "$import_srv" "$raw_srv" "$row_wall" "$row_cpu" "$xrc" "$xrw" "$answers"
     rm -rf "$work/$store-$lines"
   done
 done

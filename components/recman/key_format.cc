@@ -1,5 +1,7 @@
 #include "key_format.h"
 
+#include <algorithm>
+
 #include "platform/cp1252.h"
 
 namespace zefora::recman {
@@ -31,6 +33,14 @@ std::string RecordKey(const KeyDef& key, std::string_view record) {
     }
   }
   return out;
+}
+
+size_t KeyBytesInRecord(const KeyDef& key) {
+  size_t end = 0;
+  for (const SegmentDef& seg : key.segments) {
+    end = std::max(end, static_cast<size_t>(seg.position - 1) + static_cast<size_t>(seg.length));
+  }
+  return end;
 }
 
 std::string StoredKey(const KeyDef& key, std::string_view record) {

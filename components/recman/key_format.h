@@ -18,6 +18,9 @@ namespace zefora::recman {
 // The key's bytes as they stand in the record.
 std::string RecordKey(const KeyDef& key, std::string_view record);
 
+// How many of the record's first bytes hold every segment of the key.
+size_t KeyBytesInRecord(const KeyDef& key);
+
 // The form in which the key is stored, compared and ordered.
 std::string StoredKey(const KeyDef& key, std::string_view record);
 

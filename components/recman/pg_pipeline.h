@@ -50,6 +50,9 @@ class PgPipeline {
   // segment failed.
   bool Skipped(size_t index) const;
 
+  // How many statements are queued (segment ends not counted).
+  size_t statements() const { return results_.size(); }
+
   // The libpq error text of a failed Run.
   const std::string& error() const { return error_; }
 

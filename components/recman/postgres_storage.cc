@@ -176,6 +176,33 @@ class PostgresFile : public StoredFile {
     return kOk;
   }
 
+  // Only the key's bytes travel: the numbering search of an import reads
+  // the last key 1 of a range, and the rest of the record (a kilobyte)
+  // would be read for nothing. The cut record is never noted as known.
+  int16_t FindKey(int key_number, Seek seek, const std::string& key, uint32_t position,
+                  size_t record_bytes, StoredRecord* out) override {
+    if (record_bytes == 0) return Find(key_number, seek, key, position, out);
+    if (seek == Seek::kEqual && table_->keys[key_number].unique &&
+        backend()->FindKnown(table_->file_id, key_number, key, out)) {
+      return kOk;
+    }
+    std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
+                                    std::to_string(static_cast<int>(seek)));
+    int16_t status = backend()->FlushHeldWrites(table_->file_id);
+    if (status != kOk) return status;
+    status = backend()->Prepare(name,
+                                FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
+                                        seek, "$", record_bytes),
+                                {kByteaOid, kInt8Oid});
+    if (status != kOk) return status;
+    ResultHolder result;
+    status = backend()->Run(name, {key, Int8(position)}, "read a key", result.out());
+    if (status != kOk) return status;
+    if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
+    ReadRow(result.get(), out);
+    return kOk;
+  }
+
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
@@ -300,6 +327,19 @@ PostgresBackend::PostgresBackend(PostgresOptions options) : options_(std::move(o
 PostgresBackend::~PostgresBackend() {
   tables_.clear();
   if (conn_ != nullptr) PQfinish(conn_);
+  WriteExchangeCounts();
+}
+
+bool PostgresBackend::RunPipeline(PgPipeline* pipeline) {
+  CountExchange(pipeline->statements());
+  return pipeline->Run();
+}
+
+void PostgresBackend::WriteExchangeCounts() {
+  if (options_.env == nullptr || options_.counts_file.empty()) return;
+  options_.env->AppendFile(options_.counts_file,
+                           "answers_waited=" + std::to_string(counts_.answers_waited) +
+                               " statements_sent=" + std::to_string(counts_.statements_sent) + "\n");
 }
 
 void PostgresBackend::ForgetSession() {
@@ -398,7 +438,7 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
     size_t held = AddHeldWrites(&pipeline);
     for (std::string& sql : before) pipeline.AddText(std::move(sql));
     size_t write = pipeline.AddPrepared(name, params);
-    if (!pipeline.Run()) {
+    if (!RunPipeline(&pipeline)) {
       // Nothing of the unit is lost when this write was to begin its
       // transaction.
       if (undo_point == UndoPoint::kTransaction) EndTransactionState();
@@ -436,9 +476,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
                                  int64_t version, const std::vector<std::string>& keys,
                                  const std::vector<KeyColumn>& layout) {
   if (!work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
-  if (lock_counts_.count(std::make_pair(file_id, position)) == 0) return false;
-  StoredRecord known;
-  if (!ReadKnown(file_id, position, &known) || known.version != version) return false;
+  if (!NobodyElseMayWrite(file_id, position, version)) return false;
   for (size_t k = keys.size(); k < layout.size(); ++k) {
     if (layout[k].defined && layout[k].unique) return false;  // a unique key value not given
   }
@@ -454,6 +492,28 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
   return true;
+}
+
+// Two rules, either of which keeps every other connection from writing the
+// record until the transaction ends, with its stored version known:
+// - this connection holds the record lock (kept until the commit once the
+//   unit is open) and read or wrote the record under it;
+// - the open transaction wrote the record. An update or delete took the
+//   record lock's transaction form in its statement, and holds the row lock:
+//   no other connection can write the record, nor take its record lock,
+//   before the transaction ends. An inserted record is seen by nobody else
+//   before the commit, so nobody can find it to lock or write it. A write
+//   held back under the first rule is covered by the record lock, kept until
+//   the end of the transaction. Whatever a savepoint undoes is forgotten with
+//   it (written_ is cleared).
+// The second rule lets a record read without a lock (the agent's status
+// record of an import) and rewritten by each line of a group ride along
+// with the next write from its second update on.
+bool PostgresBackend::NobodyElseMayWrite(int64_t file_id, uint32_t position, int64_t version) const {
+  StoredRecord known;
+  if (written_.At(file_id, position, &known) && known.version == version) return true;
+  return lock_counts_.count(std::make_pair(file_id, position)) != 0 && ReadKnown(file_id, position, &known) &&
+         known.version == version;
 }
 
 size_t PostgresBackend::AddHeldWrites(PgPipeline* pipeline) {
@@ -494,7 +554,7 @@ int16_t PostgresBackend::FlushHeldWrites(int64_t file_id) {
   if (held_.empty() || (file_id >= 0 && held_files_.count(file_id) == 0)) return kOk;
   PgPipeline pipeline(conn_);
   size_t held = AddHeldWrites(&pipeline);
-  if (!pipeline.Run()) {
+  if (!RunPipeline(&pipeline)) {
     DropConnection("send the unit's held-back writes", pipeline.error());
     return kIoError;
   }
@@ -650,7 +710,7 @@ int16_t PostgresBackend::EndTransactionAndUnlock(const char* end_sql, const std:
   for (const auto& [file_id, position] : unlocks) {
     pipeline.AddPrepared("unlock", {Int4(static_cast<int32_t>(file_id)), LockPosition(position)});
   }
-  if (!pipeline.Run()) {
+  if (!RunPipeline(&pipeline)) {
     DropConnection(what, pipeline.error());  // the server ends the transaction and the locks
     return kIoError;
   }
@@ -795,6 +855,7 @@ int16_t PostgresBackend::FailFromResult(PGresult* result, const std::string& wha
 
 int16_t PostgresBackend::Exec(const std::string& sql, const std::string& what) {
   ResultHolder result;
+  CountExchange(1);
   *result.out() = PQexec(conn_, sql.c_str());
   ExecStatusType st = PQresultStatus(result.get());
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return kOk;
@@ -813,6 +874,7 @@ int16_t PostgresBackend::ExecParams(const std::string& sql, const std::vector<st
     formats.push_back(1);
     types.push_back(kTextOid);
   }
+  CountExchange(1);
   *result = PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), types.data(),
                          values.data(), lengths.data(), formats.data(), 1);
   ExecStatusType st = PQresultStatus(*result);
@@ -856,6 +918,7 @@ int16_t PostgresBackend::Prepare(const std::string& name, const std::string& sql
   if (status != kOk) return status;
   std::vector<Oid> oids(types.begin(), types.end());
   ResultHolder result;
+  CountExchange(1);
   *result.out() = PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(oids.size()), oids.data());
   if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) return FailFromResult(result.get(), "prepare");
   prepared_.insert(name);
@@ -871,6 +934,7 @@ int16_t PostgresBackend::Run(const std::string& name, const std::vector<std::str
     values.push_back(p.data());
     lengths.push_back(static_cast<int>(p.size()));
   }
+  CountExchange(1);
   *result = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(),
                            lengths.data(), formats.data(), 1);
   ExecStatusType st = PQresultStatus(*result);

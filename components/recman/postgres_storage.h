@@ -30,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/env.h"
 #include "platform/status.h"
 #include "storage.h"
 #include "known_records.h"
@@ -54,6 +55,19 @@ struct PostgresOptions {
   // file created is created there only, the file registry and the progress
   // records are only read. Nothing of it outlives the connection.
   bool snapshot = false;
+  // When set (with `env`), the backend appends its exchange counts (see
+  // PgExchangeCounts) to this file as one line when it is destroyed, so
+  // that a benchmark can read what a run waited for.
+  Env* env = nullptr;
+  std::string counts_file;
+};
+
+// What a connection exchanged with the server: the answers the client
+// waited for (each a round trip: a statement sent alone, or a pipeline of
+// several answered together) and the statements it sent.
+struct PgExchangeCounts {
+  uint64_t answers_waited = 0;
+  uint64_t statements_sent = 0;
 };
 
 // Invalid when the connection string does not parse or carries a password.
@@ -88,6 +102,7 @@ class PostgresBackend : public StorageBackend {
   int16_t ListProgress(const DataSetId& data_set, const std::string& prefix,
                        std::vector<std::pair<std::string, std::string>>* entries) override;
   const std::string& error_text() const override { return error_; }
+  const PgExchangeCounts& exchange_counts() const { return counts_; }
 
   struct Table;
 
@@ -135,9 +150,10 @@ class PostgresBackend : public StorageBackend {
                    const std::string& what, PGresult** result);
   // Holds back (write-behind) the prepared update `name` of the record at
   // `position`, expected at `version`, when the server could not refuse it:
-  // a unit of work's transaction is open, this connection holds the
-  // record's lock (so nobody else may write the record before the commit),
-  // the record's stored state is known at that version, and the update
+  // a unit of work's transaction is open, nobody else may write the record
+  // before the transaction ends (this connection holds the record's lock,
+  // or the open transaction has written the record already), the record's
+  // stored state is known at that version, and the update
   // keeps every unique key value of the record (so no unique key can refuse
   // it). The update then goes to the server, in its place among the unit's
   // statements, together with the next write, before the next read of that
@@ -176,6 +192,10 @@ class PostgresBackend : public StorageBackend {
   void ReleaseRecordLock(int64_t file_id, uint32_t position);
   void ReleaseDeferredUnlocks();
   void EndTransactionState();
+  // Whether no other connection can write the record at `position` before
+  // the unit's transaction ends, its stored version being `version` (see
+  // HoldUpdate).
+  bool NobodyElseMayWrite(int64_t file_id, uint32_t position, int64_t version) const;
   // Queues the held-back writes at the front of `pipeline`; how many.
   size_t AddHeldWrites(PgPipeline* pipeline);
   // After a pipeline that began with `count` held-back writes: false, with
@@ -183,7 +203,16 @@ class PostgresBackend : public StorageBackend {
   // must change its one record).
   bool HeldWritesWentThrough(const PgPipeline& pipeline, size_t count, const std::string& what);
 
+  // Sends `pipeline` and waits for its answers (one round trip), counted.
+  bool RunPipeline(PgPipeline* pipeline);
+  void CountExchange(size_t statements) {
+    ++counts_.answers_waited;
+    counts_.statements_sent += statements;
+  }
+  void WriteExchangeCounts();
+
   PostgresOptions options_;
+  PgExchangeCounts counts_;
   PGconn* conn_ = nullptr;
   std::set<std::string> prepared_;
   std::map<std::pair<int64_t, uint32_t>, int> lock_counts_;

@@ -77,6 +77,8 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
     options.params = config.pg_params;
     options.busy_timeout_ms = config.busy_timeout_ms;
     options.snapshot = !config.snapshot_folder.empty();
+    options.env = env;
+    options.counts_file = env->GetEnvVar("ZEFORA_PG_COUNTS").value_or("");
     Status s = CheckPostgresOptions(options);
     if (!s.ok()) {
       *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
@@ -432,8 +434,12 @@ int16_t RecmanComponentImpl::Read(Call& call, Seek seek) {
   int16_t status = kOk;
   // A record found and then changed or deleted before its lock was taken is
   // looked for again; a few rounds settle any race.
+  // A key-only read without a lock needs only the key's bytes of the record.
+  const bool key_only = IsKeyOnly(call.op) && !IsLockBias(call.op);
   for (int round = 0; round < 5; ++round) {
-    status = handle->file->Find(k, seek, value, after, &record);
+    status = key_only ? handle->file->FindKey(k, seek, value, after,
+                                              KeyBytesInRecord(handle->def.keys[k]), &record)
+                      : handle->file->Find(k, seek, value, after, &record);
     if (status != kOk || !IsLockBias(call.op)) break;
     status = LockFound(handle, &record);
     if (status != kInvalidRecordAddress) break;
@@ -441,6 +447,7 @@ int16_t RecmanComponentImpl::Read(Call& call, Seek seek) {
   if (status == kInvalidRecordAddress) status = seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
   if (status != kOk) return FromStorage(status);
   MakeCurrent(handle, k, record);
+  if (key_only) handle->has_image = false;  // the record may be cut after the key
   Deliver(call, handle, record, !IsKeyOnly(call.op));
   return kOk;
 }

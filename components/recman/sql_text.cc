@@ -33,7 +33,7 @@ std::string FileTableName(int64_t file_id, const std::string& name) {
 std::string KeyColumnName(int key_number) { return "k" + std::to_string(key_number + 1); }
 
 std::string FindSql(const std::string& table, int key_number, bool unique, Seek seek,
-                    const std::string& mark) {
+                    const std::string& mark, size_t record_bytes) {
   const std::string k = KeyColumnName(key_number);
   const std::string v = Param(mark, 1);
   const std::string asc = unique ? " ORDER BY " + k : " ORDER BY " + k + ", pos";
@@ -56,7 +56,9 @@ std::string FindSql(const std::string& table, int key_number, bool unique, Seek 
       order = desc;
       break;
   }
-  std::string sql = std::string("SELECT ") + kColumns + " FROM " + table;
+  std::string columns = kColumns;
+  if (record_bytes > 0) columns = "pos, ver, ilin, substr(rec, 1, " + std::to_string(record_bytes) + ")";
+  std::string sql = "SELECT " + columns + " FROM " + table;
   if (!where.empty()) sql += " WHERE " + where;
   return sql + order + " LIMIT 1";
 }

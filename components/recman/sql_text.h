@@ -31,9 +31,10 @@ std::string KeyColumnName(int key_number);
 // The statements below read "pos, ver, ilin, rec" in that order.
 
 // Finds one record by key: parameter 1 the key value, parameter 2 the
-// position (kNext and kPrevious on a key with duplicates only).
+// position (kNext and kPrevious on a key with duplicates only). With
+// `record_bytes` above 0 only the record's first so many bytes are read.
 std::string FindSql(const std::string& table, int key_number, bool unique, Seek seek,
-                    const std::string& mark);
+                    const std::string& mark, size_t record_bytes = 0);
 
 // Reads the record at position parameter 1.
 std::string ReadAtSql(const std::string& table, const std::string& mark);

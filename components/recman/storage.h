@@ -92,6 +92,17 @@ class StoredFile {
   virtual int16_t Find(int key_number, Seek seek, const std::string& key, uint32_t position,
                        StoredRecord* out) = 0;
 
+  // Find for a caller that needs only the key: the record's bytes handed
+  // back may end after the first `record_bytes` (enough to hold every
+  // segment of the key); the rest is as Find answers. Such a record must not
+  // stand for the whole one (not as a base for a write, nor as what a later
+  // read answers). A backend may answer the whole record.
+  virtual int16_t FindKey(int key_number, Seek seek, const std::string& key, uint32_t position,
+                          size_t record_bytes, StoredRecord* out) {
+    (void)record_bytes;
+    return Find(key_number, seek, key, position, out);
+  }
+
   // The record at `position`; 43 when none lives there.
   virtual int16_t ReadAt(uint32_t position, StoredRecord* out) = 0;
 

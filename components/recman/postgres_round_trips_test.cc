@@ -1,0 +1,166 @@
+// What the PostgreSQL backend waits for: the answers a unit of work costs,
+// counted by the backend itself (ZEFORA_PG_COUNTS), and the reads and
+// updates it answers without the server staying what the server would say.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/run_journal.h"
+#include "recman_test_support.h"
+
+namespace zefora::recman::testing {
+namespace {
+
+using namespace recman_status;
+
+std::string Key1(const std::string& name) { return AnagRecord("001", name, 0, "").substr(0, kAnagKey1Length); }
+
+// The exchange counts a component wrote when it was destroyed.
+struct Counts {
+  uint64_t answers = 0;
+  uint64_t statements = 0;
+};
+
+class PostgresRoundTripsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (PgConnInfo() == nullptr) GTEST_SKIP() << kNoPostgres;
+    inst_ = std::make_unique<Installation>(Backend::kPostgres);
+    counts_file_ = dir_.Sub("counts");
+    // Make the file and its tables once, so that no run below pays for it.
+    auto c = inst_->NewComponent();
+    OpenFile(c.get(), kAnag);
+  }
+
+  // Runs `body` with a fresh component and answers what its connection
+  // exchanged with the server. Components made before are not counted.
+  Counts Counted(const std::function<void(RecmanComponent*)>& body) {
+    Env::Default()->RemoveFile(counts_file_);
+    setenv("ZEFORA_PG_COUNTS", counts_file_.c_str(), 1);
+    auto c = inst_->NewComponent();
+    FileHandle opened = OpenFile(c.get(), kAnag);  // the backend is made: the file is named
+    unsetenv("ZEFORA_PG_COUNTS");
+    body(c.get());
+    c.reset();
+    std::string text;
+    Counts counts;
+    EXPECT_TRUE(Env::Default()->ReadFile(counts_file_, &text).ok());
+    EXPECT_EQ(sscanf(text.c_str(), "answers_waited=%lu statements_sent=%lu", &counts.answers, &counts.statements), 2)
+        << text;
+    return counts;
+  }
+
+  std::unique_ptr<Installation> inst_;
+  TempDir dir_;
+  std::string counts_file_;
+};
+
+// A record the open unit wrote, read back and updated again without its
+// record lock (as an import rewrites the agent's status record on each
+// line): every update after the first rides with the next write or the
+// commit, so more updates cost no more answers; what is committed is the
+// last update, or what an undone step goes back to.
+TEST_F(PostgresRoundTripsTest, UpdatesOfARecordTheUnitWroteWaitForNoAnswer) {
+  struct Case {
+    const char* what;
+    bool inserted;  // inserted by the unit, else stored before it and updated by it
+    int updates;
+    bool undo_last;  // the last update is a step of its own, undone
+  };
+  const Case cases[] = {
+      {"inserted, updated once", true, 1, false},   {"inserted, updated five times", true, 5, false},
+      {"stored, updated twice", false, 2, false},   {"stored, updated six times", false, 6, false},
+      {"inserted, last step undone", true, 4, true}, {"stored, last step undone", false, 4, true},
+  };
+  int n = 0;
+  std::vector<uint64_t> answers(2 * 2, 0);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string name = "U" + std::to_string(++n);
+    auto record = [&](int version) { return AnagRecord("001", name, 1, "C" + name, "v" + std::to_string(version)); };
+    if (!test.inserted) {
+      auto c = inst_->NewComponent();
+      ASSERT_EQ(OpenFile(c.get(), kAnag).Insert(record(0)).status, kOk) << c->TextERRORSQL();
+    }
+    int committed = -1;
+    auto other = inst_->NewComponent();
+    FileHandle g = OpenFile(other.get(), kAnag);
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(c->BeginWork(), kOk);
+      if (test.inserted) {
+        ASSERT_EQ(f.Insert(record(0)).status, kOk) << c->TextERRORSQL();
+      }
+      for (int v = 1; v <= test.updates; ++v) {
+        if (test.undo_last && v == test.updates) {
+          ASSERT_EQ(c->MarkWork(), kOk);
+        }
+        ASSERT_EQ(f.GetEqual(Key1(name)).data, v == 1 && !test.inserted ? record(0) : record(v - 1));
+        ASSERT_EQ(f.Update(record(v)).status, kOk) << c->TextERRORSQL();
+        if (!test.inserted) {  // its first update took the record lock's transaction form
+          EXPECT_EQ(g.GetEqual(Key1(name), 0, 400).status, kRecordInUse)
+              << "nobody else may lock a record the unit wrote";
+        }
+      }
+      EXPECT_EQ(f.GetEqual(Key1(name)).data, record(test.updates)) << "read back as written";
+      committed = test.updates;
+      if (test.undo_last) {
+        ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+        committed = test.updates - 1;
+        EXPECT_EQ(f.GetEqual(Key1(name)).data, record(committed)) << "read back after the undo";
+      }
+      ASSERT_EQ(f.Insert(AnagRecord("001", name + "N", 2, "D" + name)).status, kOk) << c->TextERRORSQL();
+      EXPECT_EQ(g.GetEqual(Key1(name)).status, test.inserted ? kKeyNotFound : kOk) << "not seen before the commit";
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+      CallResult seen = g.GetEqual(Key1(name), 0, 400);
+      EXPECT_EQ(seen.data, record(committed)) << "committed, its lock free";
+      EXPECT_EQ(g.Unlock(), kOk);
+    });
+    if (!test.undo_last) answers[(test.inserted ? 0 : 2) + (test.updates > 2 ? 1 : 0)] = counts.answers;
+  }
+  EXPECT_EQ(answers[0], answers[1]) << "inserted: more updates, no more answers";
+  EXPECT_EQ(answers[2], answers[3]) << "stored: more updates after the first, no more answers";
+}
+
+// A key-only search reads only the key's bytes of the record: what it
+// leaves behind (the current record, what the connection knows of records
+// it holds the lock of) never stands for the whole record.
+TEST_F(PostgresRoundTripsTest, KeyOnlySearchNeverStandsForTheWholeRecord) {
+  auto c = inst_->NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  const std::string rec = AnagRecord("001", "Kappa", 3, "K1", "the rest of the record");
+  ASSERT_EQ(f.Insert(rec).status, kOk) << c->TextERRORSQL();
+  const uint32_t position = f.Position();
+  ASSERT_EQ(c->SetJournalRun("run-k"), kOk);
+  ASSERT_EQ(c->BeginWork(), kOk);
+  ASSERT_EQ(f.GetEqual(Key1("KAPPA"), 0, 400).status, kOk) << "locked: its reads are known from now on";
+
+  CallResult k = f.Do(&RecmanComponent::MyBtrCall_GetLessOrEqual, 61, "", Key1("KAPPA"), 0, 0);
+  ASSERT_EQ(k.status, kOk) << c->TextERRORSQL();
+  EXPECT_EQ(k.key, rec.substr(0, kAnagKey1Length)) << "the record's own case";
+  EXPECT_EQ(f.Position(), position);
+  EXPECT_EQ(f.Direct(position).data, rec) << "the whole record, not the key's bytes";
+
+  ASSERT_EQ(f.Do(&RecmanComponent::MyBtrCall_GetGreaterOrEqual, 59, "", Key1("KAPPA"), 0, 0).status, kOk);
+  const std::string changed = AnagRecord("001", "Kappa", 3, "K1", "changed");
+  ASSERT_EQ(f.Update(changed).status, kOk) << "an update from the key-only currency: " << c->TextERRORSQL();
+  ASSERT_EQ(f.Unlock(), kOk);
+  ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+
+  std::string chunks;
+  std::vector<JournalEntry> entries;
+  ASSERT_EQ(c->ReadJournal("run-k", chunks), kOk) << c->TextERRORSQL();
+  ASSERT_TRUE(DecodeJournal(chunks, &entries));
+  entries = CoalesceJournal(entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].before, rec) << "the journal keeps the whole record as it was";
+  EXPECT_EQ(entries[0].after, changed);
+}
+
+}  // namespace
+}  // namespace zefora::recman::testing
