@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_checks.h"
 #include "e2e_support.h"
 #include "env/held_lock_file.h"
 #include "stored_progress.h"
@@ -134,6 +135,66 @@ TEST(E2eResumeTest, TheLinesAResumeStoresLeaveTheRejectFiles) {
   EXPECT_FALSE(Contains(log, "\tnot reached\t")) << "lines stored by the resume are still in the reject files:\n"
                                                   << log.substr(0, 400);
   EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej").size(), 0u) << "bytes of CU-AUT lines in CU-AUT.rej";
+}
+
+// A run stopped by SIGTERM that --resume can finish does not copy the
+// lines it did not reach: rejects.log names them as a range per file. The
+// resume cuts the ranges off and goes on in the same folder, so that the
+// archives and the reject files are those of a run never stopped.
+TEST(E2eResumeTest, AStoppedRunListsTheLinesNotReachedAsRangesAndTheResumeEndsAsARunNeverStopped) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  // Every 100th income line names an agent of no line (rejected, needs
+  // action); CU-PRO follows CU-AUT, so a stop among the CU-AUT lines
+  // leaves it whole for the resume.
+  std::map<std::string, std::string> inputs = InputsWithIncome(kIncomeLines);
+  std::vector<std::string> income;
+  for (size_t i = 1; i <= kIncomeLines; ++i) {
+    income.push_back(IncomeInputLine(kAutLength, i % 100 == 0 ? "ZZZZZZ99Z99Z999Z0" : kAgentKey, kPayeeKey));
+  }
+  inputs["CU-AUT"] = FileOf(income);
+  inputs["CU-PRO"] = FileOf({IncomeInputLine(kProLength, kAgentKey, kPayeeKey),
+                             IncomeInputLine(kProLength, kAgentKey, kPayeeKey)});
+  demo.SetInputs(inputs);
+
+  ProgramRun whole = demo.Run({DemoParameters("C:\\IMPORT", "040")});
+  ASSERT_EQ(whole.status, 5) << whole.err;
+  const std::string whole_folder = RejectFolder(demo, whole.err);
+  ASSERT_FALSE(whole_folder.empty()) << whole.err;
+
+  RunningZefora running = StartedRun(demo, "041", 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  ASSERT_EQ(stopped.status, 143) << stopped.err;
+  const size_t stored = demo.Records(26, "041").size();
+  ASSERT_LT(stored, kIncomeLines - kIncomeLines / 100) << "the stop came after the CU-AUT lines\n" << stopped.err;
+  const std::string folder = RejectFolder(demo, stopped.err);
+  ASSERT_FALSE(folder.empty()) << stopped.err;
+  const std::string log = ReadHostFile(folder + "/rejects.log");
+  EXPECT_FALSE(Contains(log, "\tnot reached\t")) << "lines not reached copied one by one:\n" << log;
+  EXPECT_TRUE(Contains(log, " of CU-AUT not reached; finish with zefora --resume\tneeds_action\n")) << log;
+  EXPECT_TRUE(Contains(log, "CU-PRO\t1-2\t\tlines 1-2 of CU-PRO not reached; finish with zefora --resume\t"))
+      << log;
+  EXPECT_FALSE(Contains(ReadHostFile(folder + "/CU-AUT.rej"), ReadHostFile(demo.InputFolder() + "/CU-AUT").substr(
+                                                                   0, 2 * (kAutLength + 2))))
+      << "lines of a known agent (stored, or not reached) copied to CU-AUT.rej";
+  // The counts stay: every line read is imported or skipped.
+  EXPECT_TRUE(Contains(stopped.err, "not reached")) << stopped.err;
+
+  ProgramRun resumed = demo.Run({"--resume", DemoParameters("C:\\IMPORT", "041")});
+  ASSERT_EQ(resumed.status, whole.status) << resumed.err;
+  EXPECT_EQ(RejectFolder(demo, resumed.err), folder) << resumed.err;
+  for (const char* name : {"rejects.log", "CU-AUT.rej", "CU-PRO.rej", "CU-ANA.rej", "PERC-ANA.rej"}) {
+    EXPECT_EQ(ReadHostFile(folder + "/" + name), ReadHostFile(whole_folder + "/" + name)) << name;
+  }
+  const Tables expected = DumpImportTables(demo, "040");
+  const Tables after = DumpImportTables(demo, "041");
+  for (const auto& [table, records] : expected) {
+    std::vector<std::string> a, b;
+    for (const std::string& r : records) a.push_back(Masked(table, r));
+    for (const std::string& r : after.at(table)) b.push_back(Masked(table, r));
+    EXPECT_EQ(a, b) << "table " << table;
+  }
 }
 
 // --resume without an interrupted run of the same files: it says so and
