@@ -5,6 +5,7 @@
 // same files to finish, nothing is imported (status 4); two runs of the same
 // files at once never leave a record that a resume would follow wrongly.
 #include <signal.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <map>
@@ -195,6 +196,61 @@ TEST(E2eResumeTest, AStoppedRunListsTheLinesNotReachedAsRangesAndTheResumeEndsAs
     for (const std::string& r : after.at(table)) b.push_back(Masked(table, r));
     EXPECT_EQ(a, b) << "table " << table;
   }
+}
+
+// Every file of the reject folder `folder` (and the folder) changed at the
+// start of 2020.
+void MakeRejectFolderOld(const std::string& folder) {
+  const timeval old[2] = {{1577880000, 0}, {1577880000, 0}};
+  std::vector<std::string> names;
+  Env::Default()->ListDir(folder, &names);
+  for (const std::string& name : names) ::lutimes((folder + "/" + name).c_str(), old);
+  ::lutimes(folder.c_str(), old);
+}
+
+// zefora-archive rejects removes the reject folders of finished runs and
+// keeps that of a run --resume still has to finish, whatever its archive
+// number.
+TEST(E2eResumeTest, OldRejectFoldersGoButThatOfAnUnfinishedRun) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  std::map<std::string, std::string> inputs = InputsWithIncome(kIncomeLines);
+  inputs["CU-ANA"] = FileOf({AgentInputLine(kAgentKey), AgentInputLine(std::string(17, ' '))});  // a blank key
+  demo.SetInputs(inputs);
+  ProgramRun finished = demo.Run({DemoParameters("C:\\IMPORT", "050")});
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  const std::string finished_folder = RejectFolder(demo, finished.err);
+  ASSERT_FALSE(finished_folder.empty()) << finished.err;
+  RunningZefora running = StartedRun(demo, "051", 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  ASSERT_EQ(stopped.status, 143) << stopped.err;
+  const std::string unfinished_folder = RejectFolder(demo, stopped.err);
+  ASSERT_FALSE(unfinished_folder.empty()) << stopped.err;
+  ASSERT_NE(unfinished_folder, finished_folder);
+  const std::string unfinished = unfinished_folder.substr(unfinished_folder.rfind('/') + 1);
+  const std::string gone = finished_folder.substr(finished_folder.rfind('/') + 1);
+
+  ProgramRun listed = demo.Archive({"rejects"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, gone + "\t")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "\tunfinished\t1\t")) << "the unfinished run, one CU-ANA line\n" << listed.out;
+
+  MakeRejectFolderOld(finished_folder);
+  MakeRejectFolderOld(unfinished_folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // both runs began a second ago at least
+  ProgramRun removed = demo.Archive({"rejects", "--remove-older-than", "0s"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(Contains(removed.out, "removed " + gone)) << removed.out;
+  EXPECT_TRUE(Contains(removed.out, "kept " + unfinished + ": its run is unfinished")) << removed.out;
+  FileInfo info;
+  EXPECT_FALSE(Env::Default()->GetFileInfo(finished_folder, &info).ok());
+  EXPECT_TRUE(Env::Default()->GetFileInfo(unfinished_folder + "/rejects.log", &info).ok());
+
+  ProgramRun resumed = demo.Run({"--resume", DemoParameters("C:\\IMPORT", "051")});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(demo.Records(26, "051").size(), kIncomeLines);
+  EXPECT_EQ(demo.Archive({"rejects", "--remove-older-than", "x"}).status, 2);
 }
 
 // --resume without an interrupted run of the same files: it says so and

@@ -259,9 +259,22 @@ int ListRuns(Env* env, ArchiveReader* reader) {
 std::vector<zefora::RejectFolderUse> RejectFolderUses(Env* env, const Installation& where, ArchiveReader* opened,
                                                       std::vector<std::string>* unreadable) {
   std::vector<zefora::RejectFolderUse> uses;
+  const std::string archives = opened->procedure_folder() + "/ARCHIVI/";
+  std::vector<std::string> names;
+  env->ListDir(archives, &names);
+  auto SqliteDataSet = [&](const std::string& archive) {
+    zefora::FileInfo info;
+    return env->GetFileInfo(archives + archive + "/" + where.workspace + ".sqlite", &info).ok();
+  };
+  bool sqlite = false;
+  for (const std::string& name : names) sqlite = sqlite || SqliteDataSet(name);
+  // With SQLite, an archive number without its data set (001 by default,
+  // never used) holds no record to read; elsewhere a failure counts.
+  auto HasDataSet = [&](const std::string& archive) { return !sqlite || SqliteDataSet(archive); };
   auto collect = [&](const std::string& archive, ArchiveReader* reader) {
     std::vector<std::pair<std::string, std::string>> records;
     if (reader->component()->ListProgress("run-", records) != 0) {
+      if (!HasDataSet(archive)) return;
       unreadable->push_back(archive + ": " + reader->component()->TextERRORSQL());
       return;
     }
@@ -271,12 +284,10 @@ std::vector<zefora::RejectFolderUse> RejectFolderUses(Env* env, const Installati
     }
   };
   collect(where.archive, opened);
-  std::vector<std::string> names;
-  env->ListDir(opened->procedure_folder() + "/ARCHIVI", &names);
   for (const std::string& name : names) {
     zefora::FileInfo info;
     if (name.size() != 3 || name.find_first_not_of("0123456789") != std::string::npos || name == where.archive ||
-        !env->GetFileInfo(opened->procedure_folder() + "/ARCHIVI/" + name, &info).ok() || !info.is_directory) {
+        !env->GetFileInfo(archives + name, &info).ok() || !info.is_directory) {
       continue;
     }
     Installation other = where;
@@ -285,7 +296,7 @@ std::vector<zefora::RejectFolderUse> RejectFolderUses(Env* env, const Installati
     std::string lock_folder;
     Status s = OpenReader(env, other, &reader, &lock_folder);
     if (!s.ok()) {
-      unreadable->push_back(name + ": " + s.ToString());
+      if (HasDataSet(name)) unreadable->push_back(name + ": " + s.ToString());
       continue;
     }
     collect(name, &reader);
