@@ -10,7 +10,6 @@
 namespace zefora {
 namespace {
 
-constexpr const char* kCountedFiles[] = {"CU-ANA.rej", "CU-AUT.rej", "CU-PRO.rej", "PERC-ANA.rej", "values.log"};
 constexpr const char* kListedFiles[] = {"CU-ANA.rej", "PERC-ANA.rej", "CU-AUT.rej", "CU-PRO.rej", "values.log"};
 
 bool AllDigits(const std::string& text) {
@@ -135,7 +134,7 @@ Status RejectFolders::Describe(const std::string& name, RejectFolderInfo* info) 
     }
     info->bytes += file.size;
     info->last_change = std::max(info->last_change, file.modified_ns / 1000000000);
-    if (std::find(std::begin(kCountedFiles), std::end(kCountedFiles), entry) == std::end(kCountedFiles)) continue;
+    if (std::find(std::begin(kListedFiles), std::end(kListedFiles), entry) == std::end(kListedFiles)) continue;
     std::string text;
     if (!env_->ReadFile(path, &text).ok()) continue;
     uint64_t lines = CountLines(text);
@@ -182,7 +181,6 @@ Status RejectFolders::RemoveOlderThan(int64_t age_seconds, int64_t now, std::vec
   Status s = List(&folders);
   if (!s.ok()) return s;
   for (RejectFolderInfo& info : folders) {
-    if (info.started.empty() && info.kept_because.empty()) info.kept_because = "its name is none of a run's";
     if (now - info.last_change <= age_seconds) continue;
     if (!info.kept_because.empty()) {
       kept->push_back(std::move(info));
