@@ -56,7 +56,10 @@ check() {
     fi
   done
 }
-check zefora-archive "" "dump export agent check"
+check zefora-archive "" "dump export agent check runs rejects"
+check zefora-archive rejects --re "--remove-older-than"
+check zefora-archive export --header "" "codes numbers descriptions"
+check zefora-archive export --de "--delimiter --decimal-comma"
 check zefora-archive dump --format "" "text hexline hex"
 check zefora-archive --prefix /tmp export --format "" "raw csv jsonl"
 check zefora-archive export --format c "csv"

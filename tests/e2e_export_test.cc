@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -38,7 +39,7 @@ namespace {
 // RFC 4180, strictly: records end with CR LF; a field is quoted when it
 // holds a comma, quote, CR or LF, quotes doubled inside. False for any text
 // that breaks those rules.
-bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* records) {
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* records, char delimiter = ',') {
   records->clear();
   std::vector<std::string> record;
   std::string field;
@@ -59,12 +60,12 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>* re
         field.push_back(text[i]);
       }
     } else {
-      while (i < text.size() && text[i] != ',' && text[i] != '\r') {
+      while (i < text.size() && text[i] != delimiter && text[i] != '\r') {
         if (text[i] == '"' || text[i] == '\n') return false;
         field.push_back(text[i++]);
       }
     }
-    if (i < text.size() && text[i] == ',') {
+    if (i < text.size() && text[i] == delimiter) {
       record.push_back(std::move(field));
       field.clear();
       ++i;
@@ -90,10 +91,10 @@ struct Rows {
   }
 };
 
-Rows FromCsv(const std::string& text) {
+Rows FromCsv(const std::string& text, char delimiter = ',') {
   Rows out;
   std::vector<std::vector<std::string>> records;
-  EXPECT_TRUE(ParseCsv(text, &records)) << text.substr(0, 300);
+  EXPECT_TRUE(ParseCsv(text, &records, delimiter)) << text.substr(0, 300);
   if (records.empty()) return out;
   for (size_t r = 1; r < records.size(); ++r) {
     EXPECT_EQ(records[r].size(), records[0].size()) << "record " << r;
@@ -435,6 +436,11 @@ TEST_P(E2eExportTest, RawExportIsTheStoredBytesAndBadRequestsAreRefused) {
       {{"export", "--table", "500", "--format", "jsonl"}, 2, "no table 500"},
       {{"agent", "NOSUCHCODE00000X"}, 1, "no agent with fiscal code NOSUCHCODE00000X"},
       {{"agent", "a;b"}, 2, "give its number or its fiscal code"},
+      {{"export", "--table", "26", "--format", "csv", "--delimiter", "\""}, 2, "cannot be a quote, a CR or an LF"},
+      {{"export", "--table", "26", "--format", "csv", "--delimiter", ";;"}, 2, "one ASCII character"},
+      {{"export", "--table", "26", "--format", "jsonl", "--decimal-comma"}, 2, "apply to --format csv only"},
+      {{"export", "--table", "26", "--delimiter", ";"}, 2, "apply to --format csv only"},
+      {{"export", "--table", "26", "--format", "jsonl", "--header", "descriptions"}, 2, "apply to --format csv only"},
   };
   for (const Refused& r : refused) {
     ProgramRun run = demo_->Archive(r.args);
@@ -442,6 +448,51 @@ TEST_P(E2eExportTest, RawExportIsTheStoredBytesAndBadRequestsAreRefused) {
     EXPECT_TRUE(Contains(run.err, r.says)) << run.err;
     EXPECT_EQ(run.out, "") << r.says;
   }
+}
+
+// CSV for Italian spreadsheets: ";" between fields, numbers with a decimal
+// comma, the fields' descriptions as column names where the procedure has
+// them. Without the options the export is as it always was.
+TEST_P(E2eExportTest, CsvForSpreadsheetsThatReadACommaAsTheDecimalMark) {
+  const std::string plain = Archive({"export", "--table", "26", "--format", "csv"});
+  const std::string italian =
+      Archive({"export", "--table", "26", "--format", "csv", "--delimiter", ";", "--decimal-comma"});
+  // The same rows, field for field, but for the amounts' decimal comma.
+  const Rows rows = FromCsv(plain);
+  const Rows semicolons = FromCsv(italian, ';');
+  ASSERT_EQ(rows.rows.size(), 40u);
+  ASSERT_EQ(semicolons.rows.size(), rows.rows.size());
+  int amounts = 0;
+  for (size_t r = 0; r < rows.rows.size(); ++r) {
+    ASSERT_EQ(semicolons.rows[r].size(), rows.rows[r].size());
+    for (const auto& [column, value] : rows.rows[r]) {
+      std::string comma = value;
+      std::replace(comma.begin(), comma.end(), '.', ',');
+      const bool amount = column.rfind("IMP_", 0) == 0 && !value.empty();
+      EXPECT_EQ(semicolons.Get(r, column), amount ? comma : value) << column;
+      amounts += amount && comma != value;
+    }
+  }
+  EXPECT_GT(amounts, 0);
+  std::string expected = plain.substr(0, plain.find("\r\n") + 2);
+  std::replace(expected.begin(), expected.end(), ',', ';');
+  EXPECT_EQ(italian.substr(0, expected.size()), expected);
+
+  // A description for COD_SOST of table 26 in the field-code map: it names
+  // that column with --header descriptions, the others keep their codes.
+  const std::string map_path = demo_->ProcedureFolder() + "/CODCAMPIIMP.XML";
+  std::string map = ReadHostFile(map_path);
+  const std::string field = "<Campo Ilin=\"026\" Ip=\"002\" Codice=\"COD_SOST\"";
+  const size_t at = map.find(field);
+  ASSERT_NE(at, std::string::npos);
+  map.insert(at + field.size(), " Descrizione=\"Codice sostituto; numero\"");
+  WriteHostFile(map_path, map);
+  const std::string described =
+      Archive({"export", "--table", "26", "--format", "csv", "--delimiter", ";", "--header", "descriptions"});
+  EXPECT_EQ(described.substr(0, described.find("\r\n")),
+            "\"Codice sostituto; numero\";" + expected.substr(expected.find(';') + 1, expected.find("\r\n") -
+                                                                                        expected.find(';') - 1));
+  EXPECT_EQ(Archive({"export", "--table", "26", "--format", "csv"}), plain) << "the default export changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, E2eExportTest, ::testing::Values(Store::kSqlite, Store::kPostgres),

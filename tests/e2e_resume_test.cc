@@ -5,6 +5,7 @@
 // same files to finish, nothing is imported (status 4); two runs of the same
 // files at once never leave a record that a resume would follow wrongly.
 #include <signal.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "archive_checks.h"
 #include "e2e_support.h"
 #include "env/held_lock_file.h"
 #include "stored_progress.h"
@@ -134,6 +136,121 @@ TEST(E2eResumeTest, TheLinesAResumeStoresLeaveTheRejectFiles) {
   EXPECT_FALSE(Contains(log, "\tnot reached\t")) << "lines stored by the resume are still in the reject files:\n"
                                                   << log.substr(0, 400);
   EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej").size(), 0u) << "bytes of CU-AUT lines in CU-AUT.rej";
+}
+
+// A run stopped by SIGTERM that --resume can finish does not copy the
+// lines it did not reach: rejects.log names them as a range per file. The
+// resume cuts the ranges off and goes on in the same folder, so that the
+// archives and the reject files are those of a run never stopped.
+TEST(E2eResumeTest, AStoppedRunListsTheLinesNotReachedAsRangesAndTheResumeEndsAsARunNeverStopped) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  // Every 100th income line names an agent of no line (rejected, needs
+  // action); CU-PRO follows CU-AUT, so a stop among the CU-AUT lines
+  // leaves it whole for the resume.
+  std::map<std::string, std::string> inputs = InputsWithIncome(kIncomeLines);
+  std::vector<std::string> income;
+  for (size_t i = 1; i <= kIncomeLines; ++i) {
+    income.push_back(IncomeInputLine(kAutLength, i % 100 == 0 ? "ZZZZZZ99Z99Z999Z0" : kAgentKey, kPayeeKey));
+  }
+  inputs["CU-AUT"] = FileOf(income);
+  inputs["CU-PRO"] = FileOf({IncomeInputLine(kProLength, kAgentKey, kPayeeKey),
+                             IncomeInputLine(kProLength, kAgentKey, kPayeeKey)});
+  demo.SetInputs(inputs);
+
+  ProgramRun whole = demo.Run({DemoParameters("C:\\IMPORT", "040")});
+  ASSERT_EQ(whole.status, 5) << whole.err;
+  const std::string whole_folder = RejectFolder(demo, whole.err);
+  ASSERT_FALSE(whole_folder.empty()) << whole.err;
+
+  RunningZefora running = StartedRun(demo, "041", 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  ASSERT_EQ(stopped.status, 143) << stopped.err;
+  const size_t stored = demo.Records(26, "041").size();
+  ASSERT_LT(stored, kIncomeLines - kIncomeLines / 100) << "the stop came after the CU-AUT lines\n" << stopped.err;
+  const std::string folder = RejectFolder(demo, stopped.err);
+  ASSERT_FALSE(folder.empty()) << stopped.err;
+  const std::string log = ReadHostFile(folder + "/rejects.log");
+  EXPECT_FALSE(Contains(log, "\tnot reached\t")) << "lines not reached copied one by one:\n" << log;
+  EXPECT_TRUE(Contains(log, " of CU-AUT not reached; finish with zefora --resume\tneeds_action\n")) << log;
+  EXPECT_TRUE(Contains(log, "CU-PRO\t1-2\t\tlines 1-2 of CU-PRO not reached; finish with zefora --resume\t"))
+      << log;
+  EXPECT_FALSE(Contains(ReadHostFile(folder + "/CU-AUT.rej"), ReadHostFile(demo.InputFolder() + "/CU-AUT").substr(
+                                                                   0, 2 * (kAutLength + 2))))
+      << "lines of a known agent (stored, or not reached) copied to CU-AUT.rej";
+  // The counts stay: every line read is imported or skipped.
+  EXPECT_TRUE(Contains(stopped.err, "not reached")) << stopped.err;
+
+  ProgramRun resumed = demo.Run({"--resume", DemoParameters("C:\\IMPORT", "041")});
+  ASSERT_EQ(resumed.status, whole.status) << resumed.err;
+  EXPECT_EQ(RejectFolder(demo, resumed.err), folder) << resumed.err;
+  for (const char* name : {"rejects.log", "CU-AUT.rej", "CU-PRO.rej", "CU-ANA.rej", "PERC-ANA.rej"}) {
+    EXPECT_EQ(ReadHostFile(folder + "/" + name), ReadHostFile(whole_folder + "/" + name)) << name;
+  }
+  const Tables expected = DumpImportTables(demo, "040");
+  const Tables after = DumpImportTables(demo, "041");
+  for (const auto& [table, records] : expected) {
+    std::vector<std::string> a, b;
+    for (const std::string& r : records) a.push_back(Masked(table, r));
+    for (const std::string& r : after.at(table)) b.push_back(Masked(table, r));
+    EXPECT_EQ(a, b) << "table " << table;
+  }
+}
+
+// Every file of the reject folder `folder` (and the folder) changed at the
+// start of 2020.
+void MakeRejectFolderOld(const std::string& folder) {
+  const timeval old[2] = {{1577880000, 0}, {1577880000, 0}};
+  std::vector<std::string> names;
+  Env::Default()->ListDir(folder, &names);
+  for (const std::string& name : names) ::lutimes((folder + "/" + name).c_str(), old);
+  ::lutimes(folder.c_str(), old);
+}
+
+// zefora-archive rejects removes the reject folders of finished runs and
+// keeps that of a run --resume still has to finish, whatever its archive
+// number.
+TEST(E2eResumeTest, OldRejectFoldersGoButThatOfAnUnfinishedRun) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  std::map<std::string, std::string> inputs = InputsWithIncome(kIncomeLines);
+  inputs["CU-ANA"] = FileOf({AgentInputLine(kAgentKey), AgentInputLine(std::string(17, ' '))});  // a blank key
+  demo.SetInputs(inputs);
+  ProgramRun finished = demo.Run({DemoParameters("C:\\IMPORT", "050")});
+  ASSERT_EQ(finished.status, 0) << finished.err;
+  const std::string finished_folder = RejectFolder(demo, finished.err);
+  ASSERT_FALSE(finished_folder.empty()) << finished.err;
+  RunningZefora running = StartedRun(demo, "051", 1);
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  ASSERT_EQ(stopped.status, 143) << stopped.err;
+  const std::string unfinished_folder = RejectFolder(demo, stopped.err);
+  ASSERT_FALSE(unfinished_folder.empty()) << stopped.err;
+  ASSERT_NE(unfinished_folder, finished_folder);
+  const std::string unfinished = unfinished_folder.substr(unfinished_folder.rfind('/') + 1);
+  const std::string gone = finished_folder.substr(finished_folder.rfind('/') + 1);
+
+  ProgramRun listed = demo.Archive({"rejects"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, gone + "\t")) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "\tunfinished\t1\t")) << "the unfinished run, one CU-ANA line\n" << listed.out;
+
+  MakeRejectFolderOld(finished_folder);
+  MakeRejectFolderOld(unfinished_folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // both runs began a second ago at least
+  ProgramRun removed = demo.Archive({"rejects", "--remove-older-than", "0s"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_TRUE(Contains(removed.out, "removed " + gone)) << removed.out;
+  EXPECT_TRUE(Contains(removed.out, "kept " + unfinished + ": its run is unfinished")) << removed.out;
+  FileInfo info;
+  EXPECT_FALSE(Env::Default()->GetFileInfo(finished_folder, &info).ok());
+  EXPECT_TRUE(Env::Default()->GetFileInfo(unfinished_folder + "/rejects.log", &info).ok());
+
+  ProgramRun resumed = demo.Run({"--resume", DemoParameters("C:\\IMPORT", "051")});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_EQ(demo.Records(26, "051").size(), kIncomeLines);
+  EXPECT_EQ(demo.Archive({"rejects", "--remove-older-than", "x"}).status, 2);
 }
 
 // --resume without an interrupted run of the same files: it says so and

@@ -70,6 +70,8 @@ Status ProcedureFields::LoadFieldCodes(const std::string& windows_path) {
     int field = AttributeNumber(node.node(), "Ip");
     std::string code = AttributeText(node.node().attribute("Codice"));
     if (table > 0 && field > 0 && !code.empty()) codes_[{table, field}] = code;
+    std::string description = AttributeText(node.node().attribute("Descrizione"));
+    if (table > 0 && field > 0 && !description.empty()) field_descriptions_[{table, field}] = description;
   }
   return Status::Ok();
 }
@@ -131,6 +133,8 @@ std::vector<FieldColumn> ProcedureFields::Fields(int table) const {
     auto code = codes_.find({table, n});
     f.code = code == codes_.end() ? fmt::format("F{:03}", n) : code->second;
     f.filler = f.code == kFiller;
+    auto description = field_descriptions_.find({table, n});
+    if (description != field_descriptions_.end()) f.description = description->second;
     f.combo = combos.count(fmt::format("{:03}{:03}", table, n)) > 0;
     ++uses[f.code];
     fields.push_back(std::move(f));

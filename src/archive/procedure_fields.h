@@ -5,7 +5,7 @@
 // ILI_ of "CER" and "IMP": number, type, length, decimals and position of
 // every field) and the catalogue (FIL_, IND_, TAB_, CMB_: files, keys,
 // parents, combo fields), and reads the field-code map CODCAMPIIMP.XML for
-// the field codes and table descriptions. A field the map does not name is
+// the field codes and the descriptions of tables and fields. A field the map does not name is
 // called "F" and its three-digit number; a code that several fields of one
 // table share (FILLER) is followed by "_" and the field's number there.
 //
@@ -35,6 +35,7 @@ namespace zefora {
 struct FieldColumn {
   int16_t number = 0;    // field number in the vector table, 1-based
   std::string code;      // its code (CP1252), unique in the table
+  std::string description;  // what the field-code map says it holds (CP1252); empty when nothing
   int16_t type = 0;      // type code with its offset removed (1 text, 6 integer, 8 double, 11 date ...)
   int16_t length = 0;    // bytes in the record
   int16_t decimals = 0;  // decimals indicator: decimals + 1; 0 or less, none
@@ -102,6 +103,7 @@ class ProcedureFields {
   std::unique_ptr<VectorTables> vectors_;
   std::unique_ptr<Catalogue> catalogue_;
   std::map<std::pair<int, int>, std::string> codes_;  // (table, field) -> code
+  std::map<std::pair<int, int>, std::string> field_descriptions_;  // (table, field) -> description
   std::map<int, std::string> descriptions_;           // table -> description
 };
 

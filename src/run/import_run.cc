@@ -211,6 +211,9 @@ RunOutcome ImportRun::ImportAsciiFiles() {
     return refused;
   }
   if (error_flag == 0) StartJournal();
+  // With the progress record stored, `zefora --resume` reads the lines not
+  // reached again: the reject log names them as ranges, not copied.
+  if (progress_begun_) run_->rejects.ListNotReachedAsRanges();
 
   // Step 16: the files in their order; one refused file stops all four.
   run_->summary.files_looked_at = true;
@@ -251,6 +254,7 @@ RunOutcome ImportRun::ImportAsciiFiles() {
   importing_ = false;
   if (error_flag == 0) EndJournal();
   EndSteps();
+  run_->rejects.WriteNotReachedRanges();
   // A progress record refused with its group's commit is part of that
   // failure, which says how to finish the run.
   if (progress_ != nullptr && !progress_->status().ok() && !group_failed_) {
@@ -565,6 +569,7 @@ void ImportRun::EndOnFatalMessage() {
   for (size_t i = in_hand + 1; i < kInputFiles.size(); ++i) {
     if (r.summary.file(i).present) ImportFile(i);
   }
+  r.rejects.WriteNotReachedRanges();
   EndHistory("failed", false);
 }
 
@@ -662,6 +667,7 @@ void ImportRun::InputUnreadable(size_t index, const Status& why) {
   const uint64_t unread = lines_in_file > past ? lines_in_file - past : 0;
   summary.lines_read += unread;
   summary.skipped[static_cast<size_t>(SkipReason::kNotReached)] += unread;
+  if (unread > 0) run_->rejects.NotReachedRange(kInputFiles[index].name, past + 1, past + unread);
   if (input_failed_ || group_failed_) return;
   input_failed_ = true;
   problem_ = std::string("the input file ") + kInputFiles[index].name + " could not be read " +

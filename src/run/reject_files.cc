@@ -135,6 +135,10 @@ void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const 
     kept_.push_back(KeptLine{file_name, line_number, key, reason});
     return;
   }
+  if (not_reached_as_ranges_ && reason == SkipReason::kNotReached) {
+    NotReachedRange(file_name, line_number, line_number);
+    return;
+  }
   if (!status_.ok()) return;
   if (!folder_made_) {
     status_ = MakeFolder();
@@ -149,6 +153,41 @@ void RejectFiles::Add(const std::string& file_name, uint64_t line_number, const 
                                            SkipClassName(info.skip_class)));
   }
   if (std::find(written_.begin(), written_.end(), file_name) == written_.end()) written_.push_back(file_name);
+}
+
+void RejectFiles::NotReachedRange(const std::string& file_name, uint64_t first, uint64_t last) {
+  if (!not_reached_as_ranges_ || in_memory_ || first > last) return;
+  if (!ranges_.empty() && ranges_.back().file_name == file_name && ranges_.back().last + 1 == first) {
+    ranges_.back().last = last;
+    return;
+  }
+  ranges_.push_back(Range{file_name, first, last});
+}
+
+std::string RejectFiles::NotReachedRangeText(const std::string& file_name, uint64_t first, uint64_t last) {
+  const std::string lines = first == last ? fmt::format("line {}", first) : fmt::format("lines {}-{}", first, last);
+  return fmt::format("{} of {} not reached; finish with zefora --resume", lines, file_name);
+}
+
+void RejectFiles::WriteNotReachedRanges() {
+  if (ranges_.empty() || !status_.ok()) return;
+  if (!folder_made_) {
+    status_ = MakeFolder();
+    folder_made_ = true;
+    if (!status_.ok()) return;
+  }
+  std::string entries;
+  if (lengths_[kLogName] == 0) entries = kLogHeader;
+  const SkipReasonInfo& info = InfoOf(SkipReason::kNotReached);
+  for (const Range& r : ranges_) {
+    const std::string lines = r.first == r.last ? std::to_string(r.first) : fmt::format("{}-{}", r.first, r.last);
+    entries += fmt::format("{}\t{}\t\t{}\t{}\n", r.file_name, lines, NotReachedRangeText(r.file_name, r.first, r.last),
+                           SkipClassName(info.skip_class));
+  }
+  ranges_.clear();
+  status_ = Append(kLogName, entries);
+  ranges_written_ = status_.ok();
+  Sync();
 }
 
 void RejectFiles::AddValues(const std::string& file_name, uint64_t line_number,

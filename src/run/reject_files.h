@@ -27,6 +27,13 @@
 // resumed run goes on in the interrupted run's folder, cut back the same way
 // (ContinueIn), so that what a killed run wrote after its last commit is
 // written once more by the resumed run, and only by it.
+//
+// The lines not reached of a run that `zefora --resume` can finish (its
+// progress record is stored) are not copied: the resume reads them again
+// from the input files. The log names them instead, as one range per input
+// file ("lines N-M of CU-AUT not reached; finish with zefora --resume"),
+// written after the run's last commit, so that a resumed run cuts the
+// ranges off with the rest of what followed that commit.
 #pragma once
 
 #include <array>
@@ -84,6 +91,19 @@ class RejectFiles {
   void Add(const std::string& file_name, uint64_t line_number, const std::string& raw, const std::string& key,
            SkipReason reason);
 
+  // From now on, lines added as not reached are not copied but kept as
+  // ranges for WriteNotReachedRanges: a resumed run can finish them.
+  void ListNotReachedAsRanges() { not_reached_as_ranges_ = true; }
+  // Lines `first`..`last` of input file `file_name` are not reached (lines
+  // not read, which cannot be copied): kept as a range when ranges are
+  // listed, nothing otherwise.
+  void NotReachedRange(const std::string& file_name, uint64_t first, uint64_t last);
+  // Writes the ranges kept so far to the log, one line each, and makes them
+  // durable. Called once nothing more is committed.
+  void WriteNotReachedRanges();
+  // The reason a range is given in the log.
+  static std::string NotReachedRangeText(const std::string& file_name, uint64_t first, uint64_t last);
+
   // Lists the values to check of line `line_number` of input file
   // `file_name`; `refused`: the line was refused for them, not stored. The
   // first failure to write is kept in status().
@@ -129,7 +149,8 @@ class RejectFiles {
   // ContinueIn left it) for a reason that needs action.
   uint64_t earlier_needs_action() const { return earlier_needs_action_; }
 
-  bool any() const { return !written_.empty(); }
+  // Whether this run wrote reject lines or ranges of lines not reached.
+  bool any() const { return !written_.empty() || ranges_written_; }
   const std::string& host_folder() const { return host_folder_; }
   const std::string& windows_folder() const { return windows_folder_; }
   // The input files that have a reject file, in the order of their first line.
@@ -152,6 +173,14 @@ class RejectFiles {
   std::map<std::string, uint64_t> lengths_;  // by file name in the folder
   std::vector<std::string> unsynced_;
   Lengths committed_{};
+  struct Range {
+    std::string file_name;
+    uint64_t first = 0;
+    uint64_t last = 0;
+  };
+  bool not_reached_as_ranges_ = false;
+  std::vector<Range> ranges_;  // not written yet
+  bool ranges_written_ = false;
   uint64_t earlier_needs_action_ = 0;
   Status status_;
   bool in_memory_ = false;

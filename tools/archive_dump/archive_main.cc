@@ -8,6 +8,7 @@
 //   zefora-archive check  [--repair]                      (key_only_check.h)
 //   zefora-archive undo   RUN [--preview] [--force]       (run_undo.h)
 //   zefora-archive runs                                   (the archive's history of runs)
+//   zefora-archive rejects [--remove-older-than AGE]      (reject_folders.h)
 //
 // with the installation named by --prefix (ZEFORA_PREFIX, else ~/.zefora),
 // --root, --procedure (--procedure-folder), --archive and --workspace; the
@@ -29,6 +30,7 @@
 #include "archive_dump/decoded_export.h"
 #include "archive_dump/dump_format.h"
 #include "archive_dump/key_only_check.h"
+#include "archive_dump/reject_folders.h"
 #include "archive_dump/run_undo.h"
 #include "common/command_line.h"
 #include "env/procedure_folder.h"
@@ -63,6 +65,9 @@ constexpr char kDescription[] =
     "runs lists the runs the archive number received, oldest first: one tab-separated line for each\n"
     "input file of each run (its id, status, times, input folder, the file's size, hash and counts).\n"
     "undo RUN takes back what one import run stored (--preview: only say what it would do).\n"
+    "rejects lists the reject folders of the installation (ARCHIVI\\ELAB\\REJECT): run, start, state, lines of\n"
+    "each reject file and of values.log, bytes; --remove-older-than AGE (30d, 12h, 45m) removes those older than\n"
+    "AGE, never one whose run is unfinished (zefora --resume needs it) or that changed within AGE.\n"
     "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left\n"
     "(undo: refused because records changed since the run, or not finished).";
 
@@ -248,6 +253,97 @@ int ListRuns(Env* env, ArchiveReader* reader) {
   return unreadable.empty() ? 0 : kReadFailed;
 }
 
+// What the progress records of every archive number of the procedure (the
+// folders ARCHIVI/NNN, and the one opened) say of the reject folders. An
+// archive whose records cannot be read is named in *unreadable.
+std::vector<zefora::RejectFolderUse> RejectFolderUses(Env* env, const Installation& where, ArchiveReader* opened,
+                                                      std::vector<std::string>* unreadable) {
+  std::vector<zefora::RejectFolderUse> uses;
+  const std::string archives = opened->procedure_folder() + "/ARCHIVI/";
+  std::vector<std::string> names;
+  env->ListDir(archives, &names);
+  auto SqliteDataSet = [&](const std::string& archive) {
+    zefora::FileInfo info;
+    return env->GetFileInfo(archives + archive + "/" + where.workspace + ".sqlite", &info).ok();
+  };
+  bool sqlite = false;
+  for (const std::string& name : names) sqlite = sqlite || SqliteDataSet(name);
+  // With SQLite, an archive number without its data set (001 by default,
+  // never used) holds no record to read; elsewhere a failure counts.
+  auto HasDataSet = [&](const std::string& archive) { return !sqlite || SqliteDataSet(archive); };
+  auto collect = [&](const std::string& archive, ArchiveReader* reader) {
+    std::vector<std::pair<std::string, std::string>> records;
+    if (reader->component()->ListProgress("run-", records) != 0) {
+      if (!HasDataSet(archive)) return;
+      unreadable->push_back(archive + ": " + reader->component()->TextERRORSQL());
+      return;
+    }
+    for (const auto& record : records) {
+      zefora::RejectFolderUse use;
+      if (zefora::ReadRejectFolderUse(record.second, &use)) uses.push_back(use);
+    }
+  };
+  collect(where.archive, opened);
+  for (const std::string& name : names) {
+    zefora::FileInfo info;
+    if (name.size() != 3 || name.find_first_not_of("0123456789") != std::string::npos || name == where.archive ||
+        !env->GetFileInfo(archives + name, &info).ok() || !info.is_directory) {
+      continue;
+    }
+    Installation other = where;
+    other.archive = name;
+    ArchiveReader reader;
+    std::string lock_folder;
+    Status s = OpenReader(env, other, &reader, &lock_folder);
+    if (!s.ok()) {
+      if (HasDataSet(name)) unreadable->push_back(name + ": " + s.ToString());
+      continue;
+    }
+    collect(name, &reader);
+  }
+  return uses;
+}
+
+// The reject folders listed, or those older than `age` removed.
+int RunRejects(Env* env, const Installation& where, ArchiveReader* reader, const std::string& age) {
+  int64_t age_seconds = 0;
+  if (!age.empty()) {
+    Status s = zefora::ParseAge(age, &age_seconds);
+    if (!s.ok()) return Fail(env, kUsage, "--remove-older-than: " + s.message());
+  }
+  std::vector<std::string> unreadable;
+  std::vector<zefora::RejectFolderUse> uses = RejectFolderUses(env, where, reader, &unreadable);
+  for (const std::string& bad : unreadable) {
+    env->WriteError("zefora-archive: the progress records of archive " + bad + " cannot be read\n");
+  }
+  zefora::RejectFolders folders(env, reader->procedure_folder() + "/ARCHIVI/ELAB/REJECT", uses);
+  if (age.empty()) {
+    std::vector<zefora::RejectFolderInfo> found;
+    Status s = folders.List(&found);
+    if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+    if (!Write(stdout, zefora::FormatRejectFolders(found)) || std::fflush(stdout) != 0) {
+      return Fail(env, kReadFailed, "cannot write the output");
+    }
+    return unreadable.empty() ? 0 : kReadFailed;
+  }
+  // Which runs are unfinished cannot be told: nothing is removed.
+  if (!unreadable.empty()) return Fail(env, kReadFailed, "nothing was removed");
+  std::string date, time;
+  env->LocalDateTime(&date, &time);
+  std::vector<zefora::RejectFolderInfo> removed, kept;
+  Status s = folders.RemoveOlderThan(age_seconds, zefora::LocalTimeSeconds(date, time), &removed, &kept);
+  std::string out;
+  for (const zefora::RejectFolderInfo& f : removed) {
+    out += fmt::format("removed {} (run {}, {} bytes)\n", f.name, f.run_id.empty() ? "-" : f.run_id, f.bytes);
+  }
+  for (const zefora::RejectFolderInfo& f : kept) out += fmt::format("kept {}: {}\n", f.name, f.kept_because);
+  out += fmt::format("{} reject {} removed\n", removed.size(), removed.size() == 1 ? "folder" : "folders");
+  Write(stdout, out);
+  std::fflush(stdout);
+  if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +389,11 @@ int main(int argc, char** argv) {
   CLI::App* undo = app.add_subcommand("undo", "take back what one import run stored");
   zefora::AddUndoOptions(undo, &undo_request);
   CLI::App* runs = app.add_subcommand("runs", "list the runs the archive number received, oldest first");
+  std::string reject_age;
+  CLI::App* rejects = app.add_subcommand("rejects", "list the reject folders of the installation, or remove old ones");
+  rejects->add_option("--remove-older-than", reject_age,
+                      "remove the reject folders older than this age (30d, 12h, 45m, 90s), but those of unfinished "
+                      "runs and those changed within the age");
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
@@ -316,5 +417,6 @@ int main(int argc, char** argv) {
   if (check->parsed()) return RunKeyOnlyCheck(env, &reader, repair);
   if (undo->parsed()) return zefora::RunUndo(env, &reader, undo_request);
   if (runs->parsed()) return ListRuns(env, &reader);
+  if (rejects->parsed()) return RunRejects(env, where, &reader, reject_age);
   return zefora::RunExport(env, &reader, export_request);
 }

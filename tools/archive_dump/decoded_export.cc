@@ -114,6 +114,7 @@ class Exporter {
 
  private:
   int CheckTables();
+  int CheckCsvStyle();
   int Select(int table, TableSelection* selection);
   int ExportTable(int table, const TableSelection& selection, Output* out);
   // One record: its row appended to the pending output.
@@ -130,6 +131,7 @@ class Exporter {
   std::string from_, to_;  // CP1252
   std::unique_ptr<RecordDecoder> decoder_;
   std::vector<std::string> json_names_;
+  CsvStyle csv_;
   std::string pending_;
   uint64_t table_records_ = 0;
 };
@@ -143,7 +145,28 @@ int Exporter::CheckTables() {
   if (format_ == Format::kCsv && request_.tables.size() != 1) {
     return Fail(env_, kUsage, "CSV holds the records of one table: give one --table, or use --format jsonl");
   }
+  return CheckCsvStyle();
+}
+
+int Exporter::CheckCsvStyle() {
+  const bool csv_options = request_.delimiter != "," || request_.decimal_comma || request_.header == "descriptions";
+  if (format_ != Format::kCsv && csv_options) {
+    return Fail(env_, kUsage, "--delimiter, --decimal-comma and --header descriptions apply to --format csv only");
+  }
+  if (std::string problem = CsvDelimiterProblem(request_.delimiter); !problem.empty()) {
+    return Fail(env_, kUsage, "--delimiter " + request_.delimiter + ": " + problem);
+  }
+  csv_.delimiter = request_.delimiter[0];
+  csv_.decimal_comma = request_.decimal_comma;
   return kDone;
+}
+
+// The name of a column as --header asks: the field's number, its code, or
+// its description where the procedure gives one (else its code).
+std::string ColumnName(const std::string& header, const FieldColumn& c) {
+  if (header == "numbers") return fmt::format("F{:03}", c.number);
+  if (header == "descriptions" && !c.description.empty()) return Cp1252ToUtf8(c.description);
+  return Cp1252ToUtf8(c.code);
 }
 
 int Exporter::Select(int table, TableSelection* selection) {
@@ -168,13 +191,13 @@ void Exporter::BeginTable(int table) {
   std::vector<FieldColumn> columns = ExportColumns(procedure_, table, request_.fillers);
   std::vector<std::string> names;
   for (const FieldColumn& c : columns) {
-    names.push_back(request_.header == "numbers" ? fmt::format("F{:03}", c.number) : Cp1252ToUtf8(c.code));
+    names.push_back(ColumnName(request_.header, c));
   }
   decoder_ =
       std::make_unique<RecordDecoder>(static_cast<int16_t>(table), procedure_.RecordLength(table), std::move(columns));
   if (format_ == Format::kCsv) {
     if (request_.bom) pending_ += "\xEF\xBB\xBF";
-    AppendCsvHeader(names, &pending_);
+    AppendCsvHeader(names, &pending_, csv_);
   } else {
     json_names_ = JsonMemberNames(names);
   }
@@ -187,7 +210,7 @@ bool Exporter::Emit(int table, const RecordScan& scan, Output* out) {
       pending_ += "\r\n";
       break;
     case Format::kCsv:
-      AppendCsvRow(decoder_->Decode(scan.record()), !request_.raw_text, &pending_);
+      AppendCsvRow(decoder_->Decode(scan.record()), !request_.raw_text, &pending_, csv_);
       break;
     case Format::kJsonLines:
       AppendJsonRow(table, json_names_, decoder_->Decode(scan.record()), &pending_);
@@ -288,9 +311,18 @@ void AddExportOptions(CLI::App* command, ExportRequest* request) {
   command->add_option("--from", request->from, "only records whose key 1 is at least this text");
   command->add_option("--to", request->to, "only records whose key 1, cut to this text's length, is at most it");
   command
-      ->add_option("--header", request->header, "csv and jsonl column names: codes (field codes) or numbers (F001...)")
-      ->check(CLI::IsMember({"codes", "numbers"}))
+      ->add_option("--header", request->header,
+                   "csv and jsonl column names: codes (field codes) or numbers (F001...); csv also descriptions "
+                   "(the field's description where the procedure gives one, else its code)")
+      ->check(CLI::IsMember({"codes", "numbers", "descriptions"}))
       ->capture_default_str();
+  command
+      ->add_option("--delimiter", request->delimiter,
+                   "csv: the character between fields, such as ';' for spreadsheets that take the comma as the "
+                   "decimal mark (one ASCII character; not a quote, CR or LF)")
+      ->capture_default_str();
+  command->add_flag("--decimal-comma", request->decimal_comma,
+                    "csv: numbers with a decimal comma (12,50), as Italian spreadsheets read them");
   command->add_flag("--fillers", request->fillers, "csv and jsonl: also the FILLER fields");
   command->add_flag("--bom", request->bom, "csv: begin with a UTF-8 byte-order mark (for spreadsheets that need one)");
   command->add_flag("--raw-text", request->raw_text,

@@ -25,7 +25,9 @@ struct ExportRequest {
   std::string agent;           // number or fiscal code; every agent when empty
   std::string from;            // key-1 bounds (UTF-8)
   std::string to;
-  std::string header = "codes";  // column names: codes or numbers
+  std::string header = "codes";  // column names: codes, numbers or (CSV) descriptions
+  std::string delimiter = ",";   // CSV: between fields, one ASCII character
+  bool decimal_comma = false;    // CSV: numbers with a decimal comma
   bool fillers = false;          // also FILLER fields
   bool bom = false;              // CSV: a UTF-8 byte-order mark first
   bool raw_text = false;         // CSV: no "'" before texts that look like formulas
@@ -37,7 +39,8 @@ void AddExportOptions(CLI::App* command, ExportRequest* request);
 // Runs the export on the opened reader. Exit status: 0 done; 1 the archives
 // could not be read, the output could not be written, or no agent answers
 // to the name; 2 a usage error (a table the catalogue does not name, CSV of
-// several tables, an agent filter on a table not kept per agent ...); 128 +
+// several tables, an agent filter on a table not kept per agent, a CSV
+// option with another format, a delimiter that CSV cannot take ...); 128 +
 // the signal's number when SIGINT or SIGTERM stopped it (an output file is
 // then not left behind).
 int RunExport(Env* env, ArchiveReader* reader, const ExportRequest& request);

@@ -5,7 +5,9 @@
 namespace zefora {
 namespace {
 
-bool NeedsQuotes(std::string_view text) { return text.find_first_of(",\"\r\n") != std::string_view::npos; }
+bool NeedsQuotes(std::string_view text, char delimiter) {
+  return text.find_first_of("\"\r\n") != std::string_view::npos || text.find(delimiter) != std::string_view::npos;
+}
 
 bool IsFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
 
@@ -19,8 +21,8 @@ bool LooksLikeFormula(std::string_view text) {
 }
 
 // `mark` (no character that needs quoting) followed by `text`, as one field.
-void AppendMarkedCsvField(char mark, std::string_view text, std::string* out) {
-  bool quoted = NeedsQuotes(text);
+void AppendMarkedCsvField(char mark, std::string_view text, char delimiter, std::string* out) {
+  bool quoted = NeedsQuotes(text, delimiter);
   if (quoted) out->push_back('"');
   if (mark != '\0') out->push_back(mark);
   for (char c : text) {
@@ -32,22 +34,44 @@ void AppendMarkedCsvField(char mark, std::string_view text, std::string* out) {
 
 }  // namespace
 
-void AppendCsvField(std::string_view text, std::string* out) { AppendMarkedCsvField('\0', text, out); }
+std::string CsvDelimiterProblem(std::string_view text) {
+  if (text.size() != 1 || static_cast<unsigned char>(text[0]) >= 0x80) {
+    return "the delimiter must be one ASCII character (such as ; or a tab)";
+  }
+  if (text[0] == '"' || text[0] == '\r' || text[0] == '\n') {
+    return "the delimiter cannot be a quote, a CR or an LF: they have their meaning in CSV";
+  }
+  return std::string();
+}
 
-void AppendCsvHeader(const std::vector<std::string>& names, std::string* out) {
+void AppendCsvField(std::string_view text, std::string* out, const CsvStyle& style) {
+  AppendMarkedCsvField('\0', text, style.delimiter, out);
+}
+
+void AppendCsvHeader(const std::vector<std::string>& names, std::string* out, const CsvStyle& style) {
   for (size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out->push_back(',');
-    AppendCsvField(names[i], out);
+    if (i > 0) out->push_back(style.delimiter);
+    AppendCsvField(names[i], out, style);
   }
   out->append("\r\n");
 }
 
-void AppendCsvRow(const std::vector<DecodedValue>& values, bool formula_guard, std::string* out) {
+void AppendCsvRow(const std::vector<DecodedValue>& values, bool formula_guard, std::string* out,
+                  const CsvStyle& style) {
+  std::string number;
   for (size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) out->push_back(',');
+    if (i > 0) out->push_back(style.delimiter);
     const DecodedValue& v = values[i];
+    if (v.kind == ValueKind::kNumber && style.decimal_comma) {
+      number = v.text;
+      for (char& c : number) {
+        if (c == '.') c = ',';
+      }
+      AppendMarkedCsvField('\0', number, style.delimiter, out);
+      continue;
+    }
     bool guard = v.kind == ValueKind::kText && formula_guard && LooksLikeFormula(v.text);
-    AppendMarkedCsvField(guard ? '\'' : '\0', v.text, out);
+    AppendMarkedCsvField(guard ? '\'' : '\0', v.text, style.delimiter, out);
   }
   out->append("\r\n");
 }

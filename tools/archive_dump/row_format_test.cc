@@ -48,6 +48,38 @@ TEST(RowFormatTest, CsvFieldsAreQuotedOnlyWhereRfc4180NeedsIt) {
   EXPECT_EQ(header, "COD_SOST,\"A,B\"\r\n");
 }
 
+// Another delimiter and the decimal comma, for spreadsheets that read a
+// comma as the decimal mark; the delimiter is what makes a field quoted.
+TEST(RowFormatTest, CsvStyleSetsTheDelimiterAndTheDecimalMark) {
+  struct Case {
+    CsvStyle style;
+    std::vector<DecodedValue> values;
+    std::string written;
+  };
+  const Case cases[] = {
+      {{';', false}, {Text("VIA ROMA, 1"), Number("-12.34"), Null()}, "VIA ROMA, 1;-12.34;\r\n"},
+      {{';', true}, {Text("A;B"), Number("-12.34"), Number("7")}, "\"A;B\";-12,34;7\r\n"},
+      // Texts keep their points; only numbers take the comma.
+      {{';', true}, {Text("1.5"), Number("1000000.50")}, "1.5;1000000,50\r\n"},
+      // With the comma between fields too, a number with a decimal comma is quoted.
+      {{',', true}, {Number("0.25"), Text("x")}, "\"0,25\",x\r\n"},
+      {{'\t', false}, {Text("a\tb"), Number("2.5")}, "\"a\tb\"\t2.5\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendCsvRow(c.values, true, &out, c.style);
+    EXPECT_EQ(out, c.written);
+  }
+  std::string header;
+  AppendCsvHeader({"Codice sostituto", "A;B", "C,D"}, &header, CsvStyle{';', true});
+  EXPECT_EQ(header, "Codice sostituto;\"A;B\";C,D\r\n");
+}
+
+TEST(RowFormatTest, CsvDelimiterIsOneCharacterWithoutAMeaningInCsv) {
+  for (const char* good : {";", ",", "\t", "|", " "}) EXPECT_EQ(CsvDelimiterProblem(good), "") << good;
+  for (const char* bad : {"", ";;", "\"", "\r", "\n", "\xC2\xA7"}) EXPECT_NE(CsvDelimiterProblem(bad), "") << bad;
+}
+
 // The guard looks past leading blanks and at every line of a text, as a
 // spreadsheet may; it leaves alone what no spreadsheet runs.
 TEST(RowFormatTest, CsvGuardMarksEveryFormulaStart) {
