@@ -22,16 +22,26 @@ void FoldCaseInsensitiveSegments(const KeyDef& key, std::string* bytes) {
 
 }  // namespace
 
+namespace {
+
+// The key's bytes as they stand in the record, into *out.
+void RecordKeyInto(const KeyDef& key, std::string_view record, std::string* out) {
+  out->clear();
+  out->reserve(static_cast<size_t>(key.length));
+  for (const SegmentDef& seg : key.segments) {
+    const size_t start = static_cast<size_t>(seg.position - 1);
+    const size_t length = static_cast<size_t>(seg.length);
+    const size_t present = start < record.size() ? std::min(length, record.size() - start) : 0;
+    out->append(record.data() + (present != 0 ? start : 0), present);
+    out->append(length - present, '\0');
+  }
+}
+
+}  // namespace
+
 std::string RecordKey(const KeyDef& key, std::string_view record) {
   std::string out;
-  out.reserve(key.length);
-  for (const SegmentDef& seg : key.segments) {
-    size_t start = static_cast<size_t>(seg.position - 1);
-    for (size_t i = 0; i < static_cast<size_t>(seg.length); ++i) {
-      size_t at = start + i;
-      out.push_back(at < record.size() ? record[at] : '\0');
-    }
-  }
+  RecordKeyInto(key, record, &out);
   return out;
 }
 
@@ -44,9 +54,14 @@ size_t KeyBytesInRecord(const KeyDef& key) {
 }
 
 std::string StoredKey(const KeyDef& key, std::string_view record) {
-  std::string out = RecordKey(key, record);
-  FoldCaseInsensitiveSegments(key, &out);
+  std::string out;
+  StoredKeyInto(key, record, &out);
   return out;
+}
+
+void StoredKeyInto(const KeyDef& key, std::string_view record, std::string* out) {
+  RecordKeyInto(key, record, out);
+  FoldCaseInsensitiveSegments(key, out);
 }
 
 std::string SearchKey(const KeyDef& key, std::string_view key_buffer) {

@@ -23,6 +23,8 @@ size_t KeyBytesInRecord(const KeyDef& key);
 
 // The form in which the key is stored, compared and ordered.
 std::string StoredKey(const KeyDef& key, std::string_view record);
+// The same into *out (its buffer reused).
+void StoredKeyInto(const KeyDef& key, std::string_view record, std::string* out);
 
 // The stored form of a caller's key buffer: cut or NUL-completed to the key's
 // length, case-insensitive segments upper-cased.

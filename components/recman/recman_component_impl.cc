@@ -369,28 +369,32 @@ void RecmanComponentImpl::CloseHandle(uint32_t id) {
 }
 
 void RecmanComponentImpl::MakeCurrent(Handle* handle, int key_number, const StoredRecord& record) {
+  MakeCurrent(handle, key_number, record, record.record, StoredKey(handle->def.keys[key_number], record.record));
+}
+
+void RecmanComponentImpl::MakeCurrent(Handle* handle, int key_number, const StoredRecord& record,
+                                      std::string_view bytes, std::string stored_key) {
   handle->has_currency = true;
   handle->deleted = false;
   handle->key_number = key_number;
-  handle->key = StoredKey(handle->def.keys[key_number], record.record);
+  handle->key = std::move(stored_key);
   handle->position = record.position;
   handle->version = record.version;
   handle->has_image = !journal_run_.empty();
   if (handle->has_image) {
-    handle->image = record.record;
+    handle->image.assign(bytes);
     handle->image_ilin = record.ilin;
   }
 }
 
-void RecmanComponentImpl::Deliver(Call& call, Handle* handle, const StoredRecord& record,
-                                  bool with_data) {
-  if (with_data) {
-    call.data = record.record;
-    call.data_length = static_cast<int32_t>(record.record.size());
-  }
+void RecmanComponentImpl::Deliver(Call& call, Handle* handle, StoredRecord&& record, bool with_data) {
   call.key = RecordKey(handle->def.keys[call.key_number], record.record);
   PutLittleEndian(call.position_block, kPositionOffset, record.position, 4);
   last_record_ilin_ = record.ilin;
+  if (with_data) {
+    call.data_length = static_cast<int32_t>(record.record.size());
+    call.data = std::move(record.record);
+  }
 }
 
 int16_t RecmanComponentImpl::LockFound(Handle* handle, StoredRecord* record) {
@@ -448,7 +452,7 @@ int16_t RecmanComponentImpl::Read(Call& call, Seek seek) {
   if (status != kOk) return FromStorage(status);
   MakeCurrent(handle, k, record);
   if (key_only) handle->has_image = false;  // the record may be cut after the key
-  Deliver(call, handle, record, !IsKeyOnly(call.op));
+  Deliver(call, handle, std::move(record), !IsKeyOnly(call.op));
   return kOk;
 }
 
@@ -470,22 +474,32 @@ int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
   if (!insert && (!handle->has_currency || handle->deleted)) {
     return Fail(kInvalidPositioning, "no current record to change");
   }
+  // The record is the data buffer's first data_length bytes, passed on as
+  // they stand when that is the whole buffer.
+  const std::string_view bytes(call.data.data(), static_cast<size_t>(call.data_length));
+  std::string cut;
+  if (bytes.size() != call.data.size()) cut.assign(bytes);
+  const std::string& stored = bytes.size() != call.data.size() ? cut : call.data;
   StoredRecord record;
-  record.record = call.data.substr(0, static_cast<size_t>(call.data_length));
   record.ilin = ilin_;
-  std::vector<std::string> keys;
-  for (const KeyDef& key : handle->def.keys) {
-    keys.push_back(key.defined ? StoredKey(key, record.record) : std::string());
+  write_keys_.resize(handle->def.keys.size());
+  for (size_t n = 0; n < handle->def.keys.size(); ++n) {
+    const KeyDef& key = handle->def.keys[n];
+    if (key.defined) {
+      StoredKeyInto(key, bytes, &write_keys_[n]);
+    } else {
+      write_keys_[n].clear();
+    }
   }
   const bool journaled = Journaled(handle);
   JournalEntry entry;
   if (journaled && !insert) JournalBefore(handle, &entry);
   int16_t status;
   if (insert) {
-    status = handle->file->Insert(ilin_, record.record, keys, &record);
+    status = handle->file->Insert(ilin_, stored, write_keys_, &record);
   } else {
     record.position = handle->position;
-    status = handle->file->Update(handle->position, handle->version, ilin_, record.record, keys,
+    status = handle->file->Update(handle->position, handle->version, ilin_, stored, write_keys_,
                                   &record.version);
   }
   if (status != kOk) return FromStorage(status);
@@ -494,11 +508,13 @@ int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
     entry.position = record.position;
     entry.has_after = true;
     entry.after_ilin = ilin_;
-    entry.after = record.record;
+    entry.after.assign(bytes);
     Journal(std::move(entry));
   }
-  MakeCurrent(handle, k, record);
-  Deliver(call, handle, record, false);
+  MakeCurrent(handle, k, record, bytes, write_keys_[static_cast<size_t>(k)]);
+  call.key = RecordKey(handle->def.keys[static_cast<size_t>(k)], bytes);
+  PutLittleEndian(call.position_block, kPositionOffset, record.position, 4);
+  last_record_ilin_ = ilin_;
   return kOk;
 }
 
@@ -607,7 +623,7 @@ int16_t RecmanComponentImpl::MyBtrCall_GetDirect(int16_t op, std::string& positi
   }
   if (status != kOk) return FromStorage(status);
   MakeCurrent(handle, key_number, record);
-  Deliver(call, handle, record, !IsKeyOnly(op));
+  Deliver(call, handle, std::move(record), !IsKeyOnly(op));
   return kOk;
 }
 

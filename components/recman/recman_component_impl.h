@@ -133,8 +133,16 @@ class RecmanComponentImpl : public RecmanComponent {
   void ReleaseLock(Handle* handle, uint32_t position);
   void ReleaseLocks(Handle* handle);
   void MakeCurrent(Handle* handle, int key_number, const StoredRecord& record);
-  // Hands a record back through the call's buffers.
-  void Deliver(Call& call, Handle* handle, const StoredRecord& record, bool with_data);
+  // The same for a record just written: `bytes` are its bytes, `stored_key`
+  // the stored form of key `key_number` made for the write.
+  void MakeCurrent(Handle* handle, int key_number, const StoredRecord& record, std::string_view bytes,
+                   std::string stored_key);
+  // Hands a record back through the call's buffers; its bytes move into
+  // the data buffer.
+  void Deliver(Call& call, Handle* handle, StoredRecord&& record, bool with_data);
+  // The keys a write stores, kept between writes so that their buffers are
+  // made once.
+  std::vector<std::string> write_keys_;
   int16_t Write(Call& call, bool insert);
   // Whether writes through `handle` are journaled now.
   bool Journaled(const Handle* handle) const;

@@ -1,6 +1,7 @@
 #include "archive/blank_fields.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/key_buffer.h"
 
@@ -15,6 +16,26 @@ void NulsToBlanks(std::string* text, size_t start, size_t length) {
   size_t end = std::min(text->size(), start + length);
   for (size_t i = start; i < end; ++i) {
     if ((*text)[i] == '\0') (*text)[i] = ' ';
+  }
+}
+
+// NUL becomes a blank in bytes[0 .. length), eight bytes at a time: in
+// each word the NUL bytes are found at once, and a NUL with bit 5 set is a
+// blank.
+void NulBytesToBlanks(char* bytes, size_t length) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    // 0x80 in each byte that is NUL, 0 elsewhere (no carry crosses bytes).
+    const uint64_t nul = ~(((word & kLow7) + kLow7) | word | kLow7);
+    if (nul == 0) continue;
+    word |= nul >> 2;
+    std::memcpy(bytes + i, &word, 8);
+  }
+  for (; i < length; ++i) {
+    if (bytes[i] == '\0') bytes[i] = ' ';
   }
 }
 
@@ -38,9 +59,8 @@ void BlankKeySegments(Catalogue* catalogue, RecordAreas* areas, int16_t table) {
   }
 }
 
-std::string BlankTextFields(VectorTables* vectors, CurrentTable* current, MessageService* messages,
-                            std::string_view record, int16_t table) {
-  std::string text(record);
+TextFieldLayout TextFieldsOf(VectorTables* vectors, CurrentTable* current, int16_t table) {
+  TextFieldLayout layout;
   const int16_t saved = current->TabCorrente;
   current->TabCorrente = table;
   const int16_t fields = vectors->GetNumCampi(table);
@@ -51,14 +71,49 @@ std::string BlankTextFields(VectorTables* vectors, CurrentTable* current, Messag
     const int16_t type = VectorTables::FoldTypeCode(campo[kCampoTipo]);
     const size_t length = campo[kCampoLen] > 0 ? static_cast<size_t>(campo[kCampoLen]) : 0;
     if (IsTextType(type)) {
-      NulsToBlanks(&text, start, length);
-    } else if (!IsBinaryType(type) && messages != nullptr) {
-      messages->ShowMessage(kUnexpectedTypeMessage);
+      if (!layout.runs.empty() && layout.runs.back().start + layout.runs.back().length == start) {
+        layout.runs.back().length += length;
+      } else if (length > 0) {
+        layout.runs.push_back(TextFieldLayout::Run{start, length});
+      }
+    } else if (!IsBinaryType(type)) {
+      ++layout.unexpected;
     }
     start += length;
   }
   current->TabCorrente = saved;
+  return layout;
+}
+
+void BlankTextFields(const TextFieldLayout& layout, MessageService* messages, std::string* record) {
+  for (const TextFieldLayout::Run& run : layout.runs) {
+    if (run.start >= record->size()) break;
+    NulBytesToBlanks(record->data() + run.start, std::min(run.length, record->size() - run.start));
+  }
+  if (messages == nullptr) return;
+  for (int n = 0; n < layout.unexpected; ++n) messages->ShowMessage(kUnexpectedTypeMessage);
+}
+
+std::string BlankTextFields(VectorTables* vectors, CurrentTable* current, MessageService* messages,
+                            std::string_view record, int16_t table) {
+  std::string text(record);
+  BlankTextFields(TextFieldsOf(vectors, current, table), messages, &text);
   return text;
+}
+
+const TextFieldLayout& TextFieldLayouts::Of(VectorTables* vectors, CurrentTable* current, int16_t table) {
+  const size_t loaded = vectors->data().VetData.size();
+  if (vectors != vectors_ || loaded != loaded_bytes_) {
+    by_table_.clear();
+    vectors_ = vectors;
+    loaded_bytes_ = loaded;
+  }
+  const size_t slot = table < 0 ? 0 : static_cast<size_t>(table);
+  if (slot >= by_table_.size()) by_table_.resize(slot + 1);
+  if (by_table_[slot] == nullptr) {
+    by_table_[slot] = std::make_unique<TextFieldLayout>(TextFieldsOf(vectors, current, table));
+  }
+  return *by_table_[slot];
 }
 
 }  // namespace zefora

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/catalogue.h"
 #include "archive/current_table.h"
@@ -28,5 +30,36 @@ void BlankKeySegments(Catalogue* catalogue, RecordAreas* areas, int16_t table);
 // 90055. TabCorrente is the same afterwards; the area is not touched.
 std::string BlankTextFields(VectorTables* vectors, CurrentTable* current, MessageService* messages,
                             std::string_view record, int16_t table);
+
+// Where the text fields of one table lie, worked out once from its vector
+// table as BlankTextFields walks it: the runs of bytes that text fields
+// cover (adjacent text fields make one run), in record order; `unexpected`
+// counts the fields of a type neither text nor binary.
+struct TextFieldLayout {
+  struct Run {
+    size_t start = 0;
+    size_t length = 0;
+  };
+  std::vector<Run> runs;
+  int unexpected = 0;
+};
+TextFieldLayout TextFieldsOf(VectorTables* vectors, CurrentTable* current, int16_t table);
+
+// What BlankTextFields does, with the table's layout known: NUL becomes a
+// blank in *record at every byte of a text field, and message 90055 is shown
+// once for each field of an unexpected type.
+void BlankTextFields(const TextFieldLayout& layout, MessageService* messages, std::string* record);
+
+// The layouts of the tables written so far, kept until the vector tables
+// are loaded again (another procedure's files appended).
+class TextFieldLayouts {
+ public:
+  const TextFieldLayout& Of(VectorTables* vectors, CurrentTable* current, int16_t table);
+
+ private:
+  const VectorTables* vectors_ = nullptr;
+  size_t loaded_bytes_ = 0;
+  std::vector<std::unique_ptr<TextFieldLayout>> by_table_;
+};
 
 }  // namespace zefora

@@ -274,7 +274,8 @@ int16_t RecordAccess::BtrInsert(std::string* position, int16_t key_number, std::
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
     BlankKeySegments(catalogue_, areas_, t.table);
-    data = BlankTextFields(vectors_, current_, messages_, areas_->GetRecord(t.table), t.table);
+    data = areas_->GetRecord(t.table);
+    BlankTextFields(text_fields_.Of(vectors_, current_, t.table), messages_, &data);
     status = Call(btr_op::kInsert, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
     if (status != btr_status::kFileInUse) break;
   }
@@ -306,9 +307,11 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
     int32_t data_length = WriteLength(t);
     BlankKeySegments(catalogue_, areas_, t.table);
     data = areas_->GetRecord(t.table);
-    if (attempt == 0) mine = data;
     status = Call(btr_op::kUpdate, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
     if (!MayUpdateAgain(status, &tries)) break;
+    // The call leaves the area alone: before the first retry it still holds
+    // the record as the caller made it.
+    if (attempt == 0) mine = areas_->GetRecord(t.table);
     // Read the record again so that the next attempt updates what is stored
     // now, with this caller's changes put on it.
     const int length = t.table != 0 && catalogue_->TabTxt(t.table) ? FileEntry(t.file).RECLEN : data_length;

@@ -50,6 +50,7 @@
 #include <string>
 
 #include "archive/archive_paths.h"
+#include "archive/blank_fields.h"
 #include "archive/catalogue.h"
 #include "archive/current_table.h"
 #include "archive/db_sql_component.h"
@@ -336,6 +337,8 @@ class RecordAccess {
   DbSqlComponent* component_;
   ArchivePaths* paths_;
   RecordAccessHooks hooks_;
+  // Where the text fields of each table written lie (BlankTextFields).
+  TextFieldLayouts text_fields_;
 };
 
 }  // namespace zefora

@@ -193,6 +193,33 @@ TEST_F(RecordAccessTest, InsertReportsAFieldOfAnUnexpectedType) {
   EXPECT_EQ(fake_->calls.back().data, std::string(6, ' ') + std::string(24, '\0'));
 }
 
+TEST_F(RecordAccessTest, InsertReportsTheUnexpectedFieldAtEveryWrite) {
+  current_.TabCorrente = 4;
+  std::string position, found;
+  for (int write = 0; write < 2; ++write) {
+    areas_.SetRecord(4, std::string(30, '\0'));
+    access_.BtrInsert(&position, 1, &found);
+    EXPECT_EQ(proc_.TakeBoxes(), std::vector<std::string>{"90055"}) << "write " << write;
+  }
+}
+
+TEST_F(RecordAccessTest, InsertBlanksTheTextFieldsOfVectorTablesLoadedAfterEarlierWrites) {
+  // Table 9 has no vector table in CER: only its text key segment (1-2) is
+  // blanked. Once IMP describes it as one text field, all of it is.
+  current_.TabCorrente = 9;
+  std::string position, found;
+  areas_.SetRecord(9, std::string(10, '\0'));
+  access_.BtrInsert(&position, 1, &found);
+  EXPECT_EQ(fake_->calls.back().data, std::string(2, ' ') + std::string(8, '\0'));
+
+  proc_.Write("VET_IMP.TAB", P::VetRecord(0, 0, 0, 0, 0) + P::VetRecord(1, 1, 10, 0, 0));
+  proc_.Write("ILI_IMP.TAB", P::IliFile({{9, {1, 1}}}));
+  ASSERT_TRUE(vectors_.LoadVectorTables("IMP", P::kDrive, P::kProcFolder));
+  areas_.SetRecord(9, std::string(10, '\0'));
+  access_.BtrInsert(&position, 1, &found);
+  EXPECT_EQ(fake_->calls.back().data, std::string(10, ' '));
+}
+
 TEST_F(RecordAccessTest, UpdateRetriesWithGetDirectBetween) {
   areas_.SetRecord(1, AgentRecord("0001"));
   fake_->script = {Reply{80}, Reply{0}, Reply{85}, Reply{0}, Reply{0, std::nullopt, "0001", 7}};

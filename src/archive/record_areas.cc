@@ -131,6 +131,16 @@ std::string RecordAreas::GetRecord(int16_t table) {
   return area == nullptr ? std::string() : area->Value();
 }
 
+std::string_view RecordAreas::RecordView(int16_t table, std::string* scratch) {
+  ClsRs* area = Resolve(table);
+  if (area == nullptr || area->LenBuffer() <= 0) return std::string_view();
+  const std::string_view buffer = area->Buffer();
+  const size_t wanted = static_cast<size_t>(area->LenBuffer());
+  if (wanted <= buffer.size()) return buffer.substr(0, wanted);
+  *scratch = area->Value();
+  return *scratch;
+}
+
 void RecordAreas::SetRecord(int16_t table, std::string_view record) {
   if (!record.empty() && record.size() != static_cast<size_t>(catalogue_->NrTabLen(table)) &&
       !catalogue_->TabTxt(table)) {

@@ -49,6 +49,10 @@ class RecordAreas {
   // is dropped.
   void ClearArea(int16_t table);
   std::string GetRecord(int16_t table);
+  // The record GetRecord gives, read in place where it can: a view of the
+  // area, valid until the area changes, or of *scratch, which then receives
+  // a copy (a record longer than the table's buffer, completed with blanks).
+  std::string_view RecordView(int16_t table, std::string* scratch);
   // Stores a whole record; a non-empty text whose length is not the table's
   // record length is reported (90004, table) for a fixed-length table, and
   // stored all the same.

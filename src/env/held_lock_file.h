@@ -70,9 +70,10 @@ inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::str
     Status s = env->TryLockFile(path, /*create=*/true, &candidate);
     if (!s.ok()) return s;
     if (!PathNamesLockedFile(env, path, *candidate)) continue;
+    const FileInfo held = candidate->info();
     // From here no process that follows this protocol can delete the file:
     // it deletes only files whose flock it holds.
-    const bool is_new = candidate->info().size == 0;
+    const bool is_new = held.size == 0;
     if (!is_new && is_stale) {
       std::string old;
       s = candidate->ReadContents(&old);

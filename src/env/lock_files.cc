@@ -177,7 +177,11 @@ void LockFiles::RefuseLost(HeldLockEntry* entry) {
                      kBoxTitle, kMbOk | kMbIconWarning);
 }
 
-std::string LockFiles::ProcessIdText() { return std::to_string(host_->env->ProcessId()); }
+std::string LockFiles::ProcessIdText() {
+  // Asked once: the process number does not change while the process runs.
+  if (process_id_text_.empty()) process_id_text_ = std::to_string(host_->env->ProcessId());
+  return process_id_text_;
+}
 
 // ---- exclusive program lock ----
 

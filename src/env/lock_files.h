@@ -223,6 +223,7 @@ class LockFiles {
   bool unusable_reported_ = false;
   bool swept_ = false;
   uint64_t last_sweep_ms_ = 0;
+  std::string process_id_text_;  // ProcessIdText, once asked
 };
 
 }  // namespace zefora

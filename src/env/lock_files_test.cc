@@ -10,6 +10,7 @@
 #include "env/held_lock_file.h"
 #include "env/test_installation.h"
 #include "platform/cp1252.h"
+#include "platform/test_temp_dir.h"
 
 namespace zefora {
 namespace {
@@ -475,6 +476,37 @@ class CountingEnv : public EnvWrapper {
   uint64_t clock_ms = 1000000;
   std::string vanish_on_read;  // ReadFile of this path answers NotFound
 };
+
+// A lock file deleted between our open and our flock (a sweeper took it for
+// stale and removed it first): the flock on the deleted file is worth
+// nothing, so the take starts again on a fresh file at the name.
+class DeletedBeforeFlockEnv : public EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  Status TryLockFile(const std::string& p, bool c, std::unique_ptr<HeldLock>* l) override {
+    Status s = EnvWrapper::TryLockFile(p, c, l);
+    if (s.ok() && deletions_left > 0) {
+      --deletions_left;
+      EnvWrapper::RemoveFile(p);
+    }
+    return s;
+  }
+  int deletions_left = 2;
+};
+
+TEST(HeldLockFileTest, ATakeOnAFileDeletedBeforeItsFlockStartsAgain) {
+  TempDir dir;
+  DeletedBeforeFlockEnv env(Env::Default());
+  const std::string path = dir.Sub("CER2023-001-0001.ope");
+  std::unique_ptr<HeldLock> lock;
+  ASSERT_TRUE(TakeHeldLockFile(&env, path, LockFileContents(1, "Mario Rossi", 42), &lock).ok());
+  EXPECT_EQ(env.deletions_left, 0);
+  FileInfo at_path;
+  ASSERT_TRUE(Env::Default()->GetFileInfo(path, &at_path).ok());
+  EXPECT_EQ(lock->info().inode, at_path.inode) << "the lock held is the file at the name";
+  std::unique_ptr<HeldLock> other;
+  EXPECT_TRUE(Env::Default()->TryLockFile(path, false, &other).IsBusy());
+}
 
 class CountedLockFilesTest : public LockFilesTest {
  protected:

@@ -112,7 +112,8 @@ KeyFormation::Walk KeyFormation::RootSegmentWalk() {
 }
 
 std::string KeyFormation::FormKeyRoot() {
-  const std::string record = areas_->GetRecord(table());
+  std::string scratch;
+  const std::string_view record = areas_->RecordView(table(), &scratch);
   const std::vector<DesSeg>& segs = catalogue_->data().g_aDesSeg;
   Walk walk = RootSegmentWalk();
   std::string root;
@@ -131,6 +132,7 @@ const std::vector<int>& KeyFormation::SegmentsOfKey(const std::string& prefix) {
       segments_by_key_[segs[i].Code.substr(0, 5)].push_back(static_cast<int>(i));
     }
     indexed_segments_ = segs.size();
+    segments_by_number_.clear();
   }
   static const std::vector<int> kNone;
   auto found = segments_by_key_.find(prefix);
@@ -138,10 +140,22 @@ const std::vector<int>& KeyFormation::SegmentsOfKey(const std::string& prefix) {
 }
 
 std::string KeyFormation::FormKeyOfFile(int16_t file, int16_t key_number) {
-  const std::string record = areas_->GetRecord(table());
+  std::string scratch;
+  const std::string_view record = areas_->RecordView(table(), &scratch);
   const std::vector<DesSeg>& segs = catalogue_->data().g_aDesSeg;
+  // Indexes the segments first when the catalogue changed, so that the
+  // numbers known below belong to this catalogue.
+  const std::vector<int>* segments = &SegmentsOfKey(std::string());
+  const int number = file * 100 + key_number;
+  auto known = segments_by_number_.find(number);
+  if (known != segments_by_number_.end()) {
+    segments = known->second;
+  } else {
+    segments = &SegmentsOfKey(ThreeDigits(file) + TwoDigits(key_number));
+    segments_by_number_.emplace(number, segments);
+  }
   std::string key;
-  for (int i : SegmentsOfKey(ThreeDigits(file) + TwoDigits(key_number))) {
+  for (int i : *segments) {
     const DesSeg& seg = segs[static_cast<size_t>(i)];
     if (seg.POS < 1 || seg.LEN <= 0) continue;
     key += Mid(record, static_cast<size_t>(seg.POS - 1), static_cast<size_t>(seg.LEN));

@@ -127,6 +127,8 @@ class KeyFormation : public KeyFormer {
   // load has added descriptors.
   std::unordered_map<std::string, std::vector<int>> segments_by_key_;
   size_t indexed_segments_ = 0;
+  // SegmentsOfKey by file index * 100 + key number, for FormKeyOfFile.
+  std::unordered_map<int, const std::vector<int>*> segments_by_number_;
 };
 
 }  // namespace zefora

@@ -110,7 +110,8 @@ bool RecordSave::UpdateRecordAsRead() {
   }
   std::string position = s_.areas->GetBtrRecIdx(t);
   const std::string image = s_.areas->ReadImage(t);
-  if (image.empty() || image.size() != s_.areas->GetRecord(t).size() || !s_.access->StandsOn(position)) {
+  std::string scratch;
+  if (image.empty() || image.size() != s_.areas->RecordView(t, &scratch).size() || !s_.access->StandsOn(position)) {
     return UpdateRecord();
   }
   // A refused update (the record was deleted meanwhile, or cannot be

@@ -177,19 +177,18 @@ Status ReplaceFile(const std::string& target, const std::string& contents, mode_
 
 class PosixHeldLock : public HeldLock {
  public:
-  PosixHeldLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  ~PosixHeldLock() override {
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-  }
+  // `opened` is the file as fstat saw it once the flock was granted: its
+  // identity never changes while the descriptor is open, and its size is
+  // what this holder wrote since (no other holder may write it).
+  PosixHeldLock(std::string path, int fd, FileInfo opened)
+      : path_(std::move(path)), fd_(fd), opened_(opened), size_(opened.size) {}
+  // Closing the descriptor gives back its flock (it is never shared: the
+  // file is opened close-on-exec and the program does not fork without exec).
+  ~PosixHeldLock() override { ::close(fd_); }
 
   const std::string& path() const override { return path_; }
 
-  FileInfo info() const override {
-    struct stat st;
-    if (::fstat(fd_, &st) != 0) return FileInfo();
-    return InfoFromStat(st);
-  }
+  FileInfo info() const override { return opened_; }
 
   // Writes over the old content first and then cuts the file to the new
   // length. Cutting to zero first would make ext4 (auto_da_alloc) flush the
@@ -207,11 +206,10 @@ class PosixHeldLock : public HeldLock {
     }
     // Only a file that was longer than the new content is cut (a new lock
     // file is not: the cut would be a second write of its inode).
-    struct stat st;
-    const bool longer = ::fstat(fd_, &st) != 0 || st.st_size != static_cast<off_t>(data.size());
-    if (longer && ::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) {
+    if (size_ > data.size() && ::ftruncate(fd_, static_cast<off_t>(data.size())) != 0) {
       return Status::FromErrno(errno, "truncate " + path_);
     }
+    size_ = data.size();
     if (flush && ::fsync(fd_) != 0) return Status::FromErrno(errno, "fsync " + path_);
     return Status::Ok();
   }
@@ -234,6 +232,8 @@ class PosixHeldLock : public HeldLock {
  private:
   std::string path_;
   int fd_;
+  FileInfo opened_;
+  uint64_t size_;
 };
 
 class PosixEnv : public Env {
@@ -501,7 +501,9 @@ class PosixEnv : public Env {
       if (errno == EWOULDBLOCK) return Status::Busy("lock file " + path + " is held by another process");
       return Status::FromErrno(errno, "lock " + path);
     }
-    *lock = std::make_unique<PosixHeldLock>(path, fd.release());
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Status::FromErrno(errno, "stat lock file " + path);
+    *lock = std::make_unique<PosixHeldLock>(path, fd.release(), InfoFromStat(st));
     return Status::Ok();
   }
 

@@ -155,6 +155,9 @@ TEST_F(PosixEnvTest, SecondLockOnSameFileIsBusy) {
   first.reset();
   ASSERT_TRUE(env_->TryLockFile(path, false, &second).ok());
   EXPECT_EQ(Read(path), "pid 42");  // the file stays
+  // A shorter content over what an earlier holder left is cut to its length.
+  ASSERT_TRUE(second->WriteContents("7", /*flush=*/false).ok());
+  EXPECT_EQ(Read(path), "7");
 }
 
 // A link where a lock file belongs is refused, dangling or not, and
