@@ -104,7 +104,7 @@ std::vector<std::pair<std::string, std::string>> Statements(const std::string& s
            "THEN substr(rtrim(substr(rec, 127, 41), '\\x20'::bytea) || '\\x20'::bytea || substr(rec, 168, 18), 1, 40) "
            "ELSE substr(rec, 127, 40) END AS name FROM " + P + " WHERE " + payee_key + " = $2 ORDER BY " + payee_key +
            ", pos LIMIT 1), "
-           "l AS (SELECT a.k1 AS agent, (SELECT k1 FROM " + C + " WHERE k1 <= a.k1 || '\\x3032363030303939393939'::bytea "
+           "l AS MATERIALIZED (SELECT a.k1 AS agent, (SELECT k1 FROM " + C + " WHERE k1 <= a.k1 || '\\x3032363030303939393939'::bytea "
            "ORDER BY k1 DESC LIMIT 1) AS last FROM a), "
            "n AS (SELECT agent, agent || '\\x303236303030'::bytea || " + ascii("lpad((CASE WHEN substr(last, 1, 10) = "
            "agent || '\\x303236303030'::bytea THEN " + number("substr(last, 11, 5)") + " ELSE 0 END + 1)::text, 5, '0')") +

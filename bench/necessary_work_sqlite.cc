@@ -136,7 +136,8 @@ int NextNumber(Statement& last) {
 
 struct Work {
   explicit Work(sqlite3* db)
-      : agent_by_key3(db, "SELECT k1 FROM f1_anagsost_dat WHERE k3 = ? ORDER BY k3, pos LIMIT 1"),
+      : db_(db),
+        agent_by_key3(db, "SELECT k1 FROM f1_anagsost_dat WHERE k3 = ? ORDER BY k3, pos LIMIT 1"),
         last_agent(db, "SELECT k1 FROM f1_anagsost_dat WHERE k1 < CAST('9999' AS BLOB) ORDER BY k1 DESC LIMIT 1"),
         insert_agent(db, "INSERT INTO f1_anagsost_dat (ver, ilin, rec, k1, k2, k3) VALUES (1, 1, ?, ?, ?, ?)"),
         insert_status(db, "INSERT INTO f3_statocu_dat (ver, ilin, rec, k1) VALUES (1, 88, ?, ?)"),
@@ -307,7 +308,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     Work work(db);
-    work.db_ = db;
     ok = work.ok();
     ok = ok && RunPhase(db, "agents", folder + "/CU-ANA", [&work](std::string_view l) { return work.NewAgent(l); });
     ok = ok && RunPhase(db, "payees", folder + "/PERC-ANA", [&work](std::string_view l) { return work.NewPayee(l); });
