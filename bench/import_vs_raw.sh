@@ -122,13 +122,16 @@ pg_server_cpu() {
   dir=$(psql "$pg" -Atc "SHOW data_directory" 2>/dev/null) || return 0
   pid=$(head -1 "$dir/postmaster.pid" 2>/dev/null) || return 0
   [ -r "/proc/$pid/stat" ] || return 0
-  awk -v pm="$pid" -v hz="$(getconf CLK_TCK)" '
-    FNR == 1 { line = $0; sub(/^.*\) /, "", line); n = split(line, f, " ")
-               # f[1] is field 3 (state): field k is f[k - 2]
-               me = FILENAME; sub("/proc/", "", me); sub("/stat", "", me)
-               if (me == pm) t += f[12] + f[13] + f[14] + f[15]
-               else if (f[2] == pm) t += f[12] + f[13] }
-    END { printf "%.3f", t / hz }' /proc/[0-9]*/stat 2>/dev/null || true
+  # Only the server's own entries of /proc: cat skips one that ends
+  # meanwhile (its time then goes to the postmaster's count of ended ones).
+  local files=/proc/$pid/stat child
+  for child in $(pgrep -P "$pid"); do files="$files /proc/$child/stat"; done
+  # shellcheck disable=SC2086
+  cat $files 2>/dev/null | awk -v pm="$pid" -v hz="$(getconf CLK_TCK)" '
+    { me = $1; line = $0; sub(/^.*\) /, "", line); split(line, f, " ")
+      # f[1] is field 3 (state): field k is f[k - 2]
+      if (me == pm) t += f[12] + f[13] + f[14] + f[15]; else if (f[2] == pm) t += f[12] + f[13] }
+    END { printf "%.3f", t / hz }'
 }
 server_cpu_since() {  # server_cpu_since START -> seconds, or "-"
   local now
@@ -340,7 +343,9 @@ print_against_peer() {  # print_against_peer STORE STATE
       "$lines" "$imp" "$peer" "$(ratio "$imp" "$peer")"
     if [ "$store" = postgres ]; then
       local isrv psrv iw
-      isrv=$(per_line "$(cat "$work/$f.srv")" 0 "$lines") psrv=$(per_line "${peer_srv:--}" 0 "$lines")
+      isrv=$(cat "$work/$f.srv") psrv=${peer_srv:--1}
+      if [ "$isrv" = - ]; then isrv=-; else isrv=$(per_line "$isrv" 0 "$lines"); fi
+      if [ "${psrv#-}" != "$psrv" ]; then psrv=-; else psrv=$(per_line "$psrv" 0 "$lines"); fi
       iw=$(field "$work/$f.time" 1)
       printf '  srv %7s / %7s us/line  client+srv x %5s  lines/s %6s / %6s' "$isrv" "$psrv" \
         "$(ratio "$(awk -v a="$imp" -v b="$isrv" 'BEGIN {print a + b}')" "$(awk -v a="$peer" -v b="$psrv" 'BEGIN {print a + b}')")" \

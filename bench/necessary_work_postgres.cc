@@ -15,18 +15,16 @@
 // line; 1 000 lines are sent without waiting, then one sync, then their
 // answers are read: one transaction a group. Prints, per phase,
 // "phase NAME LINES CPU_SECONDS WALL_SECONDS SERVER_CPU_SECONDS" (the server
-// figure is its session's process, read from /proc when the server runs on
-// this machine, else -1), then the check and "keys equal" or "keys differ".
+// figure is its session's process's time on a core, read from /proc when the
+// server runs on this machine, else -1), then the check and "keys equal" or "keys differ".
 #include <libpq-fe.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,20 +46,13 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// User + system CPU seconds of the server process of `conn`, or -1.
+// CPU seconds of the server process of `conn` (its time on a core, to the
+// nanosecond, from /proc/PID/schedstat), or -1 when the server is elsewhere.
 double ServerCpuSeconds(PGconn* conn) {
-  std::ifstream stat("/proc/" + std::to_string(PQbackendPID(conn)) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end = text.rfind(')');
-  if (end == std::string::npos) return -1;
-  std::istringstream fields(text.substr(end + 2));
-  std::string field;
-  double ticks = 0;
-  for (int i = 3; fields >> field; ++i) {
-    if (i == 14 || i == 15) ticks += std::strtod(field.c_str(), nullptr);
-    if (i == 15) return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  return -1;
+  std::ifstream schedstat("/proc/" + std::to_string(PQbackendPID(conn)) + "/schedstat");
+  double nanoseconds = -1;
+  if (!(schedstat >> nanoseconds)) return -1;
+  return nanoseconds / 1e9;
 }
 
 bool Ok(PGresult* result, const char* what) {
