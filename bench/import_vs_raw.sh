@@ -323,7 +323,7 @@ pg_answers() {  # pg_answers -> prints answers a line, or "-"
   psql "$pg" -qc "SET client_min_messages = warning" -c "DROP DATABASE IF EXISTS $db" >/dev/null
   awk -v a="$(recvs_of "$t/aut.strace")" -v n="$(recvs_of "$t/none.strace")" -v k="$(recvs_of "$t/200.strace")" \
     -v k1="$(recvs_of "$t/1.strace")" -v lines="$trace_lines" \
-    'BEGIN { per = (k - k1) / 199; if (per > 0) printf "%.2f", (a - n) / per / lines; else print "-" }'
+    'BEGIN { per = (k - k1) / 199; if (per > 0) printf "%.2f (%.2f recvfrom a round trip)", (a - n) / per / lines, per; else print "-" }'
   rm -rf "$t"
 }
 
