@@ -238,8 +238,8 @@ TEST_F(E2eHistoryTest, AKilledRunsEntryCountsWhatIsStoredAndItsResumeGoesOnUnder
 }
 
 TEST_F(E2eHistoryTest, AStopBeforeTheFirstLineReadsNoFileToItsEnd) {
-  // A CU-AUT of some megabytes; a SIGTERM while the check reads it, and one
-  // while its identity is hashed (after the check has read it whole).
+  // A CU-AUT of some megabytes; a SIGTERM while the check reads it (and
+  // takes its identity), and one as the check reads its last piece.
   std::vector<std::string> lines(4000, IncomeInputLine(kAutLength, kAgentKey, kPayeeKey));
   const std::string income = FileOf(lines);
   demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentKey)})},
@@ -249,7 +249,7 @@ TEST_F(E2eHistoryTest, AStopBeforeTheFirstLineReadsNoFileToItsEnd) {
     const char* what;
     uint64_t after;
   };
-  for (const Case& c : {Case{"during the check", 1 << 20}, Case{"during the hash", income.size() + (1 << 20)}}) {
+  for (const Case& c : {Case{"during the check", 1 << 20}, Case{"at the end of the check", income.size() - 1000}}) {
     ProgramRun run = demo_
                          .StartProgram(kWithFaults, {DemoParameters()}, "",
                                        {"ZEFORA_FAULT_PLAN=sigterm,-," + std::to_string(c.after) + ",/IMPORT/CU-AUT"})

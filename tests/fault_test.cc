@@ -388,9 +388,9 @@ TEST_F(FaultTest, InputFilesThatCannotBeRead) {
   const std::string aut = demo_.InputFolder() + "/CU-AUT";
   const uint64_t size = ReadHostFile(aut).size();
   ASSERT_GT(size, 0u);
-  // The run reads each input once to check it, once to identify it, then to
+  // The run reads each input once to check it (and to identify it), then to
   // import it: the import's read fails half way.
-  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(2 * size + size / 2) + ",/IMPORT/CU-AUT", 3,
+  RunCase({"read error half way through CU-AUT", "read,EIO," + std::to_string(size + size / 2) + ",/IMPORT/CU-AUT", 3,
            "could not be read after line", Recovery::kResume},
           "500");
 
@@ -426,7 +426,7 @@ TEST_F(FaultTest, AReadErrorCountsTheLinesOfAFileEndedByItsEofByte) {
   ProgramRun failed =
       demo_
           .StartProgram(kWithFaults, {DemoParameters("C:\\EOFBYTE", "505")}, "",
-                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(2 * size + size / 2) + ",/EOFBYTE/CU-AUT"})
+                        {"ZEFORA_FAULT_PLAN=read,EIO," + std::to_string(size + size / 2) + ",/EOFBYTE/CU-AUT"})
           .Wait();
   ASSERT_EQ(failed.status, 3) << failed.err;
   ASSERT_TRUE(Contains(failed.err, "could not be read after line")) << failed.err;
@@ -785,7 +785,7 @@ TEST_F(FaultTest, TheReportAndTheLogSayWhyARunEndedAndWhatIsLeft) {
        {"\"name\": \"CU-AUT\",\n      \"reason\": \"the input file CU-AUT", "\"name\": \"CU-PRO\",",
         "run with --again"},
        {"end: status 4 (files_refused)", "; cause: the input file CU-AUT"}, "imported completely"},
-      {"stopped by SIGTERM", {"--again"}, "C:\\SAY", {"ZEFORA_FAULT_PLAN=sigterm,-," + std::to_string(2 * aut + aut / 2) + ",/SAY/CU-AUT"},
+      {"stopped by SIGTERM", {"--again"}, "C:\\SAY", {"ZEFORA_FAULT_PLAN=sigterm,-," + std::to_string(aut + aut / 2) + ",/SAY/CU-AUT"},
        143, {"\"outcome\": \"stopped\"", "\"stop_signal\": \"SIGTERM\"", resume_next},
        {"end: status 143 (stopped)", "; stopped by SIGTERM", "; next: finish with `zefora --resume`"},
        "(SIGTERM): the record in hand was finished, the rest not imported; `zefora --resume` imports the rest"},

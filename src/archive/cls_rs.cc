@@ -127,6 +127,39 @@ void ClsRs::CampoString(int iPrg, int iLen, bool bNumAscii, std::string_view sVa
   StoreText(iPrg, iLen, TextToStore(bNumAscii, sValue));
 }
 
+namespace {
+
+// Character i of the text that `source` reads as, blank-padded.
+inline char SourceChar(std::string_view source, bool upper, size_t i) {
+  if (i >= source.size()) return ' ';
+  const char c = NulAsSpace(source[i]);
+  return upper ? UpperCp1252(c) : c;
+}
+
+}  // namespace
+
+void ClsRs::CopyText(int iPrg, int iLen, std::string_view source, bool upper) {
+  Span span = FieldSpan(iPrg, iLen);
+  char* field = buffer() + span.start;
+  size_t i = 0;
+  while (i < span.size && SourceChar(source, upper, i) == NulAsSpace(field[i])) ++i;
+  if (i == span.size) return;  // equal: leave the bytes (NULs included) and the flag
+  for (i = 0; i < span.size; ++i) field[i] = SourceChar(source, upper, i);
+  state().AreaUpd = true;
+}
+
+void ClsRs::CopyDate(int iPrg, int iLen, std::string_view source, bool upper) {
+  size_t len = iLen > 0 ? static_cast<size_t>(iLen) : 0;
+  auto year_first = [&](size_t i) { return SourceChar(source, upper, DayFirstSource(len, i)); };
+  Span span = FieldSpan(iPrg, iLen);
+  char* field = buffer() + span.start;
+  size_t i = 0;
+  while (i < span.size && year_first(i) == NulAsSpace(field[i])) ++i;
+  if (i == span.size) return;
+  for (i = 0; i < span.size; ++i) field[i] = year_first(i);
+  state().AreaUpd = true;
+}
+
 // ---- integers ----
 
 int16_t ClsRs::CampoInteger(int iPrg) const {

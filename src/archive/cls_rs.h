@@ -102,6 +102,14 @@ class ClsRs {
   // DDMMYY -> YYMMDD (6), MMYY -> YYMM (4); other lengths as they are.
   void CampoDate(int iPrg, int iLen, std::string_view sValue);
 
+  // Stores input bytes as a text field, with one pass over the field: the
+  // same as CampoString(iPrg, iLen, false, text) of the text that
+  // `source` reads as (NULs as spaces, upper-cased when `upper`), without
+  // that text being made. Bytes beyond `source` are spaces.
+  void CopyText(int iPrg, int iLen, std::string_view source, bool upper);
+  // The same for CampoDate(iPrg, iLen, text).
+  void CopyDate(int iPrg, int iLen, std::string_view source, bool upper);
+
   // Text write of a value that the combo check of field `iIp` accepts or
   // replaces by the combo's first allowed value.
   void CampoComboString(int iIp, int iPrg, int iLen, bool bNumAscii, std::string_view sValue);

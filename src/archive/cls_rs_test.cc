@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "archive/double_field.h"
@@ -255,6 +258,28 @@ TEST(DoubleFieldTest, EightDecimalLimit) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(LimitToEightDecimals(c.in), c.out);
   }
+}
+
+// Amounts in whole cents and whole numbers are answered without a
+// conversion to text: they are what both rules leave as they are; values
+// just beside them still take the rules.
+TEST(DoubleFieldTest, WholeCentsAndWholeNumbersStayAsTheyAre) {
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int64_t> cents(-9999999999999, 9999999999999);
+  for (int i = 0; i < 20000; ++i) {
+    const double v = static_cast<double>(cents(rng)) / 100;
+    SCOPED_TRACE(v);
+    EXPECT_EQ(LimitToEightDecimals(v), v);
+    EXPECT_EQ(RoundToFieldDecimals(v, 3), v);
+    const double whole = std::trunc(v) * 1000;
+    EXPECT_EQ(LimitToEightDecimals(whole), whole);
+    EXPECT_EQ(RoundToFieldDecimals(whole, 3), whole);
+  }
+  EXPECT_EQ(RoundToFieldDecimals(12.345, 3), 12.34);
+  EXPECT_EQ(RoundToFieldDecimals(12.35, 2), 12.3);
+  EXPECT_EQ(RoundToFieldDecimals(-7.25, 1), -7.0);
+  EXPECT_EQ(LimitToEightDecimals(0.1 + 0.2), 0.3);
+  EXPECT_EQ(LimitToEightDecimals(1e15 + 2), 1e15);  // 15 significant digits
 }
 
 TEST_F(ClsRsTest, DateIsStoredYearFirstAndReadBackDayFirst) {

@@ -25,10 +25,25 @@ bool FifteenDigits(double value, char digits[15], int* exponent) {
   return true;
 }
 
+// True when `value` is the double nearest to a decimal number with at most
+// two decimals and at most 13 significant digits (|value| < 1e11): such a
+// value is written with 15 significant digits as that decimal, which both
+// rules below leave as it is. Every amount read from an input line with
+// whole cents is one; the test costs no conversion to text.
+bool IsPlainCents(double value) {
+  if (!(std::fabs(value) < 1e11)) return false;
+  return std::nearbyint(value * 100) / 100 == value;
+}
+
+// True for a whole number below 1e15: written with 15 significant digits it
+// has no period, and it is a decimal with no decimals.
+bool IsPlainWhole(double value) { return std::fabs(value) < 1e15 && std::trunc(value) == value; }
+
 }  // namespace
 
 double LimitToEightDecimals(double value) {
   if (!std::isfinite(value) || value == 0) return value;
+  if (IsPlainWhole(value) || IsPlainCents(value)) return value;
   char digits[16];
   int exponent = 0;
   if (!FifteenDigits(value, digits, &exponent)) return value;
@@ -72,6 +87,10 @@ double LimitToEightDecimals(double value) {
 
 double RoundToFieldDecimals(double value, int iDec) {
   if (!std::isfinite(value)) return value;
+  // The two forms of nearly every stored amount, answered without the
+  // conversion to text that the general rule below makes.
+  if (IsPlainWhole(value)) return value;
+  if (iDec == 3 && IsPlainCents(value)) return value;
   char digits[16];
   int exponent = 0;
   if (!FifteenDigits(value, digits, &exponent)) return value;

@@ -1,6 +1,7 @@
 #include "archive/text_to_number.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string>
 #include <system_error>
@@ -42,9 +43,70 @@ size_t TakeDigits(Scanner* in, std::string* out) {
   return n;
 }
 
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The common forms of a number in an input field -- blanks, an optional
+// sign, digits, an optional period and decimals, then the end of the text,
+// only blanks, or a character that ends the number -- with at most 15
+// significant digits: then the digits make an integer that a double holds
+// exactly and one division by an exact power of ten gives the correctly
+// rounded value, the value the general reading below gives. False for any
+// other text, which the general reading takes.
+bool ReadPlainNumber(std::string_view text, double* value) {
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint64_t mantissa = 0;
+  int significant = 0;
+  int digits = 0;
+  int decimals = 0;
+  bool period = false;
+  for (; i < n; ++i) {
+    const char c = text[i];
+    if (IsDigit(c)) {
+      ++digits;
+      if (period) ++decimals;
+      if (significant > 0 || c != '0') {
+        if (++significant > 15) return false;
+        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+      }
+    } else if (c == '.' && !period) {
+      period = true;
+    } else {
+      break;
+    }
+  }
+  if (i < n) {
+    const char c = text[i];
+    if (c == 'e' || c == 'E') return false;
+    if (IsBlank(c)) {
+      for (size_t j = i; j < n; ++j) {
+        if (!IsBlank(text[j])) return false;  // blanks inside a number
+      }
+    }
+  }
+  if (digits == 0 || mantissa == 0) {
+    *value = 0;
+    return true;
+  }
+  if (decimals > 22) return false;
+  const double v = static_cast<double>(mantissa) / kExactPowersOfTen[decimals];
+  *value = negative ? -v : v;
+  return true;
+}
+
 }  // namespace
 
 double TextToNumber(std::string_view text) {
+  double plain = 0;
+  if (ReadPlainNumber(text, &plain)) return plain;
   Scanner in(text);
   std::string number;  // the number without blanks, in from_chars form
   bool negative = false;

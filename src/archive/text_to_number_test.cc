@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,45 @@ TEST(TextToNumberTest, IntegerFieldsRoundTheTextsValue) {
   EXPECT_EQ(RoundHalfEven(TextToNumber("3,5")), 3);  // the comma ends the number
   EXPECT_EQ(RoundHalfEven(TextToNumber("-2.5")), -2);
   EXPECT_EQ(RoundHalfEven(TextToNumber("1.05e1")), 10);  // 10.5
+}
+
+}  // namespace
+}  // namespace zefora
+
+namespace zefora {
+namespace {
+
+// Plain numbers are read by a shortcut; a blank inside the digits or an
+// exponent of 0 sends the same number through the general reading, which
+// must give the very same double.
+TEST(TextToNumberTest, PlainNumbersReadAsTheGeneralReadingReadsThem) {
+  std::mt19937_64 rng(11);
+  std::uniform_int_distribution<int> count(1, 20), decimals(0, 25), digit(0, 9), coin(0, 3);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    if (coin(rng) == 0) text += coin(rng) % 2 == 0 ? "-" : "+";
+    const bool small = coin(rng) == 0;  // 0.000...ddd: many decimals, few digits
+    const int whole = small ? 1 : count(rng);
+    for (int d = 0; d < whole; ++d) text += small ? '0' : static_cast<char>('0' + digit(rng));
+    if (small || coin(rng) != 0) {
+      text += '.';
+      const int n = decimals(rng);
+      const int zeros = small ? n - coin(rng) - 1 : 0;
+      for (int d = 0; d < n; ++d) text += d < zeros ? '0' : static_cast<char>('0' + digit(rng));
+    }
+    const std::string padded = "  " + text + (coin(rng) == 0 ? "   " : coin(rng) == 1 ? ",5" : "");
+    const std::string with_exponent = text + "e0";
+    SCOPED_TRACE(padded);
+    const double expected = TextToNumber(with_exponent);
+    EXPECT_EQ(TextToNumber(padded), expected);
+    EXPECT_EQ(std::signbit(TextToNumber(padded)), std::signbit(expected));
+    const size_t first_digit = text.find_first_of("0123456789");
+    if (first_digit + 1 < text.size()) {
+      std::string spaced = text;
+      spaced.insert(first_digit + 1, " ");
+      EXPECT_EQ(TextToNumber(spaced), expected) << spaced;
+    }
+  }
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ ClsRs* Input(ImportContext& ctx) { return AreaOf(ctx, kAgentInputTable); }
 ClsRs* Agent(ImportContext& ctx) { return AreaOf(ctx, kAgentTable); }
 
 void Copy(ImportContext& ctx, std::span<const FieldMapping> rows, const FollowUpHandler& follow_up = nullptr) {
-  CopyFields(Input(ctx), Agent(ctx), rows, follow_up);
+  ctx.field_plans.Copy(Input(ctx), Agent(ctx), rows, follow_up);
 }
 
 // The look-ups that follow the writes of the office and nation codes.

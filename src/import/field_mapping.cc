@@ -131,9 +131,10 @@ void ReadColumnsInto(ClsRs* input, int first, int last, bool case_kept, std::str
   input->UcaseString(was_upper);
 }
 
-// CopyField with the input text read into *text.
-void CopyFieldThrough(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up,
-                      std::string* text) {
+}  // namespace
+
+void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up,
+               std::string* text) {
   ReadColumnsInto(input, row.first_column, row.last_column, row.case_kept, text);
   if (!ConditionHolds(row, *text)) return;
   if (row.shaping == Shaping::kAsRead) {
@@ -144,8 +145,6 @@ void CopyFieldThrough(ClsRs* input, ClsRs* target, const FieldMapping& row, cons
   if (row.follow_up != FollowUp::kNone && follow_up) follow_up(row, *text);
 }
 
-}  // namespace
-
 std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept) {
   std::string text;
   ReadColumnsInto(input, first, last, case_kept, &text);
@@ -154,14 +153,14 @@ std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept) {
 
 void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up) {
   std::string text;
-  CopyFieldThrough(input, target, row, follow_up, &text);
+  CopyField(input, target, row, follow_up, &text);
 }
 
 void CopyFields(ClsRs* input, ClsRs* target, std::span<const FieldMapping> rows, const FollowUpHandler& follow_up) {
   // One text buffer for all rows: a record's fields are copied without an
   // allocation for each of them.
   std::string text;
-  for (const FieldMapping& row : rows) CopyFieldThrough(input, target, row, follow_up, &text);
+  for (const FieldMapping& row : rows) CopyField(input, target, row, follow_up, &text);
 }
 
 }  // namespace zefora

@@ -205,6 +205,10 @@ void CopyFields(ClsRs* input, ClsRs* target, std::span<const FieldMapping> rows,
 // Writes one row (CopyFields of a single row).
 void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up = nullptr);
 
+// CopyField with the input text read into *text, whose storage is reused.
+void CopyField(ClsRs* input, ClsRs* target, const FieldMapping& row, const FollowUpHandler& follow_up,
+               std::string* text);
+
 // Reads input columns first..last through the area, with its case kept
 // when `case_kept` (UcaseString is switched off for that read only).
 std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept = false);

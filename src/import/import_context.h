@@ -12,6 +12,7 @@
 #include "env/cls_accesso_ado.h"
 #include "env/login_data.h"
 #include "env/messages.h"
+#include "import/field_plan.h"
 #include "keys/cls_frm.h"
 #include "platform/host.h"
 
@@ -52,6 +53,9 @@ struct ImportContext {
   // Answers of the reference look-ups already made in this run, by query
   // and code: the reference tables do not change while a run imports.
   std::unordered_map<std::string, std::string> reference_answers;
+  // The plans of the layout tables, made on first use: every field copy of
+  // the importers goes through them.
+  FieldPlans field_plans;
 };
 
 // The area of `table` (nullptr when it has none).

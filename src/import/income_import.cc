@@ -43,10 +43,10 @@ bool CopyIncomeFields(ImportContext& ctx, const IncomeKind& kind) {
 
   ctx.current->TabCorrente = kind.table;
   ClsRs* record = AreaOf(ctx, kind.table);
-  CopyFields(AreaOf(ctx, kind.input_table), record, kind.layout(),
-             [record](const FieldMapping& row, std::string_view) {
-               if (row.follow_up == FollowUp::kMarkNonZeroAmount) MarkNonZeroAmount(record);
-             });
+  ctx.field_plans.Copy(AreaOf(ctx, kind.input_table), record, kind.layout(),
+                       [record](const FieldMapping& row, std::string_view) {
+                         if (row.follow_up == FollowUp::kMarkNonZeroAmount) MarkNonZeroAmount(record);
+                       });
   return found;
 }
 

@@ -123,7 +123,9 @@ std::string LineKey(ImportContext& ctx) {
          ReadColumns(input, kTypeColumn, kTypeColumn);
 }
 
-void Copy(ImportContext& ctx, std::span<const FieldMapping> rows) { CopyFields(Input(ctx), Payee(ctx), rows); }
+void Copy(ImportContext& ctx, std::span<const FieldMapping> rows) {
+  ctx.field_plans.Copy(Input(ctx), Payee(ctx), rows);
+}
 
 bool BlockFlagged(ImportContext& ctx, int column) {
   return XFlag(ReadColumns(Input(ctx), column, column)) == "X";

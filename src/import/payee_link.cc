@@ -4,6 +4,7 @@
 #include "import/field_mapping.h"
 #include "import/field_transforms.h"
 #include "import/payee_import.h"
+#include "platform/cp1252.h"
 
 namespace zefora {
 
@@ -24,12 +25,37 @@ struct PayeeKeyColumns {
 constexpr PayeeKeyColumns kIncomeLinePayee = {21, 36, 37, 38, 59, 60};
 constexpr PayeeKeyColumns kPayeeLine = {4, 19, 20, 241, 262, 263};
 
+// Appends input columns first..last as the area reads them (NULs as
+// blanks, upper-cased while its UcaseString is on, blanks beyond the
+// record); with `justify`, leading blanks removed and the text blank-padded
+// or cut to `n` characters (LeftJustified of ReadColumns). No text is made
+// on the way: this runs for every income line.
+void AppendColumns(ClsRs* input, int first, int last, bool justify, size_t n, std::string* out) {
+  const std::string_view line = input->Buffer();
+  const bool upper = input->UcaseString();
+  auto column = [&](int c) -> char {
+    const size_t at = static_cast<size_t>(c - 1);
+    if (c < 1 || at >= line.size()) return ' ';
+    const char ch = line[at] == '\0' ? ' ' : line[at];
+    return upper ? UpperCp1252(ch) : ch;
+  };
+  int c = first;
+  if (justify) {
+    while (c <= last && column(c) == ' ') ++c;
+  }
+  size_t taken = 0;
+  for (; c <= last && (!justify || taken < n); ++c, ++taken) out->push_back(column(c));
+  if (justify && taken < n) out->append(n - taken, ' ');
+}
+
 PayeeKeys ReadKeysAt(ClsRs* input, const PayeeKeyColumns& c) {
   PayeeKeys keys;
-  keys.A = LeftJustified(ReadColumns(input, c.fiscal_code_first, c.fiscal_code_last), kFiscalCodeLength) +
-           ReadColumns(input, c.type, c.type);
-  keys.B = LeftJustified(ReadColumns(input, c.alternative_first, c.alternative_last), kAlternativeLength) +
-           ReadColumns(input, c.alternative_end, c.alternative_end);
+  keys.A.reserve(kFiscalCodeLength + 1);
+  AppendColumns(input, c.fiscal_code_first, c.fiscal_code_last, true, kFiscalCodeLength, &keys.A);
+  AppendColumns(input, c.type, c.type, false, 1, &keys.A);
+  keys.B.reserve(kAlternativeLength + 1);
+  AppendColumns(input, c.alternative_first, c.alternative_last, true, kAlternativeLength, &keys.B);
+  AppendColumns(input, c.alternative_end, c.alternative_end, false, 1, &keys.B);
   return keys;
 }
 

@@ -89,16 +89,40 @@ ValueProblem RowProblem(const FieldMapping& row, std::string_view text) {
   return ValueProblem::kNone;
 }
 
+// Whether RowProblem may find anything in a text of `row`: rows that read
+// neither a number nor a date never have a problem.
+bool MayHaveProblem(const FieldMapping& row) {
+  return row.form == WriteForm::kDate || ReadsNumber(row) || BlankIfZero(row);
+}
+
+// The problem of `row` in the line held by `input` (whose bytes are
+// `line`). The input bytes are judged as they stand when they lie inside the
+// line and hold no NUL: the input area's upper-casing changes no character
+// that the checks tell apart (a letter stays a letter).
+ValueProblem LineRowProblem(ClsRs* input, std::string_view line, const FieldMapping& row, std::string* text) {
+  const size_t first = static_cast<size_t>(row.first_column - 1);
+  const size_t width = static_cast<size_t>(row.width());
+  if (row.first_column >= 1 && row.width() > 0 && first + width <= line.size()) {
+    const std::string_view bytes = line.substr(first, width);
+    if (bytes.find('\0') == std::string_view::npos) return RowProblem(row, bytes);
+  }
+  *text = ReadColumns(input, row.first_column, row.last_column, row.case_kept);
+  return RowProblem(row, *text);
+}
+
 void AddLayoutFindings(ClsRs* input, std::span<const FieldMapping> rows, std::vector<ValueFinding>* out) {
+  const std::string_view line = input->Buffer();
   std::string text;
   for (const FieldMapping& row : rows) {
+    if (!MayHaveProblem(row)) continue;
     const bool seen = std::any_of(out->begin(), out->end(), [&row](const ValueFinding& f) {
       return f.first_column == row.first_column && f.last_column == row.last_column;
     });
     if (seen) continue;
-    text = ReadColumns(input, row.first_column, row.last_column, row.case_kept);
-    const ValueProblem problem = RowProblem(row, text);
+    const ValueProblem problem = LineRowProblem(input, line, row, &text);
     if (problem == ValueProblem::kNone) continue;
+    // The finding shows the text as the area reads it.
+    text = ReadColumns(input, row.first_column, row.last_column, row.case_kept);
     ValueFinding f;
     f.first_column = row.first_column;
     f.last_column = row.last_column;

@@ -410,7 +410,7 @@ ImportRun::SetUpResult ImportRun::SetUp(int16_t* error_flag) {
   for (size_t i = 0; i < kInputFiles.size() && !StopRequested(); ++i) {
     std::string detail;
     CheckInputFile(r.host, &r.messages, drive, parameters_.folder, kInputFiles[i].name, record_sizes_[i],
-                   error_flag, check, &detail);
+                   error_flag, check, &detail, &checked_inputs_[i]);
     // Every refused file is named with its cause, not only the first.
     if (!detail.empty()) {
       r.env->WriteError("zefora: " + detail + "\n");
@@ -937,7 +937,13 @@ bool ImportRun::StartProgress(RunOutcome* outcome) {
   for (size_t i = 0; i < kInputFiles.size(); ++i) {
     std::string host_path;
     Status s = r.drives.ToHostPath(parameters_.InputFilePath(kInputFiles[i].name), &host_path);
-    if (s.ok()) s = IdentifyInputFile(r.env, host_path, &inputs[i], [this] { return StopRequested(); });
+    // The check read the file already (and took its identity then): no
+    // second pass over it before its first line.
+    if (s.ok() && checked_inputs_[i].present) {
+      inputs[i] = checked_inputs_[i];
+    } else if (s.ok()) {
+      s = IdentifyInputFile(r.env, host_path, &inputs[i], [this] { return StopRequested(); });
+    }
     if (!s.ok() && StopRequested()) {
       // Stopped before the first line: the run ends here.
       *outcome = RunOutcome::kStopped;

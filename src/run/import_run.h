@@ -263,6 +263,9 @@ class ImportRun {
   ParameterString parameters_;
   std::string archive_number_field_;
   std::array<int16_t, 4> record_sizes_{};  // L+2 of each input file
+  // The identity of each input file as its check read it (present false:
+  // the check did not read it whole); StartProgress takes it from there.
+  std::array<InputIdentity, 4> checked_inputs_{};
   std::string record_key_;
   // The agent that the last income line locked, and in which group.
   std::string held_agent_key_;

@@ -1,6 +1,7 @@
 #include "run/input_files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "archive/viru32.h"
@@ -80,6 +81,7 @@ struct FileScan {
   bool misframed = false;        // a whole record does not end with CR LF
   uint64_t bad_record = 0;       // the first such record, from 0
   char last = 0;                 // the last byte
+  InputHash hash;                // of every byte read
 };
 
 // Follows UTF-8 one byte at a time: *need is the count of continuation
@@ -106,17 +108,52 @@ void TrackUtf8(unsigned char b, uint64_t offset, int* need, FileScan* scan) {
   scan->utf8_multibyte = true;
 }
 
-// Reads the file at `path` once: NUL bytes, UTF-8, and whether each of the
-// records within its first `whole_bytes` bytes ends with CR LF.
+// True when no byte of `bytes` is above 127.
+bool IsAscii(std::string_view bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes.data() + i, 8);
+    if ((eight & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Marks the scan misframed at the first record end, among the bytes of
+// `chunk` (which begin at file offset `offset`) that lie within the first
+// `whole_bytes`, that is not CR LF.
+void CheckRecordEnds(std::string_view chunk, uint64_t offset, uint64_t record_size, uint64_t whole_bytes,
+                     FileScan* scan) {
+  const uint64_t length = record_size - 2;
+  const uint64_t end = std::min<uint64_t>(offset + chunk.size(), whole_bytes);
+  uint64_t record = offset > length + 1 ? (offset - length - 1) / record_size : 0;
+  for (; record * record_size + length < end; ++record) {
+    const uint64_t cr = record * record_size + length;
+    for (uint64_t at : {cr, cr + 1}) {
+      if (at < offset || at >= end) continue;
+      if (chunk[static_cast<size_t>(at - offset)] != (at == cr ? '\r' : '\n')) {
+        scan->misframed = true;
+        scan->bad_record = at / record_size;
+        return;
+      }
+    }
+  }
+}
+
+// Reads the file at `path` once: NUL bytes, UTF-8, whether each of the
+// records within its first `whole_bytes` bytes ends with CR LF, and the
+// file's identity (its size and hash), so that no other pass over the file
+// is needed before its first line is imported.
 // Cut short (Busy) when `stopping` answers true between two pieces.
 Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, uint64_t whole_bytes,
                      const std::function<bool()>& stopping, FileScan* scan) {
   std::unique_ptr<SequentialFile> file;
   Status s = env->NewSequentialFile(path, &file);
   if (!s.ok()) return s;
-  const uint64_t length = record_size - 2;
   uint64_t offset = 0;
-  uint64_t in_record = 0;
   int utf8_need = 0;
   std::string chunk;
   for (;;) {
@@ -125,18 +162,15 @@ Status ScanInputFile(Env* env, const std::string& path, uint64_t record_size, ui
     if (!s.ok()) return s;
     if (chunk.empty()) break;
     scan->last = chunk.back();
-    for (char c : chunk) {
-      const unsigned char b = static_cast<unsigned char>(c);
-      if (b != 0) scan->all_nul = false;
-      TrackUtf8(b, offset, &utf8_need, scan);
-      if (!scan->misframed && offset < whole_bytes &&
-          ((in_record == length && b != '\r') || (in_record == length + 1 && b != '\n'))) {
-        scan->misframed = true;
-        scan->bad_record = offset / record_size;
+    scan->hash.Add(chunk);
+    if (scan->all_nul && chunk.find_first_not_of('\0') != std::string::npos) scan->all_nul = false;
+    if (scan->utf8_valid && (utf8_need != 0 || !IsAscii(chunk))) {
+      for (size_t i = 0; i < chunk.size() && scan->utf8_valid; ++i) {
+        TrackUtf8(static_cast<unsigned char>(chunk[i]), offset + i, &utf8_need, scan);
       }
-      if (++in_record == record_size) in_record = 0;
-      ++offset;
     }
+    if (!scan->misframed) CheckRecordEnds(chunk, offset, record_size, whole_bytes, scan);
+    offset += chunk.size();
   }
   if (utf8_need != 0) scan->utf8_valid = false;
   scan->size = offset;
@@ -253,7 +287,7 @@ void Refuse(MessageService* messages, const std::string& name, bool box, const s
 
 void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
                     const std::string& name, int16_t record_size, int16_t* error_flag,
-                    const InputCheckOptions& options, std::string* detail) {
+                    const InputCheckOptions& options, std::string* detail, InputIdentity* identity) {
   std::optional<std::string> found = FirstMatchingFile(host, drive + ":" + folder, name);
   if (!found) return;
   if (found->find('.') != std::string::npos) {
@@ -303,6 +337,11 @@ void CheckInputFile(const Host& host, MessageService* messages, const std::strin
       Refuse(messages, name, true, the_file + " is not a whole number of records", error_flag, detail);
     }
     return;
+  }
+  if (identity != nullptr) {
+    identity->present = true;
+    identity->size = scan.size;
+    identity->hash = scan.hash.value();
   }
   const uint64_t remainder = scan.size % size;
   const bool whole = remainder == 0 || (remainder == 1 && scan.last == kEndOfFileMark);

@@ -19,6 +19,7 @@
 #include "env/messages.h"
 #include "platform/host.h"
 #include "platform/sequential_file.h"
+#include "run/run_progress.h"
 
 namespace zefora {
 
@@ -84,9 +85,13 @@ struct InputCheckOptions {
 //  and byte offset), what was expected and found, and the likely cause.
 //  A file that cannot be read here is left to the import, which reports it;
 //  so is a file whose reading options.stopping cut short.
+//  When the check read the whole file, *identity (when not null) receives
+//  the file's identity as IdentifyInputFile (run_progress.h) gives it, from
+//  the same reading; otherwise it is left as it is.
 void CheckInputFile(const Host& host, MessageService* messages, const std::string& drive, const std::string& folder,
                     const std::string& name, int16_t record_size, int16_t* error_flag,
-                    const InputCheckOptions& options = {}, std::string* detail = nullptr);
+                    const InputCheckOptions& options = {}, std::string* detail = nullptr,
+                    InputIdentity* identity = nullptr);
 
 // Reads the records of one input file: L+2 bytes at a time; a read that
 // cannot fill them ends the file (the end-of-file mark, or a cut last

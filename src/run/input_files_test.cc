@@ -1,6 +1,7 @@
 // The check of the input files and the reading of their records.
 #include "run/input_files.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -205,6 +206,52 @@ TEST_F(InputFilesTest, FlagIsShared) {
   CheckInputFile(*proc_->host(), proc_->messages(), "C", "\\PROC\\", "CU-ANA", kRecordSize, &flag);
   CheckInputFile(*proc_->host(), proc_->messages(), "C", "\\PROC\\", "CU-AUT", kRecordSize, &flag);
   EXPECT_EQ(flag, 1);
+}
+
+// The check reads each file in pieces of 64 KiB: files of several pieces
+// give the same identity as IdentifyInputFile and the same refusals as a
+// file of one piece. Records of 16 bytes and CR LF put a record's CR at the
+// first byte of the second piece.
+TEST_F(InputFilesTest, LargeFilesGiveTheirIdentityAndTheirFirstWrongLine) {
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr int kLength = 16, kSize = kLength + 2;
+  const size_t records = kPiece * 2 / kSize + 3;
+  const size_t split = kPiece / kSize;  // the record whose CR opens the second piece
+  ASSERT_EQ(split * kSize + kLength, kPiece);
+  struct Case {
+    const char* what;
+    size_t bad_byte;  // offset of a byte made wrong; SIZE_MAX: none
+    char bad;
+    int16_t flag;
+    std::string said;  // in the detail
+  };
+  const std::vector<Case> cases = {
+      {"well formed", SIZE_MAX, 0, 0, ""},
+      {"the CR that opens a piece", kPiece, 'x', 1, "line " + std::to_string(split + 1) + ","},
+      {"the LF after it", kPiece + 1, 'x', 1, "line " + std::to_string(split + 1) + ","},
+      {"the LF before a piece's end", kPiece - kSize + 1, 'x', 1, "line " + std::to_string(split) + ","},
+      {"in the last piece", (records - 1) * kSize + kLength, ' ', 1, "line " + std::to_string(records) + ","},
+      {"a UTF-8 character in the second piece", kPiece + 5, '\xC3', 1, "UTF-8"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes;
+    for (size_t i = 0; i < records; ++i) bytes += std::string(kLength, static_cast<char>('A' + i % 26)) + "\r\n";
+    if (c.bad_byte != SIZE_MAX) bytes[c.bad_byte] = c.bad;
+    if (c.bad == '\xC3') bytes[c.bad_byte + 1] = '\xA8';
+    File("CU-AUT", bytes);
+    int16_t flag = 0;
+    std::string detail;
+    InputIdentity checked;
+    CheckInputFile(*proc_->host(), proc_->messages(), "C", "\\PROC\\", "CU-AUT", kSize, &flag, {}, &detail,
+                   &checked);
+    proc_->TakeBoxes();
+    EXPECT_EQ(flag, c.flag) << c.what << ": " << detail;
+    EXPECT_NE(detail.find(c.said), std::string::npos) << c.what << ": " << detail;
+    InputIdentity identified;
+    ASSERT_TRUE(IdentifyInputFile(proc_->host()->env, HostPath("CU-AUT"), &identified).ok());
+    EXPECT_TRUE(checked == identified) << c.what;
+    EXPECT_EQ(checked.size, bytes.size()) << c.what;
+  }
 }
 
 TEST_F(InputFilesTest, ReaderTurnsNulsIntoBlanksAndDropsTheShortEnd) {

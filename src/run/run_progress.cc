@@ -18,17 +18,6 @@ constexpr char kHeaderTag[] = "ZEFORA-PROGRESS";
 constexpr char kVersion[] = "4";
 constexpr size_t kReadPiece = 1 << 20;
 
-constexpr uint64_t kFnvOffset = 14695981039346656037ull;
-constexpr uint64_t kFnvPrime = 1099511628211ull;
-
-uint64_t Fnv1a(uint64_t hash, const std::string& bytes) {
-  for (unsigned char c : bytes) {
-    hash ^= c;
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
   size_t at = 0;
@@ -74,6 +63,16 @@ Status IdentifyRun(Env* env, const DriveMap& drives, const std::string& procedur
   return s;
 }
 
+void InputHash::Add(std::string_view bytes) {
+  constexpr uint64_t kFnvPrime = 1099511628211ull;
+  uint64_t hash = hash_;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= kFnvPrime;
+  }
+  hash_ = hash;
+}
+
 Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* identity,
                          const std::function<bool()>& stopping) {
   *identity = InputIdentity();
@@ -85,15 +84,16 @@ Status IdentifyInputFile(Env* env, const std::string& host_path, InputIdentity* 
   s = env->NewSequentialFile(host_path, &file);
   if (!s.ok()) return s;
   identity->present = true;
-  identity->hash = kFnvOffset;
+  InputHash hash;
   std::string piece;
   do {
     if (stopping && stopping()) return Status::Busy("the reading of " + host_path + " was stopped");
     s = file->Read(kReadPiece, &piece);
     if (!s.ok()) return s;
     identity->size += piece.size();
-    identity->hash = Fnv1a(identity->hash, piece);
+    hash.Add(piece);
   } while (!piece.empty());
+  identity->hash = hash.value();
   return Status::Ok();
 }
 
@@ -174,7 +174,9 @@ std::string RunProgress::RecordName(const RunIdentity& run, const std::array<Inp
   for (const InputIdentity& id : inputs) {
     identity += id.present ? "\t" + std::to_string(id.size) + "\t" + Hex64Text(id.hash) : std::string("\tabsent");
   }
-  return "run-" + Hex64Text(Fnv1a(kFnvOffset, identity));
+  InputHash hash;
+  hash.Add(identity);
+  return "run-" + Hex64Text(hash.value());
 }
 
 Status RunProgress::Claim(Env* env, const std::string& lock_folder, const std::string& contents) {

@@ -51,6 +51,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "archive/db_sql_component.h"
 #include "platform/drive_map.h"
@@ -66,6 +67,17 @@ struct InputIdentity {
   uint64_t hash = 0;  // FNV-1a (64 bits) of the file's bytes
 
   bool operator==(const InputIdentity&) const = default;
+};
+
+// The hash of an input file's identity, taken piece by piece: Add each
+// piece of the file, in order, from its first byte.
+class InputHash {
+ public:
+  void Add(std::string_view bytes);
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 14695981039346656037ull;  // FNV-1a offset basis
 };
 
 // Reads a host file and answers its identity (present false when it does
