@@ -40,5 +40,9 @@ else
 fi
 
 dpkg-deb -x "$deb" "$tmp/root"
+if ! env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tmp/root/usr/bin/zefora" --help | grep -q '^uso: zefora'; then
+  echo "FAIL: the package's zefora does not find its Italian catalogue (usr/share/locale/it/LC_MESSAGES/zefora.mo)"
+  exit 1
+fi
 "$here/run_demo.sh" "$tmp/root/usr/bin" "$tmp/demo"
 echo "unpacked package runs the demo"
