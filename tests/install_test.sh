@@ -27,7 +27,8 @@ for expected in share/zefora/procedure/FIL_CER.XML share/zefora/samples/CU-ANA s
   [ -f "$tree/$expected" ] || { echo "FAIL: the installed tree has no $expected"; exit 1; }
 done
 # The moved tree finds its Italian catalogue from the programs' folder.
-if ! env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tree/bin/zefora" --help | grep -q '^uso: zefora'; then
+italian_help=$(env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tree/bin/zefora" --help)
+if ! grep -q '^uso: zefora' <<<"$italian_help"; then
   echo "FAIL: the installed zefora does not find its Italian catalogue"
   exit 1
 fi

@@ -40,7 +40,8 @@ else
 fi
 
 dpkg-deb -x "$deb" "$tmp/root"
-if ! env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tmp/root/usr/bin/zefora" --help | grep -q '^uso: zefora'; then
+italian_help=$(env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tmp/root/usr/bin/zefora" --help)
+if ! grep -q '^uso: zefora' <<<"$italian_help"; then
   echo "FAIL: the package's zefora does not find its Italian catalogue (usr/share/locale/it/LC_MESSAGES/zefora.mo)"
   exit 1
 fi

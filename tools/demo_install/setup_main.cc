@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
+  zefora::cli::TranslateHelp(app);
   if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   auto usage = [&](const std::string& text) {
