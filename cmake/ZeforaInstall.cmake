@@ -10,6 +10,8 @@
 #   DIR/share/zefora/reference/  the reference database and its SQL
 #   DIR/share/doc/zefora/        README.md and docs/
 #   DIR/share/man/man1/          one page per program
+#   DIR/share/locale/LANG/LC_MESSAGES/zefora.mo   the catalogues of the
+#                                program's texts (cmake/ZeforaTranslations.cmake)
 #   DIR/share/bash-completion/completions/   every program (packaging/bash-completion)
 #
 # The programs find the rest from their own folder (no path of the build is

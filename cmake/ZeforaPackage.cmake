@@ -21,7 +21,8 @@ of the Certificazione Unica 2023 procedure through a keyed record manager
 stored in SQLite or, shared by several workstations, in PostgreSQL.
 .
 This package holds the program, its tools, the record-manager and
-user-management components, a demo installation and the manual pages.")
+user-management components, a demo installation, the manual pages and
+the Italian translation of the program's messages.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

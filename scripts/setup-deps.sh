@@ -4,7 +4,8 @@
 #   scripts/setup-deps.sh          building and running the program and the demo:
 #                                  compiler and build tools, the libraries' -dev
 #                                  packages, the sqlite3 shell, unixODBC with the
-#                                  SQLite ODBC driver (the demo's reference database)
+#                                  SQLite ODBC driver (the demo's reference database),
+#                                  gettext (msgfmt compiles the catalogues of po/)
 #   scripts/setup-deps.sh --tests  the same, and what only the tests need: GoogleTest,
 #                                  Google Benchmark, the PostgreSQL server (with psql
 #                                  and pg_dump), the PostgreSQL, MariaDB and FreeTDS
@@ -25,6 +26,7 @@ BUILD_AND_RUN=(
   libpugixml-dev libsqlite3-dev sqlite3 libpq-dev
   unixodbc odbcinst unixodbc-dev libsqliteodbc
   libcups2-dev libcli11-dev libfmt-dev
+  gettext
 )
 TESTS_ONLY=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev

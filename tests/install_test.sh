@@ -22,9 +22,16 @@ for f in "$tree"/bin/* "$tree"/lib/zefora/components/*; do
   fi
 done
 for expected in share/zefora/procedure/FIL_CER.XML share/zefora/samples/CU-ANA share/zefora/reference/Riferimento.sqlite \
-    share/doc/zefora/README.md share/man/man1/zefora.1.gz; do
+    share/doc/zefora/README.md share/man/man1/zefora.1.gz \
+    share/locale/it/LC_MESSAGES/zefora.mo; do
   [ -f "$tree/$expected" ] || { echo "FAIL: the installed tree has no $expected"; exit 1; }
 done
+# The moved tree finds its Italian catalogue from the programs' folder.
+italian_help=$(env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tree/bin/zefora" --help)
+if ! grep -q '^uso: zefora' <<<"$italian_help"; then
+  echo "FAIL: the installed zefora does not find its Italian catalogue"
+  exit 1
+fi
 # Every program has its manual page and its bash completion.
 for program in "$tree"/bin/*; do
   name=$(basename "$program")

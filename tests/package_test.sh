@@ -40,5 +40,10 @@ else
 fi
 
 dpkg-deb -x "$deb" "$tmp/root"
+italian_help=$(env -u ZEFORA_LOCALEDIR LC_ALL=C.UTF-8 LANGUAGE=it "$tmp/root/usr/bin/zefora" --help)
+if ! grep -q '^uso: zefora' <<<"$italian_help"; then
+  echo "FAIL: the package's zefora does not find its Italian catalogue (usr/share/locale/it/LC_MESSAGES/zefora.mo)"
+  exit 1
+fi
 "$here/run_demo.sh" "$tmp/root/usr/bin" "$tmp/demo"
 echo "unpacked package runs the demo"

@@ -1,6 +1,11 @@
 // zefora: the import program. Everything is in the run module (run/); this
-// file only hands the process's arguments to it.
+// file only chooses the language of the messages and hands the process's
+// arguments to it.
 #include "platform/env.h"
+#include "platform/translate.h"
 #include "run/zefora_main.h"
 
-int main(int argc, char** argv) { return zefora::Main(argc, argv, zefora::Env::Default()); }
+int main(int argc, char** argv) {
+  zefora::InitTranslation(zefora::Env::Default());
+  return zefora::Main(argc, argv, zefora::Env::Default());
+}

@@ -2,11 +2,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace zefora {
 
+namespace {
+
+// The system's description of `err` in English whatever the locale:
+// statuses reach the run log and the report, which never change with it.
+std::string ErrorText(int err) {
+  const char* text = strerrordesc_np(err);
+  return text != nullptr ? text : "Unknown error " + std::to_string(err);
+}
+
+}  // namespace
+
 Status Status::FromErrno(int err, const std::string& what) {
-  std::string msg = what + ": " + std::strerror(err);
+  std::string msg = what + ": " + ErrorText(err);
   switch (err) {
     case ENOENT:
     case ENOTDIR:

@@ -4,6 +4,7 @@
 
 #include "archive/text_to_number.h"
 #include "platform/cp1252.h"
+#include "platform/translate.h"
 
 namespace zefora {
 namespace {
@@ -33,9 +34,12 @@ constexpr size_t kFolderColumns = 70;
 constexpr size_t kArchiveColumn = 74;
 constexpr size_t kLastColumn = 76;
 
-constexpr char kShellFormHint[] =
-    "; write each blank of the folder as \"~\", or give the parts as options: "
-    "zefora --user 1 --input 'C:\\DATI CU\\IMPORT' --archive 2";
+// The problems below are said on standard error only: in the user's
+// language.
+std::string ShellFormHint() {
+  return Tr("; write each blank of the folder as \"~\", or give the parts as options: "
+            "zefora --user 1 --input 'C:\\DATI CU\\IMPORT' --archive 2");
+}
 
 std::string Quoted(std::string_view text) { return "\"" + Cp1252ToUtf8(text) + "\""; }
 
@@ -44,19 +48,23 @@ std::string Quoted(std::string_view text) { return "\"" + Cp1252ToUtf8(text) + "
 std::string ColumnProblem(const std::string& word, const std::string& rest, int16_t user_number) {
   std::string_view archive = Columns(word, kArchiveColumn, 3);
   if (!archive.empty() && !IsDigits(archive)) {
-    return "columns 74-76 of the parameter string (the archive number) hold " + Quoted(archive) +
-           ", not one to three digits: the columns are likely miscounted (the folder takes columns 4-73, " +
-           "filled with \"~\"); nothing was imported" + kShellFormHint;
+    return TrFormat("columns 74-76 of the parameter string (the archive number) hold {}, not one to three digits: "
+                    "the columns are likely miscounted (the folder takes columns 4-73, filled with \"~\"); nothing "
+                    "was imported",
+                    Quoted(archive)) +
+           ShellFormHint();
   }
   if (word.size() > kLastColumn) {
-    return "the parameter string is " + std::to_string(word.size()) + " columns long, more than 76: " +
-           Quoted(word.substr(kLastColumn)) + " stands after the archive number; nothing was imported" +
-           kShellFormHint;
+    return TrFormat("the parameter string is {} columns long, more than 76: {} stands after the archive number; "
+                    "nothing was imported",
+                    word.size(), Quoted(word.substr(kLastColumn))) +
+           ShellFormHint();
   }
   if (user_number != 0 && word.size() < kArchiveColumn && !rest.empty()) {
-    return "the parameter string holds a blank: the folder " + Quoted(TrimBlanks(std::string(Columns(word, 4, 70)))) +
-           " is followed by " + Quoted(rest) + ", and a blank ends the parameter string; nothing was imported" +
-           kShellFormHint;
+    return TrFormat("the parameter string holds a blank: the folder {} is followed by {}, and a blank ends the "
+                    "parameter string; nothing was imported",
+                    Quoted(TrimBlanks(std::string(Columns(word, 4, 70)))), Quoted(rest)) +
+           ShellFormHint();
   }
   return std::string();
 }
@@ -105,15 +113,17 @@ ParameterString ParseParameterString(std::string_view text) {
 std::string ParameterStringProblem(const std::string& command_line) {
   if (UpperCp1252(command_line) == "-EMBEDDING") return std::string();
   std::string word = command_line.substr(0, command_line.find(' '));
-  if (word.empty()) return "no parameter string: the user number, the input folder and the archive number are needed";
+  if (word.empty()) return Tr("no parameter string: the user number, the input folder and the archive number are needed");
   if (!IsDigits(Columns(word, 1, 3)) || word.size() < 3) {
-    return "the parameter string must begin with the three-digit user number (columns 1-3), such as "
-           "001C:\\IMPORT; found \"" + Cp1252ToUtf8(word.substr(0, 3)) + "\"";
+    return TrFormat("the parameter string must begin with the three-digit user number (columns 1-3), such as "
+                    "001C:\\IMPORT; found \"{}\"",
+                    Cp1252ToUtf8(word.substr(0, 3)));
   }
   ParameterString p = ParseParameterString(word);
   if (p.user_number != 0 && !p.HasInputFolder()) {
-    return "the parameter string names no input folder: columns 4-73 must hold a folder that begins with a drive "
-           "letter, such as C:\\IMPORT (\"~\" for a blank); found \"" + Cp1252ToUtf8(p.folder_field) + "\"";
+    return TrFormat("the parameter string names no input folder: columns 4-73 must hold a folder that begins with a "
+                    "drive letter, such as C:\\IMPORT (\"~\" for a blank); found \"{}\"",
+                    Cp1252ToUtf8(p.folder_field));
   }
   const size_t blank = command_line.find(' ');
   std::string rest = blank == std::string::npos ? std::string() : TrimBlanks(command_line.substr(blank));
@@ -130,8 +140,8 @@ std::string IgnoredWords(const std::string& command_line) {
 std::string BuildParameterString(std::string_view user, std::string_view input_folder, std::string_view archive,
                                  std::string* parameter_string) {
   if (user.empty() || user.size() > 3 || !IsDigits(user)) {
-    return "--user needs the user number in user management, one to three digits (0 to 999); found " +
-           Quoted(user);
+    return TrFormat("--user needs the user number in user management, one to three digits (0 to 999); found {}",
+                    Quoted(user));
   }
   std::string number = "000" + std::string(user);
   number = number.substr(number.size() - 3);
@@ -142,24 +152,26 @@ std::string BuildParameterString(std::string_view user, std::string_view input_f
     const bool drive = folder.size() >= 2 && UpperCp1252(folder[0]) >= 'A' && UpperCp1252(folder[0]) <= 'Z' &&
                        folder[1] == ':';
     if (!drive) {
-      return "--input needs the folder of the input files beginning with its drive letter, such as "
-             "C:\\IMPORT; found " + Quoted(folder);
+      return TrFormat("--input needs the folder of the input files beginning with its drive letter, such as "
+                      "C:\\IMPORT; found {}",
+                      Quoted(folder));
     }
     if (folder.find('~') != std::string::npos) {
-      return "--input: the parameter string reads \"~\" as a blank, so a folder whose name holds \"~\" cannot be "
-             "named; found " + Quoted(folder);
+      return TrFormat("--input: the parameter string reads \"~\" as a blank, so a folder whose name holds \"~\" "
+                      "cannot be named; found {}",
+                      Quoted(folder));
     }
     if (folder.size() > kFolderColumns) {
-      return "--input: the folder takes at most 70 characters in the parameter string; " + Quoted(folder) +
-             " has " + std::to_string(folder.size());
+      return TrFormat("--input: the folder takes at most 70 characters in the parameter string; {} has {}",
+                      Quoted(folder), folder.size());
     }
   }
 
   std::string archive_number = "001";
   if (!archive.empty()) {
     if (archive.size() > 3 || !IsDigits(archive) || TextToNumber(archive) < 1) {
-      return "--archive needs the working archive number, one to three digits (1 to 999); found " +
-             Quoted(archive);
+      return TrFormat("--archive needs the working archive number, one to three digits (1 to 999); found {}",
+                      Quoted(archive));
     }
     archive_number = WorkingArchiveNumber(archive);
   }

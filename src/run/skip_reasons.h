@@ -18,6 +18,8 @@
 #include <cstddef>
 #include <iterator>
 
+#include "platform/translate.h"
+
 namespace zefora {
 
 enum class SkipReason {
@@ -43,25 +45,25 @@ enum class SkipClass {
 
 struct SkipReasonInfo {
   SkipReason reason;
-  const char* text;  // as the summary and the reject log say it: "blank key"
+  const char* text;  // as the summary and the reject log say it: "blank key" (the summary translates it)
   const char* name;  // its name in the JSON report: "blank_key"
   SkipClass skip_class;
 };
 
 inline constexpr SkipReasonInfo kSkipReasonTable[] = {
-    {SkipReason::kBlankKey, "blank key", "blank_key", SkipClass::kDataRule},
-    {SkipReason::kBlankFiscalCode, "blank fiscal code", "blank_fiscal_code", SkipClass::kNeedsAction},
-    {SkipReason::kUnknownAgent, "unknown agent", "unknown_agent", SkipClass::kNeedsAction},
-    {SkipReason::kPayeeNotImported, "payee not imported", "payee_not_imported", SkipClass::kNeedsAction},
-    {SkipReason::kMarked, "marked in table 88", "marked_in_table_88", SkipClass::kDataRule},
-    {SkipReason::kLockRefused, "lock refused", "lock_refused", SkipClass::kNeedsAction},
-    {SkipReason::kNoFreeNumber, "no free number", "no_free_number", SkipClass::kNeedsAction},
-    {SkipReason::kNumberingTimedOut, "numbering timed out", "numbering_timed_out", SkipClass::kNeedsAction},
-    {SkipReason::kKeyNotStorable, "key not storable", "key_not_storable", SkipClass::kNeedsAction},
-    {SkipReason::kNothingToWrite, "nothing to write", "nothing_to_write", SkipClass::kNeedsAction},
-    {SkipReason::kNotSaved, "not saved", "not_saved", SkipClass::kNeedsAction},
-    {SkipReason::kNotReached, "not reached", "not_reached", SkipClass::kNeedsAction},
-    {SkipReason::kValueToCheck, "value to check", "value_to_check", SkipClass::kNeedsAction},
+    {SkipReason::kBlankKey, TrNoop("blank key"), "blank_key", SkipClass::kDataRule},
+    {SkipReason::kBlankFiscalCode, TrNoop("blank fiscal code"), "blank_fiscal_code", SkipClass::kNeedsAction},
+    {SkipReason::kUnknownAgent, TrNoop("unknown agent"), "unknown_agent", SkipClass::kNeedsAction},
+    {SkipReason::kPayeeNotImported, TrNoop("payee not imported"), "payee_not_imported", SkipClass::kNeedsAction},
+    {SkipReason::kMarked, TrNoop("marked in table 88"), "marked_in_table_88", SkipClass::kDataRule},
+    {SkipReason::kLockRefused, TrNoop("lock refused"), "lock_refused", SkipClass::kNeedsAction},
+    {SkipReason::kNoFreeNumber, TrNoop("no free number"), "no_free_number", SkipClass::kNeedsAction},
+    {SkipReason::kNumberingTimedOut, TrNoop("numbering timed out"), "numbering_timed_out", SkipClass::kNeedsAction},
+    {SkipReason::kKeyNotStorable, TrNoop("key not storable"), "key_not_storable", SkipClass::kNeedsAction},
+    {SkipReason::kNothingToWrite, TrNoop("nothing to write"), "nothing_to_write", SkipClass::kNeedsAction},
+    {SkipReason::kNotSaved, TrNoop("not saved"), "not_saved", SkipClass::kNeedsAction},
+    {SkipReason::kNotReached, TrNoop("not reached"), "not_reached", SkipClass::kNeedsAction},
+    {SkipReason::kValueToCheck, TrNoop("value to check"), "value_to_check", SkipClass::kNeedsAction},
 };
 
 inline constexpr size_t kSkipReasons = std::size(kSkipReasonTable);

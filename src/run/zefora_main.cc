@@ -13,6 +13,7 @@
 #include "platform/drive_map.h"
 #include "platform/instance_lock.h"
 #include "platform/signals.h"
+#include "platform/translate.h"
 #include "env/procedure_folder.h"
 #include "env/work_folders.h"
 #include "run/command_line.h"
@@ -37,7 +38,7 @@ namespace {
 constexpr int kAlreadyRunningStatus = 1;
 constexpr int kUsageStatus = 2;
 
-constexpr char kHelp[] =
+constexpr const char* kHelp = TrNoop(
     "usage: zefora [--report FILE] [--resume | --preview] [--again] [--strict] [--procedure DIR] <parameter string>\n"
     "       zefora [--report FILE] [--resume | --preview] [--again] [--strict] [--procedure DIR] --user N --input FOLDER [--archive N]\n"
     "       zefora --help | --version\n"
@@ -107,7 +108,7 @@ constexpr char kHelp[] =
     "imported for a reason that needs action (see the reject files), 6 finished and every\n"
     "line stored (or skipped by a rule of the data), but values to check were stored as the\n"
     "program read them (see values.log beside the reject files), 129/130/143 stopped by\n"
-    "SIGHUP/SIGINT/SIGTERM.\n";
+    "SIGHUP/SIGINT/SIGTERM.\n");
 
 // The program's own options, and the words that make the command line.
 struct Arguments {
@@ -133,7 +134,7 @@ bool ValueOption(const char* name, int argc, const char* const* argv, int* i, st
   const std::string option = std::string("--") + name;
   if (arg == option) {
     if (*i + 1 >= argc) {
-      *error = option + " needs a value";
+      *error = TrFormat("{} needs a value", option);
       return true;
     }
     *value = argv[++*i];
@@ -142,7 +143,7 @@ bool ValueOption(const char* name, int argc, const char* const* argv, int* i, st
   } else {
     return false;
   }
-  if (value->empty() && option != "--input") *error = option + " needs a value";
+  if (value->empty() && option != "--input") *error = TrFormat("{} needs a value", option);
   return true;
 }
 
@@ -178,21 +179,21 @@ Arguments ParseArguments(int argc, const char* const* argv) {
     } else if (arg == "--report" || arg.rfind("--report=", 0) == 0) {
       if (arg == "--report") {
         if (i + 1 >= argc) {
-          a.error = "--report needs a file name";
+          a.error = Tr("--report needs a file name");
           return a;
         }
         a.report = argv[++i];
       } else {
         a.report = arg.substr(9);
       }
-      if (a.report.empty()) a.error = "--report needs a file name";
+      if (a.report.empty()) a.error = Tr("--report needs a file name");
     } else {
-      a.error = "unknown option " + arg;
+      a.error = TrFormat("unknown option {}", arg);
       return a;
     }
     if (!a.error.empty()) return a;
   }
-  if (a.error.empty() && a.resume && a.preview) a.error = "--resume and --preview cannot go together";
+  if (a.error.empty() && a.resume && a.preview) a.error = Tr("--resume and --preview cannot go together");
   return a;
 }
 
@@ -201,12 +202,12 @@ Arguments ParseArguments(int argc, const char* const* argv) {
 std::string ShellFormParameterString(const Arguments& args, std::vector<std::string>* words) {
   if (!args.user && !args.input && !args.archive) return std::string();
   if (!words->empty()) {
-    return "give either the parameter string or --user, --input and --archive, not both";
+    return Tr("give either the parameter string or --user, --input and --archive, not both");
   }
-  if (!args.user) return "--input and --archive need --user";
+  if (!args.user) return Tr("--input and --archive need --user");
   std::string folder;
   if (!Utf8ToCp1252(args.input.value_or(""), &folder)) {
-    return "--input: the folder holds characters the suite's code page (CP1252) cannot hold";
+    return Tr("--input: the folder holds characters the suite's code page (CP1252) cannot hold");
   }
   std::string parameter_string;
   std::string problem = BuildParameterString(*args.user, folder, args.archive.value_or(""), &parameter_string);
@@ -350,15 +351,16 @@ class RunEnd {
     }
     if (summary_) r.env->WriteError(r.summary.Format());
     if (!r.rejects.status().ok()) {
-      r.env->WriteError("zefora: the reject files could not be written: " + r.rejects.status().ToString() + "\n");
+      r.env->WriteError("zefora: " + TrFormat("the reject files could not be written: {}", r.rejects.status().ToString()) +
+                        "\n");
     }
     r.log.Write(EndLogLine(r.summary, status, r.facts.archive_number));
     if (!r.log.status().ok()) {
       // The log is the installation's record of runs, not the import's
       // result: said once, the status stays the import's.
-      const std::string text =
-          "the run log could not be written (" + r.log.status().ToString() + "): this run is missing from it";
-      r.env->WriteError("zefora: " + text + "\n");
+      const char* format = TrNoop("the run log could not be written ({}): this run is missing from it");
+      const std::string text = fmt::format(fmt::runtime(format), r.log.status().ToString());
+      r.env->WriteError("zefora: " + TrFormat(format, r.log.status().ToString()) + "\n");
       Problem(text);
     }
     WriteReport(status);
@@ -376,7 +378,7 @@ class RunEnd {
     r.facts.outcome = OutcomeName(status);
     r.facts.user_number = r.login.UserNumber;
     Status s = r.env->WriteFileAtomic(report_path_, RunReportJson(r.facts, r.summary, r.rejects));
-    if (!s.ok()) r.env->WriteError("zefora: the report could not be written: " + s.ToString() + "\n");
+    if (!s.ok()) r.env->WriteError("zefora: " + TrFormat("the report could not be written: {}", s.ToString()) + "\n");
   }
 
   RunContext* run_;
@@ -391,11 +393,11 @@ int Main(int argc, const char* const* argv, Env* env) {
   const std::string started = Now(env);
   Arguments args = ParseArguments(argc, argv);
   if (!args.error.empty()) {
-    env->WriteError("zefora: " + args.error + " (see zefora --help)\n");
+    env->WriteError("zefora: " + TrFormat("{} (see zefora --help)", args.error) + "\n");
     return kUsageStatus;
   }
   if (args.help) {
-    fmt::print("{}", kHelp);
+    fmt::print("{}", Tr(kHelp));
     return 0;
   }
   if (args.version) {
@@ -411,25 +413,27 @@ int Main(int argc, const char* const* argv, Env* env) {
   for (const std::string& word : args.words) {
     std::string text;
     if (!Utf8ToCp1252(word, &text)) {
-      env->WriteError("zefora: the argument \"" + word +
-                      "\" holds characters the suite's code page (CP1252) cannot hold\n");
+      env->WriteError("zefora: " +
+                      TrFormat("the argument \"{}\" holds characters the suite's code page (CP1252) cannot hold", word) +
+                      "\n");
       return kUsageStatus;
     }
     words.push_back(std::move(text));
   }
   if (std::string problem = ShellFormParameterString(args, &words); !problem.empty()) {
-    env->WriteError("zefora: " + problem + " (see zefora --help)\n");
+    env->WriteError("zefora: " + TrFormat("{} (see zefora --help)", problem) + "\n");
     return kUsageStatus;
   }
   // Usage errors before anything else is done.
   const std::string command_line = Joined(words);
   if (std::string problem = ParameterStringProblem(command_line); !problem.empty()) {
-    env->WriteError("zefora: " + problem + " (see zefora --help)\n");
+    env->WriteError("zefora: " + TrFormat("{} (see zefora --help)", problem) + "\n");
     return kUsageStatus;
   }
   if (!args.procedure.empty()) {
     if (Status s = EnterProcedureFolder(env, args.procedure, &args.report); !s.ok()) {
-      env->WriteError("zefora: --procedure " + args.procedure + ": " + s.ToString() + " (see zefora --help)\n");
+      env->WriteError("zefora: " + TrFormat("--procedure {}: {} (see zefora --help)", args.procedure, s.ToString()) +
+                      "\n");
       return kUsageStatus;
     }
   }
@@ -471,15 +475,20 @@ int Main(int argc, const char* const* argv, Env* env) {
       if (env->ReadFile(InstanceLockPath(run.drives.prefix(), program), &holder).ok()) {
         while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
       }
-      env->WriteError("zefora: another run holds this workstation (prefix " + run.drives.prefix() +
-                      (holder.empty() ? std::string() : ", process " + holder) + "): nothing was done\n");
+      env->WriteError("zefora: " +
+                      (holder.empty() ? TrFormat("another run holds this workstation (prefix {}): nothing was done",
+                                                 run.drives.prefix())
+                                      : TrFormat("another run holds this workstation (prefix {}, process {}): nothing "
+                                                 "was done",
+                                                 run.drives.prefix(), holder)) +
+                      "\n");
       return kAlreadyRunningStatus;
     }
     case StartupResult::kNoPrinter: {
-      const std::string text =
+      const char* text = TrNoop(
           "no default printer: set PRINTER=none (zefora never prints, any name will do) or a default "
-          "printer with lpoptions -d PRINTER; nothing was done";
-      env->WriteError("zefora: " + text + "\n");
+          "printer with lpoptions -d PRINTER; nothing was done");
+      env->WriteError("zefora: " + std::string(Tr(text)) + "\n");
       end.set_summary(false);
       end.Problem(text);
       OpenExistingRunLog(&run);
@@ -491,8 +500,9 @@ int Main(int argc, const char* const* argv, Env* env) {
   run.log.Write("start: parameter string \"" + Cp1252ToUtf8(command_line) + "\", prefix " + run.drives.prefix() +
                 (args.report.empty() ? std::string() : ", report " + args.report));
   if (std::string ignored = IgnoredWords(command_line); !ignored.empty()) {
-    const std::string notice = "the words after the parameter string are not read: \"" + Cp1252ToUtf8(ignored) + "\"";
-    env->WriteError("zefora: " + notice + "\n");
+    const char* format = TrNoop("the words after the parameter string are not read: \"{}\"");
+    const std::string notice = fmt::format(fmt::runtime(format), Cp1252ToUtf8(ignored));
+    env->WriteError("zefora: " + TrFormat(format, Cp1252ToUtf8(ignored)) + "\n");
     run.log.Write(notice);
   }
 
@@ -527,7 +537,9 @@ int Main(int argc, const char* const* argv, Env* env) {
   if (!failure.empty()) end.Problem("the run stopped on an unexpected failure: " + failure);
   status = end.Finish(status);
   if (!import.problem().empty()) env->WriteError("zefora: " + import.problem() + "\n");
-  if (!failure.empty()) env->WriteError("zefora: the run stopped on an unexpected failure: " + failure + "\n");
+  if (!failure.empty()) {
+    env->WriteError("zefora: " + TrFormat("the run stopped on an unexpected failure: {}", failure) + "\n");
+  }
   return status;
 }
 

@@ -1,4 +1,5 @@
 #include "archive_dump/agent_view.h"
+#include "platform/translate.h"
 
 #include <cmath>
 #include <cstdio>
@@ -382,9 +383,9 @@ int AgentView::Run(const AgentViewRequest& request) {
 }  // namespace
 
 void AddAgentViewOptions(CLI::App* command, AgentViewRequest* request) {
-  command->add_option("agent", request->agent, "the agent's number or fiscal code")->required();
+  command->add_option("agent", request->agent, Tr("the agent's number or fiscal code"))->required();
   command->add_flag("--all-fields", request->all_fields,
-                    "every field of the agent that holds a value, not only the main ones");
+                    Tr("every field of the agent that holds a value, not only the main ones"));
 }
 
 int RunAgentView(Env* env, ArchiveReader* reader, const AgentViewRequest& request) {

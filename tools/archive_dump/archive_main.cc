@@ -38,6 +38,7 @@
 #include "platform/drive_map.h"
 #include "platform/env.h"
 #include "platform/registry.h"
+#include "platform/translate.h"
 #include "run/run_history.h"
 
 namespace {
@@ -46,12 +47,15 @@ using zefora::ArchiveReader;
 using zefora::ArchiveRecord;
 using zefora::Env;
 using zefora::Status;
+using zefora::Tr;
+using zefora::TrFormat;
+using zefora::TrNoop;
 
 constexpr int kReadFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kKeyOnlyLeft = 4;
 
-constexpr char kDescription[] =
+constexpr const char* kDescription = TrNoop(
     "Reads the archives of a ZEFORA installation through its record-manager component and prints\n"
     "the records of a table, byte for byte, with their record positions, in key-1 order.\n"
     "Formats of dump: text (default; one line a record: table, position, length and the bytes,\n"
@@ -69,7 +73,7 @@ constexpr char kDescription[] =
     "each reject file and of values.log, bytes; --remove-older-than AGE (30d, 12h, 45m) removes those older than\n"
     "AGE, never one whose run is unfinished (zefora --resume needs it) or that changed within AGE.\n"
     "Exit status: 0 done, 1 the archives could not be read, 2 usage error, 4 such records are left\n"
-    "(undo: refused because records changed since the run, or not finished).";
+    "(undo: refused because records changed since the run, or not finished).");
 
 struct Installation {
   std::string prefix;
@@ -106,7 +110,7 @@ std::string RootOfProcedureFolder(const std::string& windows_folder) {
 // names; the root is the procedure folder's first folder, or the only root
 // the registry names. Answers a line that says what to pass when it cannot.
 Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* where) {
-  constexpr char kPass[] = "run zefora-archive in the procedure folder, or pass --procedure FOLDER";
+  const char* pass = Tr("run zefora-archive in the procedure folder, or pass --procedure FOLDER");
   zefora::Registry registry(env, zefora::Registry::FileInPrefix(where->prefix));
   if (where->procedure_folder.empty()) {
     std::string here, windows;
@@ -115,14 +119,15 @@ Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* 
     } else {
       std::vector<std::string> known = zefora::RegisteredProcedureFolders(env, drives, registry);
       if (known.empty()) {
-        return Status::NotFound("no procedure folder: the current folder is none and the registry of prefix " +
-                                where->prefix + " names no installation that holds one; " + kPass);
+        return Status::NotFound(TrFormat("no procedure folder: the current folder is none and the registry of "
+                                         "prefix {} names no installation that holds one; {}",
+                                         where->prefix, pass));
       }
       if (known.size() > 1) {
         std::string list;
         for (const std::string& k : known) list += (list.empty() ? "" : ", ") + zefora::Cp1252ToUtf8(k);
-        return Status::Invalid("the installations of prefix " + where->prefix + " hold several procedure folders (" +
-                               list + "); " + kPass);
+        return Status::Invalid(
+            TrFormat("the installations of prefix {} hold several procedure folders ({}); {}", where->prefix, list, pass));
       }
       where->procedure_folder = zefora::Cp1252ToUtf8(known.front());
     }
@@ -138,8 +143,9 @@ Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* 
     if (where->root.empty()) {
       std::vector<std::string> roots = zefora::RegisteredInstallRoots(registry);
       if (roots.size() != 1) {
-        return Status::NotFound("cannot tell the installation root of the procedure folder " +
-                                where->procedure_folder + "; pass --root ROOT (such as S:\\NARO-STD)");
+        return Status::NotFound(TrFormat("cannot tell the installation root of the procedure folder {}; pass --root "
+                                         "ROOT (such as S:\\NARO-STD)",
+                                         where->procedure_folder));
       }
       where->root = zefora::Cp1252ToUtf8(roots.front());
     }
@@ -153,22 +159,22 @@ Status FindInstallation(Env* env, const zefora::DriveMap& drives, Installation* 
 Status OpenReader(Env* env, Installation where, ArchiveReader* reader, std::string* lock_folder) {
   zefora::FileInfo info;
   if (!env->GetFileInfo(where.prefix, &info).ok() || !info.is_directory) {
-    return Status::NotFound("no prefix folder " + where.prefix);
+    return Status::NotFound(TrFormat("no prefix folder {}", where.prefix));
   }
   zefora::DriveMap drives(env, where.prefix);
   Status found = FindInstallation(env, drives, &where);
   if (!found.ok()) return found;
   std::string root, procedure;
   Status s = HostFolder(drives, where.root, &root);
-  if (!s.ok()) return Status::NotFound("installation root " + where.root + ": " + s.ToString());
+  if (!s.ok()) return Status::NotFound(TrFormat("installation root {}: {}", where.root, s.ToString()));
   std::string root_folder = where.root;
   while (root_folder.size() > 1 && (root_folder.back() == '\\' || root_folder.back() == '/')) root_folder.pop_back();
   s = HostFolder(drives, root_folder + (root_folder[0] == '/' ? "/Utenti/Lock" : "\\Utenti\\Lock"), lock_folder);
   if (!s.ok()) lock_folder->clear();  // only the undo needs it, and says so
   s = HostFolder(drives, where.procedure_folder, &procedure);
-  if (!s.ok()) return Status::NotFound("procedure folder " + where.procedure_folder + ": " + s.ToString());
+  if (!s.ok()) return Status::NotFound(TrFormat("procedure folder {}: {}", where.procedure_folder, s.ToString()));
   if (!env->GetFileInfo(procedure, &info).ok() || !info.is_directory) {
-    return Status::NotFound("no procedure folder " + procedure);
+    return Status::NotFound(TrFormat("no procedure folder {}", procedure));
   }
   return reader->Open(env, where.prefix, root, procedure, where.archive, where.workspace);
 }
@@ -183,7 +189,7 @@ int ReadTables(Env* env, ArchiveReader* reader, const std::vector<int>& tables,
                const std::function<bool(int16_t, const ArchiveRecord&)>& emit) {
   for (int table : tables) {
     if (table < 1 || table > 999 || reader->FileOf(static_cast<int16_t>(table)) == 0) {
-      return Fail(env, kUsage, fmt::format("no table {} in the catalogue of the procedure", table));
+      return Fail(env, kUsage, TrFormat("no table {} in the catalogue of the procedure", table));
     }
   }
   for (int table : tables) {
@@ -191,7 +197,7 @@ int ReadTables(Env* env, ArchiveReader* reader, const std::vector<int>& tables,
     Status s = reader->ReadRecords(static_cast<int16_t>(table), &records);
     if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
     for (const ArchiveRecord& r : records) {
-      if (!emit(static_cast<int16_t>(table), r)) return Fail(env, kReadFailed, "cannot write the output");
+      if (!emit(static_cast<int16_t>(table), r)) return Fail(env, kReadFailed, Tr("cannot write the output"));
     }
   }
   return 0;
@@ -208,19 +214,25 @@ int RunKeyOnlyCheck(Env* env, ArchiveReader* reader, bool repair) {
   Status s = zefora::FindKeyOnlyRecords(reader, &found);
   if (!s.ok()) return Fail(env, kReadFailed, s.ToString());
   for (const zefora::KeyOnlyRecord& k : found) {
-    std::string what = k.table == 1 ? "agent" : "payee";
-    std::string refs = k.references == 0 ? "nothing refers to it"
-                                         : fmt::format("{} other records refer to it: kept", k.references);
-    Write(stdout, fmt::format("{} {} (position {}) holds only its number; {}\n", what, k.number, k.position, refs));
+    std::string refs = k.references == 0 ? Tr("nothing refers to it")
+                                         : zefora::TrFormatN("{} other records refer to it: kept",
+                                                             "{} other records refer to it: kept", k.references,
+                                                             k.references);
+    Write(stdout, (k.table == 1 ? TrFormat("agent {} (position {}) holds only its number; {}", k.number, k.position, refs)
+                                : TrFormat("payee {} (position {}) holds only its number; {}", k.number, k.position,
+                                           refs)) +
+                      "\n");
   }
   int removed = 0;
   if (repair && !found.empty()) {
     s = zefora::RemoveKeyOnlyRecords(reader, found, &removed);
-    Write(stdout, fmt::format("{} removed\n", removed));
+    Write(stdout, zefora::TrFormatN("{} removed", "{} removed", removed, removed) + "\n");
     if (!s.ok()) env->WriteError(fmt::format("zefora-archive: {}\n", s.ToString()));
   }
   int left = static_cast<int>(found.size()) - removed;
-  Write(stdout, fmt::format("{} records holding only their number{}\n", left, repair ? " left" : ""));
+  Write(stdout, (repair ? TrFormat("{} records holding only their number left", left)
+                        : TrFormat("{} records holding only their number", left)) +
+                    "\n");
   std::fflush(stdout);
   return left == 0 ? 0 : kKeyOnlyLeft;
 }
@@ -248,8 +260,10 @@ int ListRuns(Env* env, ArchiveReader* reader) {
                          zefora::Cp1252ToUtf8(text(e.undone)));
     }
   }
-  if (!Write(stdout, out) || std::fflush(stdout) != 0) return Fail(env, kReadFailed, "cannot write the output");
-  for (const std::string& bad : unreadable) env->WriteError("zefora-archive: an entry cannot be read: " + bad + "\n");
+  if (!Write(stdout, out) || std::fflush(stdout) != 0) return Fail(env, kReadFailed, Tr("cannot write the output"));
+  for (const std::string& bad : unreadable) {
+    env->WriteError("zefora-archive: " + TrFormat("an entry cannot be read: {}", bad) + "\n");
+  }
   return unreadable.empty() ? 0 : kReadFailed;
 }
 
@@ -348,55 +362,57 @@ int RunRejects(Env* env, const Installation& where, ArchiveReader* reader, const
 
 int main(int argc, char** argv) {
   Env* env = Env::Default();
-  CLI::App app(kDescription, "zefora-archive");
+  zefora::InitTranslation(env);
+  CLI::App app(Tr(kDescription), "zefora-archive");
   app.require_subcommand(1);
   Installation where;
   where.prefix = zefora::DriveMap::DefaultPrefix(env);
-  app.add_option("--prefix", where.prefix, "the prefix of the installation (ZEFORA_PREFIX, else ~/.zefora)")
+  app.add_option("--prefix", where.prefix, Tr("the prefix of the installation (ZEFORA_PREFIX, else ~/.zefora)"))
       ->capture_default_str();
   app.add_option("--root", where.root,
-                 "the installation root (a Windows path of the prefix, or a host path); default: the procedure "
-                 "folder's first folder");
+                 Tr("the installation root (a Windows path of the prefix, or a host path); default: the procedure "
+                 "folder's first folder"));
   app.add_option("--procedure,--procedure-folder", where.procedure_folder,
-                 "the procedure folder with the catalogue (a Windows path of the prefix, or a host path); default: "
+                 Tr("the procedure folder with the catalogue (a Windows path of the prefix, or a host path); default: "
                  "the current folder when it is one, else the only one of the installations in the prefix's "
-                 "registry");
-  app.add_option("--archive", where.archive, "the working archive number")->capture_default_str();
-  app.add_option("--workspace", where.workspace, "the database name part (PartialNameDB)")->capture_default_str();
+                 "registry"));
+  app.add_option("--archive", where.archive, Tr("the working archive number"))->capture_default_str();
+  app.add_option("--workspace", where.workspace, Tr("the database name part (PartialNameDB)"))->capture_default_str();
 
   std::vector<int> tables;
   std::string format_name = "text";
-  CLI::App* dump = app.add_subcommand("dump", "print the records of tables");
-  dump->add_option("--table", tables, "a table number (repeatable)")->required();
-  dump->add_option("--format", format_name, "text, hexline or hex")
+  CLI::App* dump = app.add_subcommand("dump", Tr("print the records of tables"));
+  dump->add_option("--table", tables, Tr("a table number (repeatable)"))->required();
+  dump->add_option("--format", format_name, Tr("text, hexline or hex"))
       ->check(CLI::IsMember({"text", "hexline", "hex"}))
       ->capture_default_str();
 
   zefora::ExportRequest export_request;
   CLI::App* exporter =
-      app.add_subcommand("export", "write the records of tables: their bytes, or decoded as CSV or JSON lines");
+      app.add_subcommand("export", Tr("write the records of tables: their bytes, or decoded as CSV or JSON lines"));
   zefora::AddExportOptions(exporter, &export_request);
 
   zefora::AgentViewRequest agent_request;
-  CLI::App* agent = app.add_subcommand("agent", "show one agent: its fields, status record, income and commissions");
+  CLI::App* agent = app.add_subcommand("agent", Tr("show one agent: its fields, status record, income and commissions"));
   zefora::AddAgentViewOptions(agent, &agent_request);
 
   bool repair = false;
-  CLI::App* check = app.add_subcommand("check", "list agents and payees that hold only their number");
-  check->add_flag("--repair", repair, "remove those that no other record refers to");
+  CLI::App* check = app.add_subcommand("check", Tr("list agents and payees that hold only their number"));
+  check->add_flag("--repair", repair, Tr("remove those that no other record refers to"));
 
   zefora::UndoRequest undo_request;
-  CLI::App* undo = app.add_subcommand("undo", "take back what one import run stored");
+  CLI::App* undo = app.add_subcommand("undo", Tr("take back what one import run stored"));
   zefora::AddUndoOptions(undo, &undo_request);
-  CLI::App* runs = app.add_subcommand("runs", "list the runs the archive number received, oldest first");
+  CLI::App* runs = app.add_subcommand("runs", Tr("list the runs the archive number received, oldest first"));
   std::string reject_age;
-  CLI::App* rejects = app.add_subcommand("rejects", "list the reject folders of the installation, or remove old ones");
+  CLI::App* rejects = app.add_subcommand("rejects", Tr("list the reject folders of the installation, or remove old ones"));
   rejects->add_option("--remove-older-than", reject_age,
-                      "remove the reject folders older than this age (30d, 12h, 45m, 90s), but those of unfinished "
-                      "runs and those changed within the age");
+                      Tr("remove the reject folders older than this age (30d, 12h, 45m, 90s), but those of unfinished "
+                         "runs and those changed within the age"));
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
+  zefora::cli::TranslateHelp(app);
   if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   ArchiveReader reader;
@@ -409,7 +425,7 @@ int main(int argc, char** argv) {
     int status = ReadTables(env, &reader, tables, [format](int16_t table, const ArchiveRecord& r) {
       return Write(stdout, zefora::FormatRecord(format, table, r.position, r.bytes));
     });
-    if (std::fflush(stdout) != 0 && status == 0) return Fail(env, kReadFailed, "cannot write the output");
+    if (std::fflush(stdout) != 0 && status == 0) return Fail(env, kReadFailed, Tr("cannot write the output"));
     return status;
   }
 

@@ -1,4 +1,5 @@
 #include "archive_dump/decoded_export.h"
+#include "platform/translate.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -298,36 +299,36 @@ int Exporter::Run() {
 }  // namespace
 
 void AddExportOptions(CLI::App* command, ExportRequest* request) {
-  command->add_option("--table", request->tables, "a table number (repeatable)")->required();
+  command->add_option("--table", request->tables, Tr("a table number (repeatable)"))->required();
   command
       ->add_option("--format", request->format,
-                   "raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl")
+                   Tr("raw (the records' bytes, each followed by CR LF), csv (one table) or jsonl"))
       ->check(CLI::IsMember({"raw", "csv", "jsonl"}))
       ->capture_default_str();
-  command->add_option("--output", request->output, "the file to write (standard output when not given)");
+  command->add_option("--output", request->output, Tr("the file to write (standard output when not given)"));
   command->add_option("--agent", request->agent,
-                      "only the records of this agent (its number or fiscal code); on the payees' table, "
-                      "the payees its income and commission records name");
-  command->add_option("--from", request->from, "only records whose key 1 is at least this text");
-  command->add_option("--to", request->to, "only records whose key 1, cut to this text's length, is at most it");
+                      Tr("only the records of this agent (its number or fiscal code); on the payees' table, "
+                      "the payees its income and commission records name"));
+  command->add_option("--from", request->from, Tr("only records whose key 1 is at least this text"));
+  command->add_option("--to", request->to, Tr("only records whose key 1, cut to this text's length, is at most it"));
   command
       ->add_option("--header", request->header,
-                   "csv and jsonl column names: codes (field codes) or numbers (F001...); csv also descriptions "
-                   "(the field's description where the procedure gives one, else its code)")
+                   Tr("csv and jsonl column names: codes (field codes) or numbers (F001...); csv also descriptions "
+                      "(the field's description where the procedure gives one, else its code)"))
       ->check(CLI::IsMember({"codes", "numbers", "descriptions"}))
       ->capture_default_str();
   command
       ->add_option("--delimiter", request->delimiter,
-                   "csv: the character between fields, such as ';' for spreadsheets that take the comma as the "
-                   "decimal mark (one ASCII character; not a quote, CR or LF)")
+                   Tr("csv: the character between fields, such as ';' for spreadsheets that take the comma as the "
+                      "decimal mark (one ASCII character; not a quote, CR or LF)"))
       ->capture_default_str();
   command->add_flag("--decimal-comma", request->decimal_comma,
-                    "csv: numbers with a decimal comma (12,50), as Italian spreadsheets read them");
-  command->add_flag("--fillers", request->fillers, "csv and jsonl: also the FILLER fields");
-  command->add_flag("--bom", request->bom, "csv: begin with a UTF-8 byte-order mark (for spreadsheets that need one)");
+                    Tr("csv: numbers with a decimal comma (12,50), as Italian spreadsheets read them"));
+  command->add_flag("--fillers", request->fillers, Tr("csv and jsonl: also the FILLER fields"));
+  command->add_flag("--bom", request->bom, Tr("csv: begin with a UTF-8 byte-order mark (for spreadsheets that need one)"));
   command->add_flag("--raw-text", request->raw_text,
-                    "csv: write texts that a spreadsheet would run as formulas (beginning with = + - @, "
-                    "also after blanks, or holding a line break) as they are (without the leading ')");
+                    Tr("csv: write texts that a spreadsheet would run as formulas (beginning with = + - @, "
+                    "also after blanks, or holding a line break) as they are (without the leading ')"));
 }
 
 int RunExport(Env* env, ArchiveReader* reader, const ExportRequest& request) {

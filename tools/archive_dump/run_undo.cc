@@ -1,4 +1,5 @@
 #include "archive_dump/run_undo.h"
+#include "platform/translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -578,10 +579,10 @@ int Undo::Run() {
 }  // namespace
 
 void AddUndoOptions(CLI::App* command, UndoRequest* request) {
-  command->add_option("run", request->run, "the run's id (zefora-archive runs lists them)")->required();
-  command->add_flag("--preview", request->preview, "say what would be put back; change nothing");
+  command->add_option("run", request->run, Tr("the run's id (zefora-archive runs lists them)"))->required();
+  command->add_flag("--preview", request->preview, Tr("say what would be put back; change nothing"));
   command->add_flag("--force", request->force,
-                    "records changed since the run: put back only the fields the run set, keep the rest");
+                    Tr("records changed since the run: put back only the fields the run set, keep the rest"));
 }
 
 int RunUndo(Env* env, ArchiveReader* reader, const UndoRequest& request) {

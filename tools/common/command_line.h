@@ -12,6 +12,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/translate.h"
+
 namespace zefora::cli {
 
 // The status of a usage error.
@@ -26,9 +28,29 @@ inline void AcceptOptionsAfterSubcommands(CLI::App& app) {
   }
 }
 
+// Gives the texts CLI11 writes into --help (the labels, the option and
+// subcommand group names, the descriptions of --help and --version) in the
+// user's language (platform/translate.h); in the C locale they stay as
+// CLI11 writes them. Call it once all options and subcommands are added.
+inline void TranslateHelp(CLI::App& app) {
+  for (const char* label : {TrNoop("Usage"), TrNoop("OPTIONS"), TrNoop("SUBCOMMAND"), TrNoop("SUBCOMMANDS"),
+                            TrNoop("REQUIRED"), TrNoop("Positionals")}) {
+    app.get_formatter()->label(label, Tr(label));
+  }
+  if (CLI::Option* help = app.get_help_ptr()) help->description(Tr("Print this help message and exit"));
+  if (CLI::Option* version = app.get_version_ptr()) version->description(Tr("print the version and end"));
+  for (CLI::Option* option : app.get_options()) {
+    if (option->get_group() == "Options") option->group(Tr("Options"));
+  }
+  for (CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_group() == "Subcommands") sub->group(Tr("Subcommands"));
+    TranslateHelp(*sub);
+  }
+}
+
 // Adds --version answering "<name> <version>".
 inline void AddVersion(CLI::App& app, const std::string& version) {
-  app.set_version_flag("--version", app.get_name() + " " + version, "print the version and end");
+  app.set_version_flag("--version", app.get_name() + " " + version, TrNoop("print the version and end"));
 }
 
 // Parses the command line by the convention above. Returns the status to end

@@ -25,14 +25,17 @@
 #include "platform/cp1252.h"
 #include "platform/drive_map.h"
 #include "platform/env.h"
+#include "platform/translate.h"
 
 namespace {
 
 using zefora::Env;
 using zefora::Status;
+using zefora::Tr;
+using zefora::TrNoop;
 namespace demo = zefora::demo;
 
-constexpr char kDescription[] =
+constexpr const char* kDescription = TrNoop(
     "Sets up this workstation on a ZEFORA installation kept in an office's shared folder.\n"
     "new:  makes the installation in the shared folder (user store, components, procedure, the\n"
     "      record manager on SQLite or on a PostgreSQL server) and sets up this workstation.\n"
@@ -52,7 +55,7 @@ constexpr char kDescription[] =
     "its schema name (--schema; default: the shared folder's name), marked in the database as its own:\n"
     "new refuses a name that another installation's archives have, and changes nothing.\n"
     "Exit status: 0 done (doctor: a run can start), 1 the set-up failed or a check refused it (a\n"
-    "refused set-up has changed nothing; doctor: a check failed), 2 usage error.";
+    "refused set-up has changed nothing; doctor: a check failed), 2 usage error.");
 
 // Reads the password: the first line of a file, or of standard input ("-").
 Status ReadPassword(Env* env, const std::string& file, std::string* password) {
@@ -79,55 +82,57 @@ std::string Absolute(Env* env, const std::string& path) {
 
 int main(int argc, char** argv) {
   Env* env = Env::Default();
-  CLI::App app(kDescription, "zefora-setup");
+  zefora::InitTranslation(env);
+  CLI::App app(Tr(kDescription), "zefora-setup");
   app.require_subcommand(1);
   demo::SetupOptions options;
   options.install.prefix = zefora::DriveMap::DefaultPrefix(env);
   std::string drive = "S";
-  app.add_option("--prefix", options.install.prefix, "this workstation's prefix (ZEFORA_PREFIX, else ~/.zefora)")
+  app.add_option("--prefix", options.install.prefix, Tr("this workstation's prefix (ZEFORA_PREFIX, else ~/.zefora)"))
       ->capture_default_str();
   app.add_option("--shared", options.install.shared_folder,
-                 "the office's shared folder of the installation (new, join, update)");
-  app.add_option("--drive", drive, "the drive letter of the shared folder (D to Z)")->capture_default_str();
+                 Tr("the office's shared folder of the installation (new, join, update)"));
+  app.add_option("--drive", drive, Tr("the drive letter of the shared folder (D to Z)"))->capture_default_str();
   app.add_option("--passfile", options.pg_passfile,
-                 "the libpq password file to write, or for doctor to check (default: PGPASSFILE, else ~/.pgpass)");
+                 Tr("the libpq password file to write, or for doctor to check (default: PGPASSFILE, else ~/.pgpass)"));
 
-  CLI::App* make = app.add_subcommand("new", "make a new installation in the shared folder");
+  CLI::App* make = app.add_subcommand("new", Tr("make a new installation in the shared folder"));
   std::string backend = "sqlite";
   std::string password_file;
-  make->add_option("--backend", backend, "sqlite (one workstation at a time) or postgresql")
+  make->add_option("--backend", backend, Tr("sqlite (one workstation at a time) or postgresql"))
       ->check(CLI::IsMember({"sqlite", "postgresql"}))
       ->capture_default_str();
-  make->add_option("--pg-host", options.pg.host, "PostgreSQL server host");
-  make->add_option("--pg-port", options.pg.port, "PostgreSQL server port")->capture_default_str();
-  make->add_option("--pg-database", options.pg.database, "PostgreSQL database");
-  make->add_option("--pg-user", options.pg.user, "PostgreSQL user");
-  make->add_option("--pg-sslmode", options.pg.sslmode, "libpq sslmode, such as verify-full");
-  make->add_option("--pg-sslrootcert", options.pg.sslrootcert, "file of the trusted root certificates of the server");
+  make->add_option("--pg-host", options.pg.host, Tr("PostgreSQL server host"));
+  make->add_option("--pg-port", options.pg.port, Tr("PostgreSQL server port"))->capture_default_str();
+  make->add_option("--pg-database", options.pg.database, Tr("PostgreSQL database"));
+  make->add_option("--pg-user", options.pg.user, Tr("PostgreSQL user"));
+  make->add_option("--pg-sslmode", options.pg.sslmode, Tr("libpq sslmode, such as verify-full"));
+  make->add_option("--pg-sslrootcert", options.pg.sslrootcert, Tr("file of the trusted root certificates of the server"));
   make->add_option("--pg-password-file", password_file,
-                   "file whose first line is the PostgreSQL password ('-': standard input)");
+                   Tr("file whose first line is the PostgreSQL password ('-': standard input)"));
   make->add_option("--schema", options.pg.schema,
-                   "with postgresql: the installation's schema name, which begins the name of each schema of its "
-                   "archives (1 to 20 lower-case letters, digits and _; default: from the shared folder's name)")
+                   Tr("with postgresql: the installation's schema name, which begins the name of each schema of its "
+                      "archives (1 to 20 lower-case letters, digits and _; default: from the shared folder's name)"))
       ->type_name("NAME");
-  make->add_option("--user-number", options.install.user_number, "number of the first user, an administrator")
+  make->add_option("--user-number", options.install.user_number, Tr("number of the first user, an administrator"))
       ->check(CLI::Range(1, 32767))
       ->capture_default_str();
-  make->add_option("--user-name", options.install.user_name, "name of the first user")->capture_default_str();
-  make->add_option("--user-alias", options.install.user_alias, "alias of the first user")->capture_default_str();
-  CLI::App* join = app.add_subcommand("join", "set up this workstation on the installation in the shared folder");
+  make->add_option("--user-name", options.install.user_name, Tr("name of the first user"))->capture_default_str();
+  make->add_option("--user-alias", options.install.user_alias, Tr("alias of the first user"))->capture_default_str();
+  CLI::App* join = app.add_subcommand("join", Tr("set up this workstation on the installation in the shared folder"));
   CLI::App* update = app.add_subcommand(
-      "update", "bring the installation's components and procedure up to this release's, keeping users and archives");
-  CLI::App* doctor = app.add_subcommand("doctor", "check this workstation the way a run would start on it");
+      "update", Tr("bring the installation's components and procedure up to this release's, keeping users and archives"));
+  CLI::App* doctor = app.add_subcommand("doctor", Tr("check this workstation the way a run would start on it"));
   demo::DoctorOptions doctor_options;
-  doctor->add_option("--user", doctor_options.user_number, "the user number a run logs in with")
+  doctor->add_option("--user", doctor_options.user_number, Tr("the user number a run logs in with"))
       ->check(CLI::Range(1, 999))
       ->capture_default_str();
   doctor->add_option("--procedure-folder", doctor_options.procedure_folder,
-                     "the procedure folder, a Windows path (default: the procedure on the installation's drive)");
+                     Tr("the procedure folder, a Windows path (default: the procedure on the installation's drive)"));
 
   zefora::cli::AddVersion(app, ZEFORA_VERSION);
   zefora::cli::AcceptOptionsAfterSubcommands(app);
+  zefora::cli::TranslateHelp(app);
   if (auto status = zefora::cli::ParseCommandLine(app, argc, argv, std::cout, std::cerr)) return *status;
 
   auto usage = [&](const std::string& text) {
@@ -137,7 +142,7 @@ int main(int argc, char** argv) {
   if (drive.size() == 2 && drive[1] == ':') drive.pop_back();
   if (drive.size() != 1 || std::toupper(static_cast<unsigned char>(drive[0])) < 'D' ||
       std::toupper(static_cast<unsigned char>(drive[0])) > 'Z') {
-    return usage("--drive must be a letter from D to Z");
+    return usage(Tr("--drive must be a letter from D to Z"));
   }
   options.install.drive = static_cast<char>(std::toupper(static_cast<unsigned char>(drive[0])));
   options.install.prefix = Absolute(env, options.install.prefix);
@@ -146,25 +151,25 @@ int main(int argc, char** argv) {
     doctor_options.passfile = options.pg_passfile;
     std::string folder;  // Windows paths are CP1252
     if (!zefora::Utf8ToCp1252(doctor_options.procedure_folder, &folder)) {
-      return usage("--procedure-folder holds characters the suite's code page (CP1252) cannot hold");
+      return usage(Tr("--procedure-folder holds characters the suite's code page (CP1252) cannot hold"));
     }
     doctor_options.procedure_folder = folder;
     std::vector<demo::DoctorCheck> checks = demo::RunDoctor(env, doctor_options);
     for (const demo::DoctorCheck& check : checks) fmt::print("{}", demo::DoctorLine(check));
     bool go = demo::RunCanStart(checks);
-    fmt::print("{}\n", go ? "a run can start on this workstation" : "a run cannot start: see what to do above");
+    fmt::print("{}\n", go ? Tr("a run can start on this workstation") : Tr("a run cannot start: see what to do above"));
     return go ? 0 : 1;
   }
-  if (options.install.shared_folder.empty()) return usage("--shared is needed (the office's shared folder)");
+  if (options.install.shared_folder.empty()) return usage(Tr("--shared is needed (the office's shared folder)"));
   options.install.shared_folder = Absolute(env, options.install.shared_folder);
   options.postgres = backend == "postgresql";
   if (make->parsed() && !options.postgres && !options.pg.schema.empty()) {
     return usage("--schema is for archives on PostgreSQL (--backend postgresql)");
   }
   if (make->parsed() && options.postgres) {
-    if (password_file.empty()) return usage("--pg-password-file is needed with --backend postgresql");
+    if (password_file.empty()) return usage(Tr("--pg-password-file is needed with --backend postgresql"));
     Status s = ReadPassword(env, password_file, &options.pg_password);
-    if (!s.ok()) return usage("cannot read the password: " + s.ToString());
+    if (!s.ok()) return usage(zefora::TrFormat("cannot read the password: {}", s.ToString()));
   }
 
   const demo::InstalledLayout installed{ZEFORA_REL_DATA_DIR, ZEFORA_REL_COMPONENT_DIR, ZEFORA_RECMAN_FILE,
@@ -186,6 +191,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string procedure = demo::OnDrive(options.install.drive, demo::kProcedureFolder);
-  fmt::print("workstation set up in {}; the procedure folder is {}\n", options.install.prefix, procedure);
+  fmt::print("{}\n", zefora::TrFormat("workstation set up in {}; the procedure folder is {}", options.install.prefix, procedure));
   return 0;
 }
