@@ -66,6 +66,7 @@ target_compile_definitions(zefora_e2e_undo_tests PRIVATE
   ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
   ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_USERS_TOOL="$<TARGET_FILE:zefora-users>"
+  ZEFORA_WITH_FAULTS="$<TARGET_FILE:zefora_with_faults>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
-add_dependencies(zefora_e2e_undo_tests zefora zefora-demo-install zefora-archive zefora-users)
+add_dependencies(zefora_e2e_undo_tests zefora zefora_with_faults zefora-demo-install zefora-archive zefora-users)
 gtest_discover_tests(zefora_e2e_undo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

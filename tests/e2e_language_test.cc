@@ -83,5 +83,23 @@ TEST(LanguageTest, HelpFollowsTheMessagesLocale) {
   }
 }
 
+// The doctor's hints follow the messages locale; the names of the checks,
+// paths and the ok/FAIL marks stay as they are.
+TEST(LanguageTest, DoctorSaysWhatToDoInItalian) {
+  DemoInstallation demo(false);
+  ASSERT_TRUE(demo.installed());
+  const std::string nowhere = demo.TempPath("no-prefix-here");
+  const std::vector<std::string> argv = {kSetupTool, "doctor", "--prefix", nowhere};
+  ProgramRun italian = demo.RunIn(demo.TempPath(""), argv, kItalian);
+  EXPECT_EQ(italian.status, 1);
+  EXPECT_TRUE(Contains(italian.out, "FAIL  prefix: ")) << italian.out;
+  EXPECT_TRUE(Contains(italian.out, "cosa fare: configurare questa postazione: zefora-setup join --prefix " + nowhere))
+      << italian.out;
+  ProgramRun plain = demo.RunIn(demo.TempPath(""), argv, kPlainC);
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_TRUE(Contains(plain.out, "what to do: set this workstation up: zefora-setup join --prefix " + nowhere))
+      << plain.out;
+}
+
 }  // namespace
 }  // namespace zefora::e2e

@@ -94,6 +94,28 @@ class E2eUndoTest : public StoreTest {
     EXPECT_EQ(run.status, 0) << run.err;
   }
 
+  // The import of `files`, built with the fault layer, which sends itself
+  // `signal` (sigkill, sigstop) half way through its reading of CU-AUT: the
+  // input check reads the file once before the first line, so half its size
+  // more lands among the income lines, whatever the speed of the machine.
+  RunningZefora StartHalfWayThrough(const std::string& signal, const std::map<std::string, std::string>& files) {
+    const size_t income = files.at("CU-AUT").size();
+    return demo_->StartProgram(ZEFORA_WITH_FAULTS, {DemoParameters()}, "",
+                               {"ZEFORA_FAULT_PLAN=" + signal + ",-," + std::to_string(income + income / 2) +
+                                ",/IMPORT/CU-AUT"});
+  }
+
+  // Whether the process has stopped (state T in /proc), within ten seconds.
+  static bool WaitUntilStopped(pid_t pid) {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
+      const size_t end = stat.rfind(')');
+      if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   // The runs with a journal in archive 001, oldest first.
   std::vector<std::string> Runs() {
     ArchiveReader reader;
@@ -183,13 +205,9 @@ TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
   const Snapshot empty = Take();
   // Enough lines that the kill, once the first income lines are stored,
   // comes well before the end.
-  demo_->SetInputs(GeneratedFiles({6, 10, 8000, 300, 5}));
-  RunningZefora running = demo_->Start({DemoParameters()});
-  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  running.Signal(SIGKILL);
-  ProgramRun killed = running.Wait();
+  const std::map<std::string, std::string> files = GeneratedFiles({6, 10, 8000, 300, 5});
+  demo_->SetInputs(files);
+  ProgramRun killed = StartHalfWayThrough("sigkill", files).Wait();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << "the run ended before the kill: " << killed.err;
   ASSERT_LT(demo_->Records(26).size(), 8000u) << "the kill came after the last income line";
   ProgramRun resumed = demo_->Run({"--resume", DemoParameters()});
@@ -205,12 +223,10 @@ TEST_P(E2eUndoTest, AResumedRunIsTakenBackWhole) {
 // takes it back.
 TEST_P(E2eUndoTest, ARunStillUnderWayIsNotTakenBackUntilItEnds) {
   const Snapshot empty = Take();
-  demo_->SetInputs(GeneratedFiles({6, 10, 8000, 300, 5}));
-  RunningZefora running = demo_->Start({DemoParameters()});
-  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  running.Signal(SIGSTOP);
+  const std::map<std::string, std::string> files = GeneratedFiles({6, 10, 8000, 300, 5});
+  demo_->SetInputs(files);
+  RunningZefora running = StartHalfWayThrough("sigstop", files);
+  ASSERT_TRUE(WaitUntilStopped(running.pid())) << "the run did not stop itself half way";
   const std::string run = LastRun();
   ASSERT_FALSE(run.empty()) << "the run committed no line before it was stopped";
   const Snapshot stopped = Take();
@@ -242,12 +258,7 @@ TEST_P(E2eUndoTest, AResumedRunWhoseFirstPartsJournalWasDroppedIsNotUndoneInPart
   ASSERT_EQ(set.status, 0) << set.err << set.out;
   std::map<std::string, std::string> files = GeneratedFiles({6, 10, 8000, 300, 5});
   demo_->SetInputs(files);
-  RunningZefora running = demo_->Start({DemoParameters()});
-  for (int waited = 0; waited < 20000 && demo_->Records(26).empty(); waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  running.Signal(SIGKILL);
-  ASSERT_EQ(running.Wait().status, 128 + SIGKILL);
+  ASSERT_EQ(StartHalfWayThrough("sigkill", files).Wait().status, 128 + SIGKILL);
   const size_t first_part = demo_->Records(26).size();
   ASSERT_GT(first_part, 0u);
   ASSERT_LT(first_part, 8000u) << "the kill came after the last income line";

@@ -78,7 +78,8 @@ const char* WriteLockProbe(const std::string& path) {
 FaultEnv::FaultEnv(Env* target, std::vector<FaultRule> rules) : EnvWrapper(target) {
   for (FaultRule& rule : rules) {
     if (rule.kind == FaultKind::kWrite || rule.kind == FaultKind::kGone || rule.kind == FaultKind::kRead ||
-        rule.kind == FaultKind::kSigterm || rule.kind == FaultKind::kPrompt) {
+        rule.kind == FaultKind::kSigterm || rule.kind == FaultKind::kSigkill ||
+        rule.kind == FaultKind::kSigstop || rule.kind == FaultKind::kPrompt) {
       rules_.push_back({std::move(rule)});
     }
   }
@@ -230,12 +231,16 @@ uint64_t FaultEnv::ReadBudget(const std::string& path, Status* failure) {
 
 void FaultEnv::CountRead(const std::string& path, size_t n) {
   for (RuleState& state : rules_) {
-    if (state.rule.kind != FaultKind::kRead && state.rule.kind != FaultKind::kSigterm) continue;
+    const bool signal = state.rule.kind == FaultKind::kSigterm || state.rule.kind == FaultKind::kSigkill ||
+                        state.rule.kind == FaultKind::kSigstop;
+    if (state.rule.kind != FaultKind::kRead && !signal) continue;
     if (!state.rule.Covers(path)) continue;
     state.seen += n;
-    if (state.rule.kind == FaultKind::kSigterm && !state.fired && state.seen >= state.rule.after) {
+    if (signal && !state.fired && state.seen >= state.rule.after) {
       state.fired = true;
-      std::raise(SIGTERM);
+      std::raise(state.rule.kind == FaultKind::kSigkill   ? SIGKILL
+                 : state.rule.kind == FaultKind::kSigstop ? SIGSTOP
+                                                          : SIGTERM);
     }
   }
 }

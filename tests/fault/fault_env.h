@@ -63,7 +63,7 @@ class FaultEnv : public EnvWrapper {
     FaultRule rule;
     uint64_t seen = 0;     // matching operations so far
     bool vanished = false;  // a kGone folder has been moved away
-    bool fired = false;     // a kSigterm rule has sent its signal
+    bool fired = false;     // a signal rule (kSigterm, kSigkill, kSigstop) has sent its signal
   };
 
   // An operation that changes only names and rights: refused by a

@@ -25,6 +25,8 @@ bool KindOf(const std::string& name, FaultKind* kind) {
                                                              {"db-readonly", FaultKind::kDbReadOnly},
                                                              {"read", FaultKind::kRead},
                                                              {"sigterm", FaultKind::kSigterm},
+                                                             {"sigkill", FaultKind::kSigkill},
+                                                             {"sigstop", FaultKind::kSigstop},
                                                              {"prompt", FaultKind::kPrompt}};
   for (const auto& [text, value] : kKinds) {
     if (name == text) {

@@ -27,6 +27,11 @@
 //                          been read (counted as for read), the process
 //                          sends itself SIGTERM, as `kill` would: a stop
 //                          that lands in the middle of a long read
+//                sigkill   the same with SIGKILL, as `kill -9` would: the
+//                          process ends there, in whatever state it is
+//                sigstop   the same with SIGSTOP, as a debugger's stop: the
+//                          process stays alive, holding what it holds, until
+//                          SIGCONT or SIGKILL
 //                prompt    the console is interactive, and every message box
 //                          waits `after` milliseconds for its answer (then
 //                          takes the default button); while it waits, the
@@ -50,7 +55,7 @@
 
 namespace zefora::fault {
 
-enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly, kRead, kSigterm, kPrompt };
+enum class FaultKind { kWrite, kGone, kDbWrite, kDbReadOnly, kRead, kSigterm, kSigkill, kSigstop, kPrompt };
 
 struct FaultRule {
   FaultKind kind = FaultKind::kWrite;

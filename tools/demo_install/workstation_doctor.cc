@@ -19,6 +19,7 @@
 #include "platform/instance_lock.h"
 #include "platform/message_boxes.h"
 #include "platform/registry.h"
+#include "platform/translate.h"
 #include "run/program_settings.h"
 #include "run/run_context.h"
 #include "run/startup_checks.h"
@@ -92,7 +93,7 @@ class Doctor {
     if (folder) {
       RunChecks();
     } else {
-      Add("login", false, "not checked: the prefix, registry or procedure folder is wrong", "mend the above first");
+      Add("login", false, TrNoop("not checked: the prefix, registry or procedure folder is wrong"), TrNoop("mend the above first"));
     }
     return std::move(checks_);
   }
@@ -104,7 +105,7 @@ class Doctor {
   }
 
   std::string SetUpHint() const {
-    return "set this workstation up: zefora-setup join --prefix " + options_.prefix + " --shared <shared folder>";
+    return TrFormat("set this workstation up: zefora-setup join --prefix {} --shared <shared folder>", options_.prefix);
   }
 
   bool Prefix() {
@@ -134,7 +135,7 @@ class Doctor {
     if (drive_ == 0) return Add("registry", false, file + " names no installation drive (RootPath)", SetUpHint());
     std::optional<RegistryValue> code = registry.Query(kAccessCodeKey, kAccessCodeValue);
     if (!code || code->text.empty()) {
-      return Add("registry", false, file + " holds no access code", "run zefora-setup join again on this workstation");
+      return Add("registry", false, file + " holds no access code", TrNoop("run zefora-setup join again on this workstation"));
     }
     return Add("registry", true, file + " (installation on " + std::string(1, drive_) + ":, access code set)");
   }
@@ -155,8 +156,8 @@ class Doctor {
       return Add("drives", false, std::string("the installation drive ") + drive_ + ": is not mapped", SetUpHint());
     }
     return Add("drives", ok, mapped,
-               "mount the shared folder where it was when the workstation was set up, or set it up again "
-               "(zefora-setup join)");
+               TrNoop("mount the shared folder where it was when the workstation was set up, or set it up again "
+               "(zefora-setup join)"));
   }
 
   bool ProcedureFolder() {
@@ -165,7 +166,7 @@ class Doctor {
     if (!drives_.ToHostPath(windows_folder_, &host_folder_).ok() || !env_->GetFileInfo(host_folder_, &info).ok() ||
         !info.is_directory) {
       return Add("procedure folder", false, Cp1252ToUtf8(windows_folder_) + " does not exist",
-                 "bring the installation up to date: zefora-setup update (or name it with --procedure-folder)");
+                 TrNoop("bring the installation up to date: zefora-setup update (or name it with --procedure-folder)"));
     }
     std::string root_windows = OnDrive(drive_, kInstallRoot);
     drives_.ToHostPath(root_windows, &root_host_);
@@ -195,7 +196,7 @@ class Doctor {
       }
     }
     if (!wrong.empty()) {
-      Add("secret files", false, wrong, "make them readable by their owner only: chmod 600 <file>");
+      Add("secret files", false, wrong, TrNoop("make them readable by their owner only: chmod 600 <file>"));
     } else {
       Add("secret files", true, fine.empty() ? "none yet" : fine + " (0600)");
     }
@@ -211,8 +212,8 @@ class Doctor {
     KeptBoxes boxes;
     Host host{env_, &drives_, nullptr, &boxes};
     std::string printer = DefaultPrinterName(&host);
-    Add("printer", !printer.empty(), printer.empty() ? "no default printer" : "default printer " + printer,
-        "set a default printer (PRINTER=<name>, or lpoptions -d <name>): a run refuses to start without one");
+    Add("printer", !printer.empty(), printer.empty() ? TrNoop("no default printer") : "default printer " + printer,
+        TrNoop("set a default printer (PRINTER=<name>, or lpoptions -d <name>): a run refuses to start without one"));
   }
 
   void RunLock() {
@@ -220,9 +221,9 @@ class Doctor {
     Status s = AcquireInstanceLock(env_, options_.prefix, kRunProgram, &lock);
     if (s.IsBusy()) {
       Add("run lock", false, "a run is under way on this workstation (" + InstanceLockPath(options_.prefix, kRunProgram) + ")",
-          "wait for it to end: one run at a time per workstation");
+          TrNoop("wait for it to end: one run at a time per workstation"));
     } else {
-      Add("run lock", true, s.ok() ? "no run under way" : "not taken (" + s.ToString() + "); a run starts anyway");
+      Add("run lock", true, s.ok() ? TrNoop("no run under way") : "not taken (" + s.ToString() + "); a run starts anyway");
     }
   }
 
@@ -245,7 +246,7 @@ class Doctor {
       Add("login", false, "user " + std::to_string(options_.user_number) + ": " + Said(&boxes, "refused"),
           "see the user store with zefora-users --store '" + Cp1252ToUtf8(OnDrive(drive_, kInstallRoot)) +
               "' user list; the access code in registry.ini must be the installation's (zefora-setup join)");
-      Add("record manager", false, "not checked: needs the login", "mend the login first");
+      Add("record manager", false, TrNoop("not checked: needs the login"), TrNoop("mend the login first"));
       return;
     }
     Add("login", true, "user " + std::to_string(options_.user_number) + " " + Cp1252ToUtf8(run.login.UserAlias));
@@ -255,8 +256,8 @@ class Doctor {
     if (!run.catalogue.LoadCatalogue("CER", run.folders.ProcFolder) ||
         !run.catalogue.LoadCatalogue("IMP", run.folders.ProcFolder) || ended) {
       Add("catalogue", false, Said(&boxes, "not loaded"),
-          "bring the procedure up to this release: zefora-setup update");
-      Add("record manager", false, "not checked: needs the catalogue", "mend the catalogue first");
+          TrNoop("bring the procedure up to this release: zefora-setup update"));
+      Add("record manager", false, TrNoop("not checked: needs the catalogue"), TrNoop("mend the catalogue first"));
       return;
     }
     Add("catalogue", true, "CER and IMP of " + Cp1252ToUtf8(windows_folder_));
@@ -265,14 +266,14 @@ class Doctor {
     Status lock_folder = run.lock_files.CheckLockFolder();
     Add("lock folder", lock_folder.ok(),
         lock_folder.ok() ? Cp1252ToUtf8(run.lock_files.LockFolder()) : lock_folder.ToString(),
-        "make the folder writable by this user, free space on its disk, or remove what stands in its place");
+        TrNoop("make the folder writable by this user, free space on its disk, or remove what stands in its place"));
 
     ClsAccessoAdo* reference = run.NewAccessoAdo(kReferenceProgram, 0);
     std::optional<RecordSet> answer = reference->EseguiQuery("SELECT 1", false, "");
     bool reached = answer.has_value() && !ended;
     Add("reference database", reached,
         reached ? "answers (" + Cp1252ToUtf8(reference->shown_connection_text()) + ")" : Said(&boxes, "no answer"),
-        "check ServerConfig.ini in the installation root and the ODBC driver it names (odbcinst -q -d)");
+        TrNoop("check ServerConfig.ini in the installation root and the ODBC driver it names (odbcinst -q -d)"));
     run.ReleaseAccessoAdo();
   }
 
@@ -281,7 +282,7 @@ class Doctor {
   void RecordManager(RunContext* run, KeptBoxes* boxes) {
     if (!run->db_sql.exists()) {
       Add("record manager", false, Said(boxes, "it could not be created"),
-          "check its registration (zefora-setup update) and RecMan.ini in the installation root");
+          TrNoop("check its registration (zefora-setup update) and RecMan.ini in the installation root"));
       return;
     }
     Add("record manager", true, "created (ProgID " + std::string(kRecmanProgId) + ")");
@@ -303,7 +304,7 @@ class Doctor {
       // Before the first import: the record manager takes its settings.
       ArchiveReader reader;
       Status s = reader.Open(env_, options_.prefix, root_host_, host_folder_, "001");
-      Add("archives", s.ok(), s.ok() ? "none yet (the first import makes them, alone on the installation)" : s.ToString(),
+      Add("archives", s.ok(), s.ok() ? TrNoop("none yet (the first import makes them, alone on the installation)") : s.ToString(),
           StorageSettingToFix(s.ToString(), OnDrive(drive_, kInstallRoot)));
       return;
     }
@@ -330,7 +331,7 @@ class Doctor {
                                          : s.ToString(),
         s.code() == Status::Code::kPermission ? "the password in the libpq password file (PGPASSFILE or ~/.pgpass, 0600) must be the "
                            "server's: zefora-setup join writes it; or grant the user what is named"
-                         : "start the server, or correct Host= and Port= of [PostgreSQL] in RecMan.ini");
+                         : TrNoop("start the server, or correct Host= and Port= of [PostgreSQL] in RecMan.ini"));
     if (s.ok()) ArchiveSchemas();
   }
 
@@ -411,8 +412,10 @@ bool RunCanStart(const std::vector<DoctorCheck>& checks) {
 }
 
 std::string DoctorLine(const DoctorCheck& check) {
-  std::string line = (check.ok ? "ok    " : "FAIL  ") + check.name + ": " + check.detail;
-  if (!check.ok && !check.todo.empty()) line += "\n      what to do: " + check.todo;
+  // Texts marked for the catalogue are shown in the user's language; the
+  // others (names, paths, statuses) as they are.
+  std::string line = (check.ok ? "ok    " : "FAIL  ") + check.name + ": " + Tr(check.detail.c_str());
+  if (!check.ok && !check.todo.empty()) line += std::string("\n      ") + Tr("what to do:") + " " + Tr(check.todo.c_str());
   return line + "\n";
 }
 
