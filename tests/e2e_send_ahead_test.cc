@@ -7,8 +7,13 @@
 // anything ahead (ZEFORA_PG_NO_SEND_AHEAD=1).
 #include <libpq-fe.h>
 
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,31 +105,60 @@ RunResult ResultOf(DemoInstallation& demo, const std::string& archive, const Pro
 // refused (its status record's update is held back when the line is not the
 // agent's first in its group, and sent with the next line's income record),
 // the line is undone whole and counted as not saved; the lines after it go in.
+// An installation on a database of its own, its agents and payee imported
+// into archives 001 (the reference, waiting for every answer) and 002; the
+// status records' updates refused, after `delay_s` seconds, while the income
+// record with the marker is stored.
+class RefusingArchives {
+ public:
+  explicit RefusingArchives(double delay_s) : demo_(/*samples=*/false), database_("zefora_e2e_send_ahead") {
+    if (!demo_.installed() || !database_.ok()) return;
+    WriteHostFile(demo_.DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
+                  PostgresRecManIni(database_.name()));
+    demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA), AgentInputLine(kAgentB)})},
+                     {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+    for (const std::string archive : {"001", "002"}) {
+      ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", archive)});
+      if (run.status != 0 && run.status != 6) return;  // 6: values to check
+    }
+    ExecOnEveryArchive(database_, "CERTIF.DAT",
+                       "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$f$ BEGIN IF EXISTS (SELECT 1 FROM {table} WHERE position('" + std::string(kMarker) +
+                           "'::bytea in rec) > 0) THEN PERFORM pg_sleep(" + std::to_string(delay_s) +
+                           "); RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $f$");
+    ExecOnEveryArchive(database_, "STATOCU.DAT",
+                       "CREATE TRIGGER refuse_status BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                       "{schema}.refuse_status()");
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  DemoInstallation& demo() { return demo_; }
+
+  // 30 income lines, the one numbered `refused` with the marker.
+  void SetIncome(size_t refused) {
+    std::vector<std::string> income;
+    for (size_t line = 1; line <= 30; ++line) {
+      const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
+      income.push_back(IncomeLine(agent, line == refused ? kMarker : "SERVICE " + std::to_string(line)));
+    }
+    demo_.SetInputs({{"CU-AUT", FileOf(income)}});
+  }
+  ProgramRun RunReference() {
+    return demo_.Run({"--again", DemoParameters("C:\\IMPORT", "001")}, "", {"ZEFORA_PG_NO_SEND_AHEAD=1"});
+  }
+
+ private:
+  DemoInstallation demo_;
+  PgTestDatabase database_;
+  bool ready_ = false;
+};
+
 TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
-  DemoInstallation demo(/*samples=*/false);
-  ASSERT_TRUE(demo.installed());
-  PgTestDatabase database("zefora_e2e_send_ahead");
-  ASSERT_TRUE(database.ok());
-  WriteHostFile(demo.DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"), PostgresRecManIni(database.name()));
-
-  // Archive 001 is imported waiting for every answer, 002 sending ahead.
-  const std::vector<std::string> reference_env = {"ZEFORA_PG_NO_SEND_AHEAD=1"};
-  demo.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA), AgentInputLine(kAgentB)})},
-                  {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
-  for (const std::string archive : {"001", "002"}) {
-    ProgramRun run = demo.Run({DemoParameters("C:\\IMPORT", archive)});
-    ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;  // 6: values to check
-  }
-  ExecOnEveryArchive(database, "CERTIF.DAT",
-                     "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$f$ BEGIN IF EXISTS (SELECT 1 FROM {table} WHERE position('" + std::string(kMarker) +
-                         "'::bytea in rec) > 0) THEN RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; "
-                         "END $f$");
-  ExecOnEveryArchive(database, "STATOCU.DAT",
-                     "CREATE TRIGGER refuse_status BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
-                     "{schema}.refuse_status()");
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
   ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
 
   struct Case {
     const char* what;
@@ -137,13 +171,8 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> income;
-    for (size_t line = 1; line <= 30; ++line) {
-      const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
-      income.push_back(IncomeLine(agent, line == c.refused ? kMarker : "SERVICE " + std::to_string(line)));
-    }
-    demo.SetInputs({{"CU-AUT", FileOf(income)}});
-    ProgramRun reference = demo.Run({"--again", DemoParameters("C:\\IMPORT", "001")}, "", reference_env);
+    archives.SetIncome(c.refused);
+    ProgramRun reference = archives.RunReference();
     ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
     EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
     EXPECT_TRUE(Contains(ahead.err, "1 not saved") || Contains(ahead.err, "not saved: 1")) << ahead.err;
@@ -153,6 +182,36 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
     EXPECT_EQ(got.summary, want.summary);
     EXPECT_EQ(got.rejects, want.rejects);
   }
+}
+
+// A run killed while it does a group again (the refusal takes the server a
+// while, held back and again when the line is done again: the kill aims at
+// the second), then resumed: the archives and reject files of the reference.
+// Wherever the kill lands, the resume must give them.
+TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  constexpr double kRefusalSeconds = 1.5;
+  RefusingArchives archives(kRefusalSeconds);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome(20);
+  ProgramRun reference = archives.RunReference();
+  RunResult want = ResultOf(demo, "001", reference);
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+  const auto started = std::chrono::steady_clock::now();
+  RunningZefora running = demo.Start({"--again", parameters});
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
+  running.Signal(SIGKILL);
+  running.Wait();
+  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
+  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+  RunResult got = ResultOf(demo, "002", resumed);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.rejects, want.rejects);
 }
 
 }  // namespace

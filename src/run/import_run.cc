@@ -551,7 +551,9 @@ void ImportRun::ReadLines(size_t index) {
     // resumed run cuts off and does itself.
     if (Stopping()) {
       CommitGroup();
-      LineNotReached(&summary);
+      // A group to be done again is read again from its first line, this
+      // one included.
+      if (!replay_pending_) LineNotReached(&summary);
     } else {
       ImportLine(index, &summary);
     }
