@@ -70,3 +70,17 @@ target_compile_definitions(zefora_e2e_undo_tests PRIVATE
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
 add_dependencies(zefora_e2e_undo_tests zefora zefora_with_faults zefora-demo-install zefora-archive zefora-users)
 gtest_discover_tests(zefora_e2e_undo_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+
+# Writes sent ahead on PostgreSQL and refused: the group done again gives what
+# a run waiting for every answer gives (skipped without a test server).
+add_executable(zefora_e2e_send_ahead_tests ${CMAKE_CURRENT_LIST_DIR}/e2e_send_ahead_test.cc)
+target_link_libraries(zefora_e2e_send_ahead_tests PRIVATE zefora_gen_input zefora_demo_install zefora_archive_reader
+  zefora_platform PkgConfig::SQLITE3 PkgConfig::LIBPQ fmt::fmt GTest::gtest GTest::gtest_main)
+target_compile_definitions(zefora_e2e_send_ahead_tests PRIVATE
+  ZEFORA_PROGRAM="$<TARGET_FILE:zefora>"
+  ZEFORA_DEMO_INSTALL="$<TARGET_FILE:zefora-demo-install>"
+  ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
+  ZEFORA_USERS_TOOL="$<TARGET_FILE:zefora-users>"
+  ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples")
+add_dependencies(zefora_e2e_send_ahead_tests zefora zefora-demo-install zefora-archive zefora-users)
+gtest_discover_tests(zefora_e2e_send_ahead_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS e2e)

@@ -322,7 +322,8 @@ class PostgresFile : public StoredFile {
 
 }  // namespace
 
-PostgresBackend::PostgresBackend(PostgresOptions options) : options_(std::move(options)) {}
+PostgresBackend::PostgresBackend(PostgresOptions options)
+    : options_(std::move(options)), send_ahead_(options_.send_ahead) {}
 
 PostgresBackend::~PostgresBackend() {
   tables_.clear();
@@ -368,6 +369,7 @@ int16_t PostgresBackend::BeginWork() {
   work_open_ = true;
   work_lost_ = false;
   unit_failed_ = false;
+  refused_ahead_ = false;
   ++mark_;
   return kOk;
 }
@@ -475,7 +477,9 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
                                  const std::vector<std::string>& params, uint32_t position,
                                  int64_t version, const std::vector<std::string>& keys,
                                  const std::vector<KeyColumn>& layout) {
-  if (!work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
+  if (!send_ahead_ || !work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) {
+    return false;
+  }
   if (!NobodyElseMayWrite(file_id, position, version)) return false;
   for (size_t k = keys.size(); k < layout.size(); ++k) {
     if (layout[k].defined && layout[k].unique) return false;  // a unique key value not given
@@ -543,6 +547,7 @@ bool PostgresBackend::HeldWritesWentThrough(const PgPipeline& pipeline, size_t c
       FailFromResult(result, what);
     }
     unit_failed_ = true;
+    refused_ahead_ = conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
     written_.Clear();
     held_reads_.Clear();
     return false;

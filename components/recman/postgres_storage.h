@@ -60,6 +60,10 @@ struct PostgresOptions {
   // that a benchmark can read what a run waited for.
   Env* env = nullptr;
   std::string counts_file;
+  // Whether updates that the server could not refuse may be held back and
+  // sent with the next write (HoldUpdate); off with ZEFORA_PG_NO_SEND_AHEAD=1
+  // in the environment, and for a while by SetSendAhead.
+  bool send_ahead = true;
 };
 
 // What a connection exchanged with the server: the answers the client
@@ -92,6 +96,8 @@ class PostgresBackend : public StorageBackend {
   int16_t UndoWork() override;
   int16_t CommitWork() override;
   int16_t AbortWork() override;
+  void SetSendAhead(bool on) override { send_ahead_ = on; }
+  bool RefusedAhead() const override { return refused_ahead_; }
   bool InWork() const override { return work_open_; }
   int16_t PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) override;
   int16_t GetProgress(const DataSetId& data_set, const std::string& name, std::string* value) override;
@@ -256,6 +262,11 @@ class PostgresBackend : public StorageBackend {
   // A held-back write failed when it reached the server: the unit can only
   // be undone.
   bool unit_failed_ = false;
+  // The unit (open, or the last one ended) failed because the server
+  // refused a held-back write, the connection staying up: the unit's work
+  // may be done again with nothing held back.
+  bool refused_ahead_ = false;
+  bool send_ahead_ = true;
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks_;
   // The held-back writes (see HoldUpdate) in the order they are to run,
   // with the savepoint statements set for them, and the files they write.

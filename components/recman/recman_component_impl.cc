@@ -79,6 +79,7 @@ std::unique_ptr<StorageBackend> MakeStorageBackend(Env* env, const RecmanConfig&
     options.snapshot = !config.snapshot_folder.empty();
     options.env = env;
     options.counts_file = env->GetEnvVar("ZEFORA_PG_COUNTS").value_or("");
+    options.send_ahead = env->GetEnvVar("ZEFORA_PG_NO_SEND_AHEAD").value_or("") != "1";
     Status s = CheckPostgresOptions(options);
     if (!s.ok()) {
       *error = (config.source.empty() ? std::string() : config.source + ": ") + s.message();
@@ -749,6 +750,13 @@ int16_t RecmanComponentImpl::CommitWork() {
   storage_->AbortWork();
   return Fail(kIoError, why);
 }
+
+int16_t RecmanComponentImpl::SetSendAhead(bool on) {
+  if (storage_ != nullptr) storage_->SetSendAhead(on);
+  return recman_status::kOk;
+}
+
+bool RecmanComponentImpl::WorkRefusedAhead() const { return storage_ != nullptr && storage_->RefusedAhead(); }
 
 int16_t RecmanComponentImpl::AbortWork() {
   if (storage_ == nullptr) return recman_status::kOk;

@@ -90,6 +90,8 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t UndoWork() override;
   int16_t CommitWork() override;
   int16_t AbortWork() override;
+  int16_t SetSendAhead(bool on) override;
+  bool WorkRefusedAhead() const override;
   int16_t PutProgress(const std::string& name, const std::string& value) override;
   int16_t GetProgress(const std::string& name, std::string& value) override;
   int16_t SetJournalRun(const std::string& run) override;

@@ -743,8 +743,10 @@ TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
       EXPECT_NE(f.Insert(AnagRecord("001", "C", 3, "3")).status, kOk) << "the unit can only be undone";
     }
     ASSERT_EQ(m.Unlock(), kOk);
+    EXPECT_EQ(c()->WorkRefusedAhead(), test.insert_after) << "known once it reached the server";
     EXPECT_NE(c()->CommitWork(), kOk);
     EXPECT_FALSE(c()->TextERRORSQL().empty());
+    EXPECT_TRUE(c()->WorkRefusedAhead()) << "the unit's work may be done again";
     EXPECT_EQ(g.GetEqual("M001", 0, 400).data, "M001     0") << "the unit undone whole, the lock given back";
     EXPECT_EQ(g.Unlock(), kOk);
     EXPECT_EQ(f.GetEqual(Key1("A")).status, kKeyNotFound);
@@ -752,6 +754,25 @@ TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
   }
   ASSERT_EQ(m.GetEqual("M001").status, kOk);
   EXPECT_EQ(m.Update("M001     3").status, kOk) << "the component goes on: " << c()->TextERRORSQL();
+
+  // Done again waiting for every answer: the update is refused at once and
+  // undone alone; the rest of the unit is committed.
+  ASSERT_EQ(c()->SetSendAhead(false), kOk);
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  EXPECT_FALSE(c()->WorkRefusedAhead()) << "a new unit";
+  ASSERT_EQ(f.Insert(AnagRecord("001", "A", 1, "1")).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(m.GetEqual("M001", 0, 400).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(m.Update("M001     4").status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(c()->MarkWork(), kOk);
+  ASSERT_EQ(m.GetEqual("M001").status, kOk) << c()->TextERRORSQL();
+  EXPECT_NE(m.Update("M001   BAD").status, kOk) << "refused at once";
+  ASSERT_EQ(f.Insert(AnagRecord("001", "B", 2, "2")).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(m.Unlock(), kOk);
+  EXPECT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+  EXPECT_FALSE(c()->WorkRefusedAhead());
+  EXPECT_EQ(g.GetEqual("M001").data, "M001     4");
+  EXPECT_EQ(f.GetEqual(Key1("B")).status, kOk);
+  ASSERT_EQ(c()->SetSendAhead(true), kOk);
 }
 
 TEST_P(RecmanTest, ProgressRecordsCommitWithTheUnitOfWork) {

@@ -165,6 +165,16 @@ class StorageBackend {
   // Undoes the whole unit and ends it (the deferred unlocks are made).
   virtual int16_t AbortWork() = 0;
   virtual bool InWork() const = 0;
+  // Whether writes the server could not refuse may be sent without waiting
+  // for their answer (held back and sent with a later statement). Backends
+  // that always wait ignore it.
+  virtual void SetSendAhead(bool on) { (void)on; }
+  // Whether the open unit, or the last one ended, failed only because a
+  // write sent without waiting was refused when it reached the server (an
+  // error of its own, or its record found changed), the storage staying
+  // usable: its work can be done again, waiting for every answer. Cleared
+  // by BeginWork.
+  virtual bool RefusedAhead() const { return false; }
 
   // ---- progress records ----
   //

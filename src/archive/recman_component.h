@@ -286,6 +286,20 @@ class RecmanComponent {
   // Undoes the whole unit and ends it (its deferred unlocks are made), for
   // a caller that finds the unit must not be committed.
   virtual int16_t AbortWork() { return recman_status::kInvalidOperation; }
+  // Whether writes that the storage could not refuse may be sent without
+  // waiting for their answer (on by default where the storage offers it):
+  // such a write that is refused all the same when it reaches the storage
+  // fails its whole unit. Turned off, every write waits for its answer, and
+  // a refused one is undone alone as usual.
+  virtual int16_t SetSendAhead(bool on) {
+    (void)on;
+    return recman_status::kOk;
+  }
+  // After a failed CommitWork (or while the unit is open): true when the
+  // unit failed only because a write sent without waiting was refused, the
+  // storage staying usable, so that its work may be done again with
+  // SetSendAhead(false) and give what waiting for every answer gives.
+  virtual bool WorkRefusedAhead() const { return false; }
 
   // ---- progress records ----
   //

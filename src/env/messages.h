@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -67,6 +68,11 @@ class MessageService {
   };
   std::vector<HeldBack> held_back() const;
   void set_once_per_cause(bool on) { once_per_cause_ = on; }
+  // While it answers true, a message that only informs is neither shown nor
+  // counted, and answers OK: it comes from work that will be done again
+  // (the import's group whose write sent ahead was refused), which says
+  // again what still holds. Unset: every message counts.
+  std::function<bool()> WorkToBeDoneAgain;
 
  private:
   // True when a message of `cause` was shown before; counts it.

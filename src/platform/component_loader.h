@@ -43,8 +43,9 @@ namespace zefora {
 // Raised whenever an interface a component implements gains or loses a
 // method (2: RecmanComponent::UsePrivateSnapshot; 3: the record manager lists
 // progress records, RecmanComponent::ListProgress; 4: the run journal,
-// RecmanComponent::SetJournalRun and its readers).
-constexpr int kComponentAbiVersion = 4;
+// RecmanComponent::SetJournalRun and its readers; 5: writes sent without
+// waiting, RecmanComponent::SetSendAhead and WorkRefusedAhead).
+constexpr int kComponentAbiVersion = 5;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";

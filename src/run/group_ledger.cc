@@ -27,4 +27,9 @@ void GroupLedger::TakeBack(ImportSummary* summary, RejectFiles* rejects) {
   lines_.clear();
 }
 
+void GroupLedger::Forget(ImportSummary* summary) {
+  for (const Line& line : lines_) summary->file(line.file).Subtract(line.tally);
+  lines_.clear();
+}
+
 }  // namespace zefora

@@ -44,6 +44,12 @@ class GroupLedger {
   // The group's commit failed: its lines leave `summary`'s counts, are
   // counted as not reached and are written to `rejects`. Clears the ledger.
   void TakeBack(ImportSummary* summary, RejectFiles* rejects);
+  // The group's commit failed and its lines are to be done again: their
+  // tallies leave `summary`'s counts, and nothing of them goes to the reject
+  // files. Clears the ledger.
+  void Forget(ImportSummary* summary);
+  // The number of the group's first line (0: none yet).
+  uint64_t first_line() const { return lines_.empty() ? 0 : lines_.front().number; }
 
   size_t size() const { return lines_.size(); }
 

@@ -166,12 +166,19 @@ ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql
   run_->access.hooks().BeforeRecordWait = [this] {
     if (!LineHasWritten()) CommitBeforeWaiting();
   };
+  // What the lines of a group whose write sent ahead was refused meet
+  // afterwards is said again, if it still holds, when they are done again.
+  run_->messages.WorkToBeDoneAgain = [this] {
+    RecmanComponent* component = run_->db_sql.component();
+    return replay_pending_ || (group_.open() && component != nullptr && component->WorkRefusedAhead());
+  };
 }
 
 ImportRun::~ImportRun() {
   run_->EndOpenWork = nullptr;
   run_->boxes.BeforeWaiting = nullptr;
   run_->access.hooks().BeforeRecordWait = nullptr;
+  run_->messages.WorkToBeDoneAgain = nullptr;
 }
 
 RunOutcome ImportRun::ImportAsciiFiles() {
@@ -507,6 +514,13 @@ void ImportRun::ImportFile(size_t index) {
   completing_file_ = reader_.status().ok() && !Stopping();
   CommitGroup();
   completing_file_ = false;
+  while (replay_pending_) {
+    GoBackForReplay();
+    ReadLines(index);
+    completing_file_ = reader_.status().ok() && !Stopping();
+    CommitGroup();
+    completing_file_ = false;
+  }
   if (!reader_.status().ok()) {
     InputUnreadable(index, reader_.status());
     return;
@@ -537,9 +551,16 @@ void ImportRun::ReadLines(size_t index) {
     // resumed run cuts off and does itself.
     if (Stopping()) {
       CommitGroup();
-      LineNotReached(&summary);
+      // A group to be done again is read again from its first line, this
+      // one included.
+      if (!replay_pending_) LineNotReached(&summary);
     } else {
       ImportLine(index, &summary);
+    }
+    if (replay_pending_) {
+      GoBackForReplay();
+    } else {
+      ReplayLineEnds();
     }
   }
 }
@@ -601,6 +622,13 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
     ImportIncomeRecord(index, &tally);
   }
   line_in_hand_ = false;
+  if (replay_pending_) {
+    // Its group failed while the line waited (which commits first): the
+    // line is done again with the group's other lines, and what it wrote
+    // since is undone.
+    if (group_.open()) UndoLineWork();
+    return;
+  }
   if (group_failed_) {
     // The group failed while the line waited for a lock or a person (which
     // commits first): the line went no further, whatever it counted.
@@ -719,6 +747,9 @@ void ImportRun::AfterGroupCommit(bool committed) {
     ledger_.Clear();
     r.rejects.MarkCommitted();
     completion_in_group_ = false;
+    refused_payees_committed_ = refused_payees_;
+    history_status_committed_ = history_status_;
+    if (progress_ != nullptr) progress_status_committed_ = progress_->status();
     return;
   }
   if (completion_in_group_) {
@@ -726,9 +757,14 @@ void ImportRun::AfterGroupCommit(bool committed) {
     history_.files[file_].completed = false;
     completion_recorded_ = false;
     completion_in_group_ = false;
+    if (progress_ != nullptr) progress_->FileCompletionUndone(file_);
   }
   const uint64_t lost = ledger_.size();
   r.rejects.BackToCommitted();
+  if (group_.refused_ahead() && !replaying_ && !group_failed_ && !ended_by_message_) {
+    StartReplay();
+    return;
+  }
   ledger_.TakeBack(&r.summary, &r.rejects);
   if (group_failed_) return;
   group_failed_ = true;
@@ -743,6 +779,42 @@ void ImportRun::AfterGroupCommit(bool committed) {
   problem_ = "the archives refused to commit the last " + std::to_string(lost) +
              " lines read, which are not stored (the lines before them are): " + Cp1252ToUtf8(group_.error()) +
              "; mend the cause, then finish the run with zefora --resume";
+}
+
+void ImportRun::StartReplay() {
+  RunContext& r = *run_;
+  replay_from_ = ledger_.first_line();
+  if (replay_from_ == 0 || (line_in_hand_ && line_ < replay_from_)) replay_from_ = line_in_hand_ ? line_ : 0;
+  ledger_.Forget(&r.summary);
+  refused_payees_ = refused_payees_committed_;
+  history_status_ = history_status_committed_;
+  if (progress_ != nullptr) progress_->FailureUndone(progress_status_committed_);
+  if (replay_from_ == 0) return;  // the group held no line
+  replay_to_ = line_;
+  replay_pending_ = true;
+  replaying_ = true;
+  group_.SendAhead(false);
+  r.log.Write("a write sent ahead was refused: lines " + std::to_string(replay_from_) + "-" +
+              std::to_string(replay_to_) + " of " + kInputFiles[file_].name + " are done again one at a time");
+}
+
+void ImportRun::GoBackForReplay() {
+  replay_pending_ = false;
+  FileSummary& summary = run_->summary.file(file_);
+  summary.lines_read -= line_ - (replay_from_ - 1);
+  line_ = replay_from_ - 1;
+  ended_line_ = line_;
+  reader_.GoBackTo(replay_from_);  // a failure stops the reading: the file is then unreadable from there
+}
+
+void ImportRun::ReplayLineEnds() {
+  if (!replaying_) return;
+  completing_file_ = reader_.AtLastRecord() && !Stopping();
+  CommitGroup();
+  completing_file_ = false;
+  if (line_ < replay_to_ && !group_failed_) return;
+  replaying_ = false;
+  group_.SendAhead(true);
 }
 
 void ImportRun::StartJournal() {

@@ -225,6 +225,14 @@ class ImportRun {
   // Commits the open group; a failed commit ends the run (problem_ says
   // which lines were lost). AfterGroupCommit takes its result.
   void CommitGroup();
+  // A commit failed only because a write sent without waiting was refused:
+  // the group's lines leave the summary and are to be done again.
+  void StartReplay();
+  // The reader goes back to the first line to do again.
+  void GoBackForReplay();
+  // After a line: while lines are done again, each is committed by itself,
+  // and sending ahead resumes after the last of them.
+  void ReplayLineEnds();
   // Inside the group's transaction, just before its commit: the group's
   // reject lines written and made durable, then the progress record.
   void BeforeGroupCommit();
@@ -272,6 +280,19 @@ class ImportRun {
   uint64_t held_agent_group_ = 0;
   // The payees of the PERC-ANA lines refused so far.
   RefusedPayees refused_payees_;
+  // A group whose commit failed only because a write sent without waiting
+  // was refused is done again from its first line, each line committed by
+  // itself and every write waiting for its answer, so that the run ends as
+  // one that never sent ahead: pending until the reader goes back; the
+  // lines done again (from, to); what the last commit left of what the
+  // group's lines change besides the archives.
+  bool replay_pending_ = false;
+  bool replaying_ = false;
+  uint64_t replay_from_ = 0;
+  uint64_t replay_to_ = 0;
+  RefusedPayees refused_payees_committed_;
+  Status history_status_committed_;
+  Status progress_status_committed_;
   std::string problem_;
   // Lines with values to check are refused (--strict, or the attribute
   // StrictValues), and the codes that name the fields of their lists.

@@ -383,12 +383,27 @@ void CheckInputFile(const Host& host, MessageService* messages, const std::strin
 }
 
 Status InputRecordReader::Open(Env* env, const std::string& path, int record_size) {
+  env_ = env;
+  path_ = path;
   record_size_ = record_size;
   bytes_read_ = 0;
   file_size_ = 0;
   FileInfo info;
   if (env->GetFileInfo(path, &info).ok()) file_size_ = info.size;
   status_ = env->NewSequentialFile(path, &file_);
+  return status_;
+}
+
+Status InputRecordReader::GoBackTo(uint64_t line) {
+  const uint64_t offset = (line - 1) * static_cast<uint64_t>(record_size_);
+  file_.reset();
+  status_ = env_->NewSequentialFile(path_, &file_);
+  if (status_.ok()) status_ = file_->Skip(offset);
+  if (!status_.ok()) {
+    file_.reset();
+    return status_;
+  }
+  bytes_read_ = offset;
   return status_;
 }
 

@@ -103,6 +103,9 @@ class InputRecordReader {
   // The next record's first L bytes into *record; false at the end of the
   // file or when reading fails (status()).
   bool Next(std::string* record);
+  // Opens the file again so that the next record read is number `line`
+  // (from 1): the lines after it are read once more.
+  Status GoBackTo(uint64_t line);
 
   // The last record's bytes as read: L bytes and the line end, NULs kept.
   const std::string& raw() const { return buffer_; }
@@ -115,6 +118,8 @@ class InputRecordReader {
 
  private:
   std::unique_ptr<SequentialFile> file_;
+  Env* env_ = nullptr;
+  std::string path_;
   int record_size_ = 0;
   uint64_t bytes_read_ = 0;
   uint64_t file_size_ = 0;

@@ -184,6 +184,11 @@ class RunProgress {
   void FileCompleted(size_t file);
   // The same, named by the next write (a group's, in its unit of work).
   void FileCompletes(size_t file) { state_.files[file].completed = true; }
+  // A group undone to be done again: the file it completed is not complete
+  // after all, and a failure to write the record in that group is
+  // forgotten (`before`: status() as the last commit left it).
+  void FileCompletionUndone(size_t file) { state_.files[file].completed = false; }
+  void FailureUndone(const Status& before) { status_ = before; }
   void RunFinished();
   // The run's id, named by every later write (not written by itself).
   void IdentifiedAs(const std::string& run_id);

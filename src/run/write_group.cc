@@ -25,6 +25,10 @@ bool WriteGroup::LineEnds() {
   return Commit();
 }
 
+void WriteGroup::SendAhead(bool on) {
+  if (component_->component() != nullptr) component_->component()->SetSendAhead(on);
+}
+
 void WriteGroup::UndoLine() {
   if (open_) component_->UndoWork();
 }
@@ -44,6 +48,8 @@ bool WriteGroup::Commit() {
   access_->state().HoldLockFileReleases = false;
   access_->ReleaseHeldLockFiles();
   const bool committed = status == 0;
+  refused_ahead_ = !committed && allowed.ok() && component_->component() != nullptr &&
+                   component_->component()->WorkRefusedAhead();
   if (!committed) {
     lines_lost_ += static_cast<uint64_t>(lines_);
     withheld_ = !allowed.ok();

@@ -77,6 +77,15 @@ class WriteGroup {
   uint64_t lines_lost() const { return lines_lost_; }
   const std::string& error() const { return error_; }
   bool withheld() const { return withheld_; }
+  // Whether the last failed commit failed only because a write the record
+  // manager had sent without waiting for its answer was refused (the
+  // storage still usable): the group's lines can be done again, with
+  // SendAhead(false), and give what a run that waits for every answer
+  // gives.
+  bool refused_ahead() const { return refused_ahead_; }
+  // Lets the record manager send writes without waiting (the default), or
+  // makes it wait for every answer.
+  void SendAhead(bool on);
 
  private:
   Env* env_;
@@ -89,6 +98,7 @@ class WriteGroup {
   uint64_t lines_lost_ = 0;
   std::string error_;
   bool withheld_ = false;
+  bool refused_ahead_ = false;
 };
 
 }  // namespace zefora

@@ -1,0 +1,218 @@
+// Writes sent ahead on PostgreSQL: the record manager holds back an update
+// that the server could not refuse and sends it with the next write, without
+// waiting for its answer. When the server refuses it all the same (here a
+// trigger of an administrator), the run undoes the group and does its lines
+// again one at a time, every write waiting for its answer: the archives, the
+// summary and the reject files are then those of a run that never sent
+// anything ahead (ZEFORA_PG_NO_SEND_AHEAD=1).
+#include <libpq-fe.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive_checks.h"
+#include "e2e_support.h"
+#include "gen_input/input_layouts.h"
+#include "pg_test_database.h"
+
+namespace zefora::e2e {
+namespace {
+
+const std::string kAgentA = "RSSMRA80A01H501U1";
+const std::string kAgentB = "BNCLRA75B41F205X1";
+const std::string kPayee = "VRDGLI85E52F839N1";
+constexpr char kMarker[] = "REFUSED BY THE STATUS TRIGGER";
+
+// Runs `sql` on every data set's table of the archive file `file_name`,
+// "{table}" and "{schema}" standing for its table and schema.
+void ExecOnEveryArchive(const PgTestDatabase& database, const std::string& file_name, const std::string& sql) {
+  PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + database.name()).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  const char* values[1] = {file_name.c_str()};
+  PGresult* r = PQexecParams(conn, "SELECT data_set, tbl FROM recman.files WHERE name = $1", 1, nullptr, values,
+                             nullptr, nullptr, 0);
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+  EXPECT_GT(PQntuples(r), 0) << file_name;
+  for (int row = 0; row < PQntuples(r); ++row) {
+    const std::string schema = PQgetvalue(r, row, 0);
+    std::string filled = sql;
+    for (const auto& [name, value] :
+         {std::pair<std::string, std::string>{"{table}", schema + "." + PQgetvalue(r, row, 1)}, {"{schema}", schema}}) {
+      for (size_t at = filled.find(name); at != std::string::npos; at = filled.find(name, at + value.size())) {
+        filled.replace(at, name.size(), value);
+      }
+    }
+    PGresult* done = PQexec(conn, filled.c_str());
+    EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    PQclear(done);
+  }
+  PQclear(r);
+  PQfinish(conn);
+}
+
+// An income line of `agent` with the payee, its description `description`.
+std::string IncomeLine(const std::string& agent, const std::string& description) {
+  std::string line = IncomeInputLine(kAutLength, agent, kPayee);
+  const gen::LayoutField* field = gen::AutLayout().Find("TXT_170");
+  EXPECT_NE(field, nullptr);
+  if (field != nullptr) line = Put(line, field->column, Pad(description, static_cast<size_t>(field->length)));
+  return line;
+}
+
+// What a run left: every record the import writes (the status records'
+// stamp masked), the summary without its run id and reject folder, and the
+// reject files.
+struct RunResult {
+  Tables tables;
+  std::string summary;
+  std::map<std::string, std::string> rejects;
+};
+
+RunResult ResultOf(DemoInstallation& demo, const std::string& archive, const ProgramRun& run) {
+  RunResult result;
+  result.tables = DumpImportTables(demo, archive);
+  for (std::string& record : result.tables[88]) record = Masked(88, record);
+  const std::string folder = RejectFolder(demo, run.err);
+  std::string summary = WithoutRunId(run.err);
+  if (!folder.empty()) {
+    std::vector<std::string> names;
+    EXPECT_TRUE(Env::Default()->ListDir(folder, &names).ok());
+    for (const std::string& name : names) {
+      result.rejects[name] = ReadHostFile(folder + "/" + name);
+    }
+  }
+  // The reject folder's name (time, process) and the archive number aside.
+  for (size_t at = 0, end; at < summary.size(); at = end + 1) {
+    end = summary.find('\n', at);
+    if (end == std::string::npos) end = summary.size();
+    const std::string line = summary.substr(at, end - at);
+    if (Contains(line, "REJECT") || Contains(line, "archive")) continue;
+    result.summary += line + "\n";
+  }
+  return result;
+}
+
+// The trigger refuses the update of an agent's status record while the
+// income record with the marker is stored: the line that brings it is
+// refused (its status record's update is held back when the line is not the
+// agent's first in its group, and sent with the next line's income record),
+// the line is undone whole and counted as not saved; the lines after it go in.
+// An installation on a database of its own, its agents and payee imported
+// into archives 001 (the reference, waiting for every answer) and 002; the
+// status records' updates refused, after `delay_s` seconds, while the income
+// record with the marker is stored.
+class RefusingArchives {
+ public:
+  explicit RefusingArchives(double delay_s) : demo_(/*samples=*/false), database_("zefora_e2e_send_ahead") {
+    if (!demo_.installed() || !database_.ok()) return;
+    WriteHostFile(demo_.DriveC(std::string(demo::kInstallRootName) + "/RecMan.ini"),
+                  PostgresRecManIni(database_.name()));
+    demo_.SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA), AgentInputLine(kAgentB)})},
+                     {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+    for (const std::string archive : {"001", "002"}) {
+      ProgramRun run = demo_.Run({DemoParameters("C:\\IMPORT", archive)});
+      if (run.status != 0 && run.status != 6) return;  // 6: values to check
+    }
+    ExecOnEveryArchive(database_, "CERTIF.DAT",
+                       "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$f$ BEGIN IF EXISTS (SELECT 1 FROM {table} WHERE position('" + std::string(kMarker) +
+                           "'::bytea in rec) > 0) THEN PERFORM pg_sleep(" + std::to_string(delay_s) +
+                           "); RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $f$");
+    ExecOnEveryArchive(database_, "STATOCU.DAT",
+                       "CREATE TRIGGER refuse_status BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                       "{schema}.refuse_status()");
+    ready_ = true;
+  }
+  bool ready() const { return ready_; }
+  DemoInstallation& demo() { return demo_; }
+
+  // 30 income lines, the one numbered `refused` with the marker.
+  void SetIncome(size_t refused) {
+    std::vector<std::string> income;
+    for (size_t line = 1; line <= 30; ++line) {
+      const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
+      income.push_back(IncomeLine(agent, line == refused ? kMarker : "SERVICE " + std::to_string(line)));
+    }
+    demo_.SetInputs({{"CU-AUT", FileOf(income)}});
+  }
+  ProgramRun RunReference() {
+    return demo_.Run({"--again", DemoParameters("C:\\IMPORT", "001")}, "", {"ZEFORA_PG_NO_SEND_AHEAD=1"});
+  }
+
+ private:
+  DemoInstallation demo_;
+  PgTestDatabase database_;
+  bool ready_ = false;
+};
+
+TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+
+  struct Case {
+    const char* what;
+    size_t refused;  // the line with the marker (from 1), of 30
+  };
+  const Case cases[] = {
+      {"in the middle of the group, the next line another agent's", 12},
+      {"in the middle of the group, the next line the same agent's", 20},
+      {"the file's last line: the update goes with the commit", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archives.SetIncome(c.refused);
+    ProgramRun reference = archives.RunReference();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    EXPECT_TRUE(Contains(ahead.err, "1 not saved") || Contains(ahead.err, "not saved: 1")) << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
+}
+
+// A run killed while it does a group again (the refusal takes the server a
+// while, held back and again when the line is done again: the kill aims at
+// the second), then resumed: the archives and reject files of the reference.
+// Wherever the kill lands, the resume must give them.
+TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  constexpr double kRefusalSeconds = 1.5;
+  RefusingArchives archives(kRefusalSeconds);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome(20);
+  ProgramRun reference = archives.RunReference();
+  RunResult want = ResultOf(demo, "001", reference);
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+  const auto started = std::chrono::steady_clock::now();
+  RunningZefora running = demo.Start({"--again", parameters});
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
+  running.Signal(SIGKILL);
+  running.Wait();
+  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
+  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+  RunResult got = ResultOf(demo, "002", resumed);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
+}  // namespace
+}  // namespace zefora::e2e
