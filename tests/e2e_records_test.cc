@@ -354,5 +354,41 @@ TEST_P(StatusRecordRefusedTest, TheIncomeLineIsUndoneWhole) {
   }
 }
 
+
+// A status record the group rewrote already, its next rewrite refused (here
+// every rewrite from the second of the run on): the lines whose rewrite was
+// refused are not saved, the line before them is kept, as when the first
+// rewrite is refused. The group is not given up for it.
+TEST_P(StatusRecordRefusedTest, ALaterRewriteRefusedCostsOnlyItsLines) {
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kRossi)})}, {"PERC-ANA", FileOf({PayeeInputLine(kVerdi)})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  ExecOnArchiveFile(kStatusFile, "UPDATE {table} SET ver = 1");
+  if (GetParam() == Store::kSqlite) {
+    ExecOnArchiveFile(kStatusFile, "CREATE TRIGGER refuse_later BEFORE UPDATE ON {table} WHEN NEW.ver >= 3 "
+                                   "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+  } else {
+    ExecOnArchiveFile(kStatusFile,
+                      "CREATE OR REPLACE FUNCTION {schema}.refuse_later() RETURNS trigger LANGUAGE plpgsql AS "
+                      "$f$ BEGIN IF NEW.ver >= 3 THEN RAISE EXCEPTION 'refused by the test'; END IF; "
+                      "RETURN NEW; END $f$; "
+                      "CREATE TRIGGER refuse_later BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                      "{schema}.refuse_later()");
+  }
+  ASSERT_FALSE(HasFailure());
+  const std::vector<std::string> aut = {Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "1"),
+                                        Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "2"),
+                                        Put(IncomeInputLine(kAutLength, kRossi, kVerdi), 61, "3")};
+  demo_->SetInputs({{"CU-AUT", FileOf(aut)}});
+  ProgramRun run = demo_->Run({DemoParameters()});
+  EXPECT_EQ(run.status, 5) << run.err;
+  EXPECT_TRUE(Contains(run.err, "CU-AUT   3 lines read: 1 income record added\n"
+                                "           2 skipped: 2 not saved\n"))
+      << run.err;
+  EXPECT_EQ(demo_->Records(26).size(), 1u);
+  const std::string folder = RejectFolder(*demo_, run.err);
+  ASSERT_FALSE(folder.empty()) << run.err;
+  EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf({aut[1], aut[2]}));
+}
+
 }  // namespace
 }  // namespace zefora::e2e

@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +254,62 @@ TEST(E2eResumeTest, OldRejectFoldersGoButThatOfAnUnfinishedRun) {
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(demo.Records(26, "051").size(), kIncomeLines);
   EXPECT_EQ(demo.Archive({"rejects", "--remove-older-than", "x"}).status, 2);
+}
+
+// The reject folder of the run of process `pid`, once it is made; empty
+// when none is made within five seconds.
+std::string RejectFolderOfProcess(DemoInstallation& demo, pid_t pid) {
+  const std::string suffix = "-" + std::to_string(pid);
+  for (int waited = 0; waited < 5000; waited += 2) {
+    std::vector<std::string> names;
+    Env::Default()->ListDir(demo.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT", &names);
+    for (const std::string& name : names) {
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        return name;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return "";
+}
+
+// A run that writes its reject files without a progress record (another
+// run of the same files holds it) and has written nothing to them for
+// longer than the age given -- here stopped, as a run held up would be --
+// keeps its reject folder while it runs: the lines it rejects afterwards
+// are still written, none lost.
+TEST(E2eResumeTest, TheRejectFolderOfARunUnderWayWithoutAProgressRecordIsKept) {
+  DemoInstallation demo(/*samples=*/false);
+  ASSERT_TRUE(demo.installed());
+  // Every 300th agent has a blank fiscal code, the first among them.
+  constexpr int kAgents = 6000, kEvery = 300;
+  std::vector<std::string> ana;
+  for (int i = 0; i < kAgents; ++i) {
+    ana.push_back(AgentInputLine(i % kEvery == 0 ? std::string(16, ' ') + "1" : CompanyCode(100000000 + i) + "     1"));
+  }
+  demo.SetInputs({{"CU-ANA", FileOf(ana)}});
+  // The first run holds the progress record of these files; the second,
+  // started while it runs, goes on without one, and is stopped once its
+  // reject folder is made.
+  RunningZefora holder = demo.Start({DemoParameters()});
+  ASSERT_FALSE(RejectFolderOfProcess(demo, holder.pid()).empty());
+  RunningZefora declined = demo.Start({DemoParameters()}, demo.AddWorkstation("ws2"));
+  const std::string folder = RejectFolderOfProcess(demo, declined.pid());
+  declined.Signal(SIGSTOP);
+  ASSERT_FALSE(folder.empty());
+  ProgramRun first = holder.Wait();
+  const std::string host_folder = demo.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT/" + folder;
+  MakeRejectFolderOld(host_folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the run began a second ago at least
+
+  ProgramRun removal = demo.Archive({"rejects", "--remove-older-than", "1s"});
+  declined.Signal(SIGCONT);
+  ProgramRun second = declined.Wait();
+  EXPECT_FALSE(Contains(removal.out, "removed " + folder)) << removal.out;
+  ASSERT_TRUE(Contains(second.err, "the progress of this run is not recorded")) << first.err << second.err;
+  EXPECT_FALSE(Contains(second.err, "could not be written")) << second.err;
+  EXPECT_EQ(ReadHostFile(host_folder + "/CU-ANA.rej").size(), static_cast<size_t>(kAgents / kEvery) * (kAnaLength + 2))
+      << second.err;
 }
 
 // --resume without an interrupted run of the same files: it says so and

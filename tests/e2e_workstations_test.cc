@@ -128,6 +128,64 @@ class E2eWorkstationsTest : public StoreTest {
 
 };
 
+// A run stopped as by a debugger (SIGSTOP) in the middle of its group of
+// income lines, with the agent's status record rewritten by that open
+// group, while another workstation imports lines of the same agent; then
+// let go on (SIGCONT). Each run ends normally, every line of each is stored
+// once or counted, and the archive holds as many income records as the two
+// runs said they added, each with the status record's marks.
+TEST_P(E2eWorkstationsTest, ARunStoppedInItsGroupWhileAnotherWritesTheSameAgentLosesNothing) {
+  const std::string agent = AgentKeyOf(1), payee = PayeeKeyOf(1);
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(agent)})}, {"PERC-ANA", FileOf({PayeeInputLine(payee)})}});
+  ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
+  // Enough lines that the run is still under way when it is seen to have
+  // committed some (SQLite stores them several times faster).
+  const size_t kStoppedLines = GetParam() == Store::kSqlite ? 20000 : 3000, kOtherLines = 3;
+  auto income = [&](size_t lines, const char* mark) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines; ++i) out.push_back(Put(IncomeInputLine(kAutLength, agent, payee), 61, mark));
+    return FileOf(out);
+  };
+  demo_->SetInputs({{"CU-AUT", income(kStoppedLines, "1")}}, "IMPORT1");
+  demo_->SetInputs({{"CU-AUT", income(kOtherLines, "2")}}, "IMPORT2");
+  const std::string second = demo_->AddWorkstation("ws2");
+
+  RunningZefora stopped = demo_->Start({DemoParameters("C:\\IMPORT1")});
+  // Stopped once it has committed lines, so that it is in a group of them.
+  for (int waited = 0; waited < 2000 && demo_->Records(26).empty(); waited += 20) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  stopped.Signal(SIGSTOP);
+  const size_t seen_when_stopped = demo_->Records(26).size();
+  ProgramRun other = demo_->Start({DemoParameters("C:\\IMPORT2")}, second).Wait();
+  stopped.Signal(SIGCONT);
+  ProgramRun first = stopped.Wait();
+  if (GetParam() == Store::kSqlite) {
+    // One process writes an SQLite data set at a time: the other run waits
+    // for it as long as BusyTimeoutMs says, then stops before it could
+    // store even its progress record, its lines not reached copied to the
+    // reject files; imported again, they are stored.
+    EXPECT_EQ(other.status, 3) << other.err;
+    EXPECT_TRUE(Contains(other.err, std::to_string(kOtherLines) + " not reached")) << other.err;
+    const std::string folder = RejectFolder(*demo_, other.err);
+    EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), income(kOtherLines, "2")) << other.err;
+    other = demo_->Run({DemoParameters("C:\\IMPORT2")}, second);
+  }
+  ASSERT_GT(seen_when_stopped, 0u) << first.err;
+  ASSERT_LT(seen_when_stopped, kStoppedLines) << "the stop came after the run's lines: the test proved nothing";
+
+  uint64_t added = 0;
+  for (const auto& [run, lines] : {std::pair<const ProgramRun*, size_t>{&first, kStoppedLines}, {&other, kOtherLines}}) {
+    const int expected = run->err.find("skipped") != std::string::npos ? 5 : 0;
+    EXPECT_EQ(run->status, expected) << run->err;
+    const uint64_t stored =
+        CountIn(run->err, "CU-AUT", "income records added") + CountIn(run->err, "CU-AUT", "income record added");
+    EXPECT_EQ(stored + CountIn(run->err, "CU-AUT", "skipped"), lines) << run->err;
+    added += stored;
+  }
+  EXPECT_EQ(demo_->Records(26).size(), added) << first.err << other.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, E2eWorkstationsTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
 
 TEST_P(E2eWorkstationsTest, OverlappingNewAgentsAndPayeesOverSeveralRounds) {

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "archive/recman_component.h"
@@ -126,12 +127,37 @@ std::string SnapshotTableName(int64_t id) {
   return (id < 0 ? "snapshot_new_" + std::to_string(-id) : "snapshot_" + std::to_string(id));
 }
 
+// PostgreSQL keeps 63 bytes of an identifier.
+constexpr size_t kMaxIdentifier = 63;
+
+// `name` cut to the identifier's length, its end made from the whole name
+// ("_" and 16 hex digits of its FNV-1a hash), so that two names that differ
+// only beyond the cut stay apart.
+std::string CutWithHash(const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char tail[18];
+  std::snprintf(tail, sizeof tail, "_%016llx", static_cast<unsigned long long>(hash));
+  return name.substr(0, kMaxIdentifier - (sizeof tail - 1)) + tail;
+}
+
 std::string PostgresSchemaName(const DataSetId& id) {
   std::string partial = id.partial_name.empty() ? "vqstudio" : id.partial_name;
   std::string set = id.archive_number.empty() ? "shared" : id.archive_number;
   std::string name = partial + "_" + id.procedure_code + "_" + set;
-  if (!id.installation_schema.empty()) name = id.installation_schema + "_" + name;
-  return SqlIdentifier(name, 63);
+  if (id.installation_schema.empty()) {
+    // The form of installations made before schema names were chosen, cut
+    // as their data sets were named then.
+    return SqlIdentifier(name, kMaxIdentifier);
+  }
+  // With the installation's schema name in front, a long partial name (a
+  // workspace's name) would lose its procedure code and archive number to
+  // a plain cut, and several data sets would share one schema.
+  name = SqlIdentifier(id.installation_schema + "_" + name, std::string::npos);
+  return name.size() <= kMaxIdentifier ? name : CutWithHash(name);
 }
 
 // One archive file's table: its registry id and qualified name.

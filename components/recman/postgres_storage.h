@@ -81,6 +81,9 @@ Status CheckPostgresOptions(const PostgresOptions& options);
 // The schema of a data set: "<partial name>_<procedure code>_<archive
 // number or shared>", after "<installation schema>_" when the installation
 // has one; a plain lower-case identifier (SqlIdentifier), at most 63 bytes.
+// With an installation schema, a longer name ends instead in "_" and 16 hex
+// digits of its hash, so that every data set keeps a schema of its own;
+// without one, it is cut as before.
 std::string PostgresSchemaName(const DataSetId& id);
 
 class PostgresBackend : public StorageBackend {

@@ -1243,5 +1243,41 @@ TEST(RecmanSchemaTest, InstallationsWithOtherSchemasStayApart) {
   EXPECT_EQ(ExistingSchemas({first + "_" + own, second + "_" + own, own}), expected);
 }
 
+
+// Every data set of a database has a schema of its own, however long the
+// names it is made of: an installation's schema name in front (20
+// characters at most) must not cut off the procedure code or the archive
+// number of a long partial name (a workspace's name), which would put
+// several archive numbers in one schema. A name that fits keeps its form.
+TEST(PostgresSchemaNameTest, DataSetsWithLongNamesKeepSchemasOfTheirOwn) {
+  struct Case {
+    const char* what;
+    std::string installation;
+    std::string partial;
+  };
+  const Case cases[] = {
+      {"short names", "studio_rossi", "vqstudio"},
+      {"a long workspace", "studio_rossi_milano", "vqstudio-Studio Commercialista Rossi"},
+      {"the longest schema, a longer workspace", "abcdefghijklmnopqrst", "vqstudio-" + std::string(60, 'w')},
+      {"no installation schema", "", "vqstudio-Studio Commercialista Rossi"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<std::string> names;
+    for (const char* set : {"", "001", "002", "010", "011", "999"}) {
+      for (const char* procedure : {"CER", "CEX"}) {
+        const std::string name = PostgresSchemaName(DataSetId{c.partial, procedure, set, c.installation});
+        EXPECT_LE(name.size(), 63u) << name;
+        EXPECT_TRUE(names.insert(name).second) << "two data sets in schema " << name;
+        if (!c.installation.empty()) {
+          EXPECT_EQ(name.rfind(c.installation + "_vqstudio", 0), 0u) << name;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(PostgresSchemaName(DataSetId{"vqstudio", "CER", "001", "studio_rossi"}), "studio_rossi_vqstudio_cer_001");
+  EXPECT_EQ(PostgresSchemaName(DataSetId{"vqstudio-WS", "CER", "", ""}), "vqstudio_ws_cer_shared");
+}
+
 }  // namespace
 }  // namespace zefora::recman::testing
