@@ -33,7 +33,16 @@ Status RejectFiles::MakeFolder() {
   if (host_folder_.empty()) return Status::Invalid("no folder for the reject files");
   // The files hold input lines (fiscal codes, amounts): the folders made
   // for them and the files are for the owner and the group only.
-  return CreateDirs(env_, host_folder_, kPrivateFolderMode);
+  Status s = CreateDirs(env_, host_folder_, kPrivateFolderMode);
+  if (s.ok()) HoldWritingLock();
+  return s;
+}
+
+void RejectFiles::HoldWritingLock() {
+  if (writing_lock_ != nullptr && writing_lock_->path() == host_folder_ + "/" + kWritingLockName) return;
+  writing_lock_.reset();
+  std::unique_ptr<HeldLock> lock;
+  if (env_->TryLockFile(host_folder_ + "/" + kWritingLockName, true, &lock).ok()) writing_lock_ = std::move(lock);
 }
 
 Status RejectFiles::Append(const std::string& name, const std::string& data) {
@@ -121,6 +130,7 @@ void RejectFiles::ContinueIn(const std::string& host_folder, const std::string& 
   // (up to the whole file): every file is cut back to what the commit named.
   for (size_t i = 0; i < kFiles; ++i) lengths_[kRejectFileNames[i]] = UINT64_MAX;
   folder_made_ = true;
+  HoldWritingLock();
   CutTo(lengths);
   earlier_needs_action_ = CountNeedsAction();
   for (size_t i = 0; i < kLogIndex; ++i) {

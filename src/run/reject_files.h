@@ -39,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,10 @@ class RejectFiles {
 
   // The list of values to check, and its first line.
   static constexpr char kValuesName[] = "values.log";
+  // A file of the folder that the run holds an exclusive lock on for as long
+  // as it may write there: housekeeping never removes a folder whose lock is
+  // held, whatever its age.
+  static constexpr char kWritingLockName[] = "writing.lock";
   static constexpr char kValuesHeader[] = "file\tline\tfield\tcolumns\ttext\tstored\tproblem\tline_was\n";
 
   explicit RejectFiles(Env* env) : env_(env) {}
@@ -159,6 +164,9 @@ class RejectFiles {
 
  private:
   Status MakeFolder();
+  // Takes the folder's writing lock, once; a folder whose lock cannot be
+  // taken is still written (only its age then keeps housekeeping away).
+  void HoldWritingLock();
   // Appends `data` to the reject file `name` (kept track of for Lengths).
   Status Append(const std::string& name, const std::string& data);
   void CutTo(const Lengths& lengths);
@@ -169,6 +177,7 @@ class RejectFiles {
   std::string host_folder_;
   std::string windows_folder_;
   bool folder_made_ = false;
+  std::unique_ptr<HeldLock> writing_lock_;
   std::vector<std::string> written_;
   std::map<std::string, uint64_t> lengths_;  // by file name in the folder
   std::vector<std::string> unsynced_;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "run/reject_files.h"
+
 
 namespace zefora {
 namespace {
@@ -183,6 +185,16 @@ Status RejectFolders::RemoveOlderThan(int64_t age_seconds, int64_t now, std::vec
   for (RejectFolderInfo& info : folders) {
     if (now - info.last_change <= age_seconds) continue;
     if (!info.kept_because.empty()) {
+      kept->push_back(std::move(info));
+      continue;
+    }
+    // A run under way holds the folder's writing lock (one without a progress
+    // record too, which nothing else names); held here, no run takes it while
+    // the folder goes.
+    std::unique_ptr<HeldLock> writing;
+    Status locked = env_->TryLockFile(root_ + "/" + info.name + "/" + RejectFiles::kWritingLockName, false, &writing);
+    if (locked.IsBusy()) {
+      info.kept_because = "a run is writing in it";
       kept->push_back(std::move(info));
       continue;
     }
