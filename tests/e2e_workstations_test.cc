@@ -160,11 +160,15 @@ TEST_P(E2eWorkstationsTest, ARunStoppedInItsGroupWhileAnotherWritesTheSameAgentL
   ProgramRun other = demo_->Start({DemoParameters("C:\\IMPORT2")}, second).Wait();
   stopped.Signal(SIGCONT);
   ProgramRun first = stopped.Wait();
-  if (GetParam() == Store::kSqlite) {
-    // One process writes an SQLite data set at a time: the other run waits
-    // for it as long as BusyTimeoutMs says, then stops before it could
-    // store even its progress record, its lines not reached copied to the
-    // reject files; imported again, they are stored.
+  if (GetParam() == Store::kSqlite && other.status != 5) {
+    // One process writes an SQLite data set at a time: stopped inside its
+    // unit of work, the run holds the data set's write lock, and the other
+    // run waits for it as long as BusyTimeoutMs says, then stops before it
+    // could store even its progress record, its lines not reached copied to
+    // the reject files; imported again, they are stored. (Stopped in a unit
+    // before its first write to the data set, the run holds the agent's
+    // record lock but not yet the write lock: the other run's lines are then
+    // refused for the lock, as on PostgreSQL, and counted below.)
     EXPECT_EQ(other.status, 3) << other.err;
     EXPECT_TRUE(Contains(other.err, std::to_string(kOtherLines) + " not reached")) << other.err;
     const std::string folder = RejectFolder(*demo_, other.err);
