@@ -13,31 +13,8 @@
 set -euo pipefail
 bindir=$1 zefora=$2 archive=$3 gen=$4
 
-if [ -z "${ZEFORA_TEST_PG_CONNINFO:-}" ] || ! command -v psql >/dev/null; then
-  echo "no test PostgreSQL server (source scripts/test-postgres.sh start): skipped"
-  exit 77
-fi
-conninfo=$ZEFORA_TEST_PG_CONNINFO
-host=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$conninfo")
-port=$(sed -n 's/.*port=\([^ ]*\).*/\1/p' <<<"$conninfo")
-
-tmp=$(mktemp -d)
-role=zefora_inst_$$
-database=zefora_inst_$$
-cleanup() {
-  psql "$conninfo" -q -c "DROP DATABASE IF EXISTS $database WITH (FORCE)" -c "DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
-# A role whose password the server checks, and a database of its own.
-password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-psql "$conninfo" -q -v ON_ERROR_STOP=1 -c "CREATE ROLE $role LOGIN PASSWORD '$password'" \
-  -c "CREATE DATABASE $database OWNER $role" >/dev/null
-hba=$ZEFORA_TEST_PG_DIR/data/pg_hba.conf
-{ echo "host all $role 127.0.0.1/32 scram-sha-256"; cat "$hba"; } >"$tmp/hba" && cat "$tmp/hba" >"$hba"
-psql "$conninfo" -q -c "SELECT pg_reload_conf()" >/dev/null
-printf '%s\n' "$password" >"$tmp/password"
+# A role whose password the server checks, a database of its own, $tmp.
+source "$(dirname "$0")/checked_role.sh" zefora_inst
 logs=$tmp/logs
 mkdir -p "$logs"
 db() { psql "$conninfo dbname=$database" -qAt -c "$1"; }
