@@ -18,33 +18,21 @@
 // figure is its session's process's time on a core, read from /proc when the
 // server runs on this machine, else -1), then the check and "keys equal" or "keys differ".
 #include <libpq-fe.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "necessary_records.h"
 
 namespace zefora::bench {
 namespace {
 
 constexpr size_t kLinesPerGroup = 1000;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // CPU seconds of the server process of `conn` (its time on a core, to the
 // nanosecond, from /proc/PID/schedstat), or -1 when the server is elsewhere.

@@ -31,30 +31,18 @@
 // Prints, per phase, "phase NAME LINES CPU_SECONDS WALL_SECONDS", then the
 // check, and "keys equal" or "keys differ" (exit status 3).
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "necessary_records.h"
 
 namespace zefora::bench {
 namespace {
 
 constexpr int kLinesPerTransaction = 1000;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool Exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;

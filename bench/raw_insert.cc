@@ -15,13 +15,16 @@
 // outside it. Prints one line: "WALL_SECONDS CPU_SECONDS ROWS", the CPU
 // time being this process's user + system time spent inserting.
 #include <sqlite3.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "bench_clock.h"
+
+using zefora::bench::CpuSeconds;
+using zefora::bench::WallSeconds;
 
 namespace {
 
@@ -36,17 +39,6 @@ struct Value {
 using Row = std::vector<Value>;
 
 constexpr size_t kChunkRows = 5000;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Time spent inside the timed sections, summed over the chunks.
 struct Clock {
