@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,11 +136,16 @@ class RefusingArchives {
   DemoInstallation& demo() { return demo_; }
 
   // 30 income lines, the one numbered `refused` with the marker.
-  void SetIncome(size_t refused) {
+  void SetIncome(size_t refused) { SetIncome(std::set<size_t>{refused}, {}); }
+  // The same, the lines in `refused` with the marker and those in `values`
+  // with an amount written with a decimal comma (a value to check).
+  void SetIncome(const std::set<size_t>& refused, const std::set<size_t>& values) {
     std::vector<std::string> income;
     for (size_t line = 1; line <= 30; ++line) {
       const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
-      income.push_back(IncomeLine(agent, line == refused ? kMarker : "SERVICE " + std::to_string(line)));
+      std::string text = IncomeLine(agent, refused.count(line) != 0 ? kMarker : "SERVICE " + std::to_string(line));
+      if (values.count(line) != 0) text = Put(text, 135, "1500,50");
+      income.push_back(text);
     }
     demo_.SetInputs({{"CU-AUT", FileOf(income)}});
   }
@@ -212,6 +218,45 @@ TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   RunResult got = ResultOf(demo, "002", resumed);
   EXPECT_EQ(got.tables, want.tables);
   EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// More than one refusal in a group, on a line with a value to check, and the
+// lines with values to check in a group done again (values.log).
+TEST(SendAheadTest, RefusalsAndValuesToCheckInAGroupDoneAgainGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+
+  struct Case {
+    const char* what;
+    std::set<size_t> refused;
+    std::set<size_t> values;
+  };
+  const Case cases[] = {
+      {"two refusals in the group", {12, 20}, {}},
+      {"two refusals, the second on the file's last line", {12, 30}, {}},
+      {"a refusal on the line after the agent's first", {2}, {}},
+      {"lines with values to check before and after the refusal", {20}, {3, 25}},
+      {"the refused line has a value to check", {20}, {20}},
+      {"values to check on the file's last line, refused", {30}, {29, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archives.SetIncome(c.refused, c.values);
+    ProgramRun reference = archives.RunReference();
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
 }
 
 }  // namespace
