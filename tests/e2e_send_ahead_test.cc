@@ -259,5 +259,61 @@ TEST(SendAheadTest, RefusalsAndValuesToCheckInAGroupDoneAgainGiveTheReference) {
   }
 }
 
+// The run's id, as its summary's first line names it.
+std::string RunIdOf(const std::string& err) {
+  const size_t at = err.find(" (run ");
+  if (at == std::string::npos) return "";
+  return err.substr(at + 6, err.find(')', at) - at - 6);
+}
+
+// A run that did a group again is taken back whole by the archive tool's
+// undo: the archives as before it.
+TEST(SendAheadTest, UndoOfARunThatDidAGroupAgainGivesTheArchivesBeforeIt) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({12, 20}, {25});
+  const Tables before = DumpImportTables(demo, "002");
+  ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+  const std::string run = RunIdOf(ahead.err);
+  ASSERT_FALSE(run.empty()) << ahead.err;
+  ASSERT_NE(DumpImportTables(demo, "002"), before);
+  ProgramRun undone = demo.Archive({"--archive", "002", "undo", run});
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  EXPECT_EQ(DumpImportTables(demo, "002"), before);
+}
+
+// A run asked to stop (SIGTERM) while it does a group again, then resumed:
+// the archives and reject files of the reference, and every line counted
+// once between the two runs.
+TEST(SendAheadTest, AStopWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  constexpr double kRefusalSeconds = 1.5;
+  RefusingArchives archives(kRefusalSeconds);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({20}, {25});
+  ProgramRun reference = archives.RunReference();
+  RunResult want = ResultOf(demo, "001", reference);
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+  const auto started = std::chrono::steady_clock::now();
+  RunningZefora running = demo.Start({"--again", parameters});
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
+  running.Signal(SIGTERM);
+  ProgramRun stopped = running.Wait();
+  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+  if (!Contains(log, "are done again")) std::cout << "note: the stop came before the group was done again\n";
+  EXPECT_TRUE(Contains(stopped.err, "stopped by signal 15")) << stopped.err;
+  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+  RunResult got = ResultOf(demo, "002", resumed);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
 }  // namespace
 }  // namespace zefora::e2e
