@@ -315,5 +315,35 @@ TEST(SendAheadTest, AStopWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   EXPECT_EQ(got.rejects, want.rejects);
 }
 
+// The refusal on CU-AUT's last line goes with the commit at the end of the
+// file; the CU-PRO lines after it, of the same agents, come in the next
+// group (whose first status-record update is sent at once).
+TEST(SendAheadTest, ARefusalOnOneFilesLastLineLeavesTheNextFileAsTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({30}, {30});
+  std::vector<std::string> commissions;
+  for (const std::string& who : {kAgentA, kAgentA, kAgentB, kAgentA}) {
+    commissions.push_back(IncomeInputLine(kProLength, who, kPayee));
+  }
+  const std::string income = ReadHostFile(demo.DriveC("IMPORT") + "/CU-AUT");
+  demo.SetInputs({{"CU-AUT", income}, {"CU-PRO", FileOf(commissions)}});
+  ProgramRun reference = archives.RunReference();
+  const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+  const size_t log_before = ReadHostFile(log_file).size();
+  ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+  EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+  EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+  EXPECT_TRUE(Contains(ahead.err, "CU-PRO   4 lines read")) << ahead.err;
+  RunResult want = ResultOf(demo, "001", reference);
+  RunResult got = ResultOf(demo, "002", ahead);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.summary, want.summary);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
 }  // namespace
 }  // namespace zefora::e2e
