@@ -134,6 +134,7 @@ class RefusingArchives {
   }
   bool ready() const { return ready_; }
   DemoInstallation& demo() { return demo_; }
+  const PgTestDatabase& database() const { return database_; }
 
   // 30 income lines, the one numbered `refused` with the marker.
   void SetIncome(size_t refused) { SetIncome(std::set<size_t>{refused}, {}); }
@@ -343,6 +344,45 @@ TEST(SendAheadTest, ARefusalOnOneFilesLastLineLeavesTheNextFileAsTheReference) {
   EXPECT_EQ(got.tables, want.tables);
   EXPECT_EQ(got.summary, want.summary);
   EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// The server refuses the held-back update once only (a passing fault): the
+// line done again goes in, and the run stores every line once, as a run
+// that met no refusal (here the reference, run after the refusal was spent).
+TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE SEQUENCE IF NOT EXISTS public.refusals_met; SET client_min_messages = warning; "
+                     "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN IF EXISTS (SELECT 1 FROM {table} WHERE position('" + std::string(kMarker) +
+                         "'::bytea in rec) > 0) AND nextval('public.refusals_met') = 1 THEN RAISE EXCEPTION "
+                         "'refused by the test'; END IF; RETURN NEW; END $f$");
+  ASSERT_FALSE(HasFailure());
+  for (size_t refused : {20, 30}) {
+    SCOPED_TRACE(refused);
+    // The marked record that the case before stored goes, so that only the
+    // line with the marker meets the refusal.
+    ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                       "DELETE FROM {table} WHERE position('" + std::string(kMarker) +
+                           "'::bytea in rec) > 0; ALTER SEQUENCE public.refusals_met RESTART");
+    archives.SetIncome({refused}, {25});
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_TRUE(Contains(ahead.err, "30 income records added")) << ahead.err;
+    ProgramRun reference = archives.RunReference();
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
 }
 
 }  // namespace
