@@ -286,34 +286,39 @@ TEST(SendAheadTest, UndoOfARunThatDidAGroupAgainGivesTheArchivesBeforeIt) {
   EXPECT_EQ(DumpImportTables(demo, "002"), before);
 }
 
-// A run asked to stop (SIGTERM) while it does a group again, then resumed:
-// the archives and reject files of the reference, and every line counted
-// once between the two runs.
+// A run asked to stop (SIGTERM) while the refused update is on its way (the
+// stop's own commit is refused, and the group is read again as not reached)
+// or while it does the group again, then resumed: the archives and reject
+// files of the reference, and every line counted once between the two runs.
 TEST(SendAheadTest, AStopWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
   constexpr double kRefusalSeconds = 1.5;
-  RefusingArchives archives(kRefusalSeconds);
-  ASSERT_TRUE(archives.ready());
-  ASSERT_FALSE(HasFailure());
-  DemoInstallation& demo = archives.demo();
-  archives.SetIncome({20}, {25});
-  ProgramRun reference = archives.RunReference();
-  RunResult want = ResultOf(demo, "001", reference);
+  for (double stop_after : {0.5, 1.6}) {
+    SCOPED_TRACE(stop_after);
+    RefusingArchives archives(kRefusalSeconds);
+    ASSERT_TRUE(archives.ready());
+    ASSERT_FALSE(HasFailure());
+    DemoInstallation& demo = archives.demo();
+    archives.SetIncome({20}, {25});
+    ProgramRun reference = archives.RunReference();
+    RunResult want = ResultOf(demo, "001", reference);
 
-  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
-  const auto started = std::chrono::steady_clock::now();
-  RunningZefora running = demo.Start({"--again", parameters});
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
-  running.Signal(SIGTERM);
-  ProgramRun stopped = running.Wait();
-  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
-  if (!Contains(log, "are done again")) std::cout << "note: the stop came before the group was done again\n";
-  EXPECT_TRUE(Contains(stopped.err, "stopped by signal 15")) << stopped.err;
-  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
-  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
-  RunResult got = ResultOf(demo, "002", resumed);
-  EXPECT_EQ(got.tables, want.tables);
-  EXPECT_EQ(got.rejects, want.rejects);
+    const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+    const auto started = std::chrono::steady_clock::now();
+    RunningZefora running = demo.Start({"--again", parameters});
+    std::this_thread::sleep_until(started +
+                                  std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * stop_after)));
+    running.Signal(SIGTERM);
+    ProgramRun stopped = running.Wait();
+    EXPECT_TRUE(Contains(stopped.err, "stopped by signal 15")) << stopped.err;
+    const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+    if (!Contains(log, "are done again")) std::cout << "note: the stop came before the group was done again\n";
+    ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+    EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+    RunResult got = ResultOf(demo, "002", resumed);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
 }
 
 // The refusal on CU-AUT's last line goes with the commit at the end of the
