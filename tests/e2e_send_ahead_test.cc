@@ -390,5 +390,60 @@ TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
   }
 }
 
+// Agents updated by their own file (block B flagged, a text in it): a trigger
+// of the agents' file refuses an update that carries the marker. The
+// update is held back once the group has written the agent, and refused
+// with the next line's write or the commit; the lines after it create
+// agents (new numbers) and update others.
+TEST(SendAheadTest, ARefusedAgentUpdateGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  ExecOnEveryArchive(archives.database(), "ANAGSOST.DAT",
+                     "CREATE OR REPLACE FUNCTION {schema}.refuse_marked() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN IF position('REFUSED'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION "
+                     "'refused by the test'; END IF; RETURN NEW; END $f$");
+  ExecOnEveryArchive(archives.database(), "ANAGSOST.DAT",
+                     "CREATE TRIGGER refuse_marked BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                     "{schema}.refuse_marked()");
+  ASSERT_FALSE(HasFailure());
+  // An agent's line with block B flagged and `text` in it.
+  const auto agent = [](const std::string& key, const std::string& text) {
+    return Put(Put(AgentInputLine(key), 387, "X"), 400, text);
+  };
+  const std::string kNew1 = "FRRLGU70A01H501W1", kNew2 = "CSTMRA60A01F205Q1";
+  struct Case {
+    const char* what;
+    std::vector<std::string> agents;
+  };
+  const Case cases[] = {
+      {"the agent's update refused, new agents and another's update after it",
+       {agent(kAgentA, "FIRST"), agent(kAgentA, "REFUSED"), agent(kNew1, "NEW"), agent(kAgentB, "SECOND"),
+        agent(kNew2, "NEW")}},
+      {"refused on the file's last line",
+       {agent(kAgentA, "FIRST"), agent(kAgentB, "THIRD"), agent(kAgentA, "REFUSED")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> income;
+    for (const std::string& who : {kAgentA, kAgentB, kAgentA}) income.push_back(IncomeLine(who, "SERVICE"));
+    demo.SetInputs({{"CU-ANA", FileOf(c.agents)}, {"CU-AUT", FileOf(income)}});
+    ProgramRun reference = archives.RunReference();
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_TRUE(Contains(ahead.err, "not saved")) << ahead.err;
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary) << ahead.err;
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e
