@@ -390,46 +390,65 @@ TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
   }
 }
 
-// Agents updated by their own file (block B flagged, a text in it): a trigger
-// of the agents' file refuses an update that carries the marker. The
-// update is held back once the group has written the agent, and refused
-// with the next line's write or the commit; the lines after it create
-// agents (new numbers) and update others.
-TEST(SendAheadTest, ARefusedAgentUpdateGivesTheReference) {
+// Agents and payees updated by their own files (a block flagged, a text in
+// it): a trigger of the agents' and payees' files refuses an update that
+// carries the marker. The update is held back once the group has written
+// the record, and refused with the next line's write or the commit; the
+// lines after it create agents or payees (new numbers) and update others,
+// and the income lines name the payee whose line was refused.
+TEST(SendAheadTest, RefusedAgentAndPayeeUpdatesGiveTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
   RefusingArchives archives(0);
   ASSERT_TRUE(archives.ready());
   ASSERT_FALSE(HasFailure());
   DemoInstallation& demo = archives.demo();
-  ExecOnEveryArchive(archives.database(), "ANAGSOST.DAT",
-                     "CREATE OR REPLACE FUNCTION {schema}.refuse_marked() RETURNS trigger LANGUAGE plpgsql AS "
-                     "$f$ BEGIN IF position('REFUSED'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION "
-                     "'refused by the test'; END IF; RETURN NEW; END $f$");
-  ExecOnEveryArchive(archives.database(), "ANAGSOST.DAT",
-                     "CREATE TRIGGER refuse_marked BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
-                     "{schema}.refuse_marked()");
+  for (const char* file : {"ANAGSOST.DAT", "ANAGPERC.DAT"}) {
+    ExecOnEveryArchive(archives.database(), file,
+                       "CREATE OR REPLACE FUNCTION {schema}.refuse_marked() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$f$ BEGIN IF position('REFUSED'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION "
+                       "'refused by the test'; END IF; RETURN NEW; END $f$");
+    ExecOnEveryArchive(archives.database(), file,
+                       "CREATE TRIGGER refuse_marked BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                       "{schema}.refuse_marked()");
+  }
   ASSERT_FALSE(HasFailure());
-  // An agent's line with block B flagged and `text` in it.
+  // Lines with their first block flagged and `text` in it.
   const auto agent = [](const std::string& key, const std::string& text) {
     return Put(Put(AgentInputLine(key), 387, "X"), 400, text);
   };
+  const auto payee = [](const std::string& key, const std::string& text) {
+    return Put(Put(PayeeInputLine(key), 136, "X"), 141, text);
+  };
   const std::string kNew1 = "FRRLGU70A01H501W1", kNew2 = "CSTMRA60A01F205Q1";
+  const std::string kPayeeB = "BNCNNA80A41H501T1";
   struct Case {
     const char* what;
-    std::vector<std::string> agents;
+    std::vector<std::string> agents, payees;
   };
   const Case cases[] = {
-      {"the agent's update refused, new agents and another's update after it",
+      {"an agent's update refused, new agents and another's update after it",
        {agent(kAgentA, "FIRST"), agent(kAgentA, "REFUSED"), agent(kNew1, "NEW"), agent(kAgentB, "SECOND"),
-        agent(kNew2, "NEW")}},
-      {"refused on the file's last line",
-       {agent(kAgentA, "FIRST"), agent(kAgentB, "THIRD"), agent(kAgentA, "REFUSED")}},
+        agent(kNew2, "NEW")},
+       {}},
+      {"an agent's update refused on the file's last line",
+       {agent(kAgentA, "FIFTH"), agent(kAgentB, "THIRD"), agent(kAgentA, "REFUSED")},
+       {}},
+      {"a payee's update refused, new payees and another's update after it",
+       {},
+       {payee(kPayee, "FIRST"), payee(kPayee, "REFUSED"), payee(kNew1, "NEW"), payee(kPayeeB, "SECOND"),
+        payee(kNew2, "NEW")}},
+      {"a payee's update refused on the file's last line, agents after it",
+       {agent(kAgentA, "FOURTH")},
+       {payee(kPayee, "FIFTH"), payee(kPayeeB, "THIRD"), payee(kPayee, "REFUSED")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::string> income;
     for (const std::string& who : {kAgentA, kAgentB, kAgentA}) income.push_back(IncomeLine(who, "SERVICE"));
-    demo.SetInputs({{"CU-ANA", FileOf(c.agents)}, {"CU-AUT", FileOf(income)}});
+    std::map<std::string, std::string> inputs = {{"CU-AUT", FileOf(income)}};
+    if (!c.agents.empty()) inputs["CU-ANA"] = FileOf(c.agents);
+    if (!c.payees.empty()) inputs["PERC-ANA"] = FileOf(c.payees);
+    demo.SetInputs(inputs);
     ProgramRun reference = archives.RunReference();
     const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
     const size_t log_before = ReadHostFile(log_file).size();
