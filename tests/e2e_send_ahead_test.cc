@@ -292,7 +292,7 @@ TEST(SendAheadTest, UndoOfARunThatDidAGroupAgainGivesTheArchivesBeforeIt) {
 // files of the reference, and every line counted once between the two runs.
 TEST(SendAheadTest, AStopWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
-  constexpr double kRefusalSeconds = 1.5;
+  constexpr double kRefusalSeconds = 1.0;
   for (double stop_after : {0.5, 1.6}) {
     SCOPED_TRACE(stop_after);
     RefusingArchives archives(kRefusalSeconds);
