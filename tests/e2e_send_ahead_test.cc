@@ -12,6 +12,7 @@
 #include <chrono>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,13 +134,19 @@ class RefusingArchives {
   }
   bool ready() const { return ready_; }
   DemoInstallation& demo() { return demo_; }
+  const PgTestDatabase& database() const { return database_; }
 
   // 30 income lines, the one numbered `refused` with the marker.
-  void SetIncome(size_t refused) {
+  void SetIncome(size_t refused) { SetIncome(std::set<size_t>{refused}, {}); }
+  // The same, the lines in `refused` with the marker and those in `values`
+  // with an amount written with a decimal comma (a value to check).
+  void SetIncome(const std::set<size_t>& refused, const std::set<size_t>& values) {
     std::vector<std::string> income;
     for (size_t line = 1; line <= 30; ++line) {
       const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
-      income.push_back(IncomeLine(agent, line == refused ? kMarker : "SERVICE " + std::to_string(line)));
+      std::string text = IncomeLine(agent, refused.count(line) != 0 ? kMarker : "SERVICE " + std::to_string(line));
+      if (values.count(line) != 0) text = Put(text, 135, "1500,50");
+      income.push_back(text);
     }
     demo_.SetInputs({{"CU-AUT", FileOf(income)}});
   }
@@ -212,6 +219,249 @@ TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   RunResult got = ResultOf(demo, "002", resumed);
   EXPECT_EQ(got.tables, want.tables);
   EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// More than one refusal in a group, on a line with a value to check, and the
+// lines with values to check in a group done again (values.log).
+TEST(SendAheadTest, RefusalsAndValuesToCheckInAGroupDoneAgainGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+
+  struct Case {
+    const char* what;
+    std::set<size_t> refused;
+    std::set<size_t> values;
+  };
+  const Case cases[] = {
+      {"two refusals in the group", {12, 20}, {}},
+      {"two refusals, the second on the file's last line", {12, 30}, {}},
+      {"a refusal on the line after the agent's first", {2}, {}},
+      {"lines with values to check before and after the refusal", {20}, {3, 25}},
+      {"the refused line has a value to check", {20}, {20}},
+      {"values to check on the file's last line, refused", {30}, {29, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archives.SetIncome(c.refused, c.values);
+    ProgramRun reference = archives.RunReference();
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
+}
+
+// The run's id, as its summary's first line names it.
+std::string RunIdOf(const std::string& err) {
+  const size_t at = err.find(" (run ");
+  if (at == std::string::npos) return "";
+  return err.substr(at + 6, err.find(')', at) - at - 6);
+}
+
+// A run that did a group again is taken back whole by the archive tool's
+// undo: the archives as before it.
+TEST(SendAheadTest, UndoOfARunThatDidAGroupAgainGivesTheArchivesBeforeIt) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({12, 20}, {25});
+  const Tables before = DumpImportTables(demo, "002");
+  ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+  const std::string run = RunIdOf(ahead.err);
+  ASSERT_FALSE(run.empty()) << ahead.err;
+  ASSERT_NE(DumpImportTables(demo, "002"), before);
+  ProgramRun undone = demo.Archive({"--archive", "002", "undo", run});
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  EXPECT_EQ(DumpImportTables(demo, "002"), before);
+}
+
+// A run asked to stop (SIGTERM) while the refused update is on its way (the
+// stop's own commit is refused, and the group is read again as not reached)
+// or while it does the group again, then resumed: the archives and reject
+// files of the reference, and every line counted once between the two runs.
+TEST(SendAheadTest, AStopWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  constexpr double kRefusalSeconds = 1.0;
+  for (double stop_after : {0.5, 1.6}) {
+    SCOPED_TRACE(stop_after);
+    RefusingArchives archives(kRefusalSeconds);
+    ASSERT_TRUE(archives.ready());
+    ASSERT_FALSE(HasFailure());
+    DemoInstallation& demo = archives.demo();
+    archives.SetIncome({20}, {25});
+    ProgramRun reference = archives.RunReference();
+    RunResult want = ResultOf(demo, "001", reference);
+
+    const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+    const auto started = std::chrono::steady_clock::now();
+    RunningZefora running = demo.Start({"--again", parameters});
+    std::this_thread::sleep_until(started +
+                                  std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * stop_after)));
+    running.Signal(SIGTERM);
+    ProgramRun stopped = running.Wait();
+    EXPECT_TRUE(Contains(stopped.err, "stopped by signal 15")) << stopped.err;
+    const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+    if (!Contains(log, "are done again")) std::cout << "note: the stop came before the group was done again\n";
+    ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+    EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+    RunResult got = ResultOf(demo, "002", resumed);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
+}
+
+// The refusal on CU-AUT's last line goes with the commit at the end of the
+// file; the CU-PRO lines after it, of the same agents, come in the next
+// group (whose first status-record update is sent at once).
+TEST(SendAheadTest, ARefusalOnOneFilesLastLineLeavesTheNextFileAsTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({30}, {30});
+  std::vector<std::string> commissions;
+  for (const std::string& who : {kAgentA, kAgentA, kAgentB, kAgentA}) {
+    commissions.push_back(IncomeInputLine(kProLength, who, kPayee));
+  }
+  const std::string income = ReadHostFile(demo.DriveC("IMPORT") + "/CU-AUT");
+  demo.SetInputs({{"CU-AUT", income}, {"CU-PRO", FileOf(commissions)}});
+  ProgramRun reference = archives.RunReference();
+  const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+  const size_t log_before = ReadHostFile(log_file).size();
+  ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+  EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+  EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+  EXPECT_TRUE(Contains(ahead.err, "CU-PRO   4 lines read")) << ahead.err;
+  RunResult want = ResultOf(demo, "001", reference);
+  RunResult got = ResultOf(demo, "002", ahead);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.summary, want.summary);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// The server refuses the held-back update once only (a passing fault): the
+// line done again goes in, and the run stores every line once, as a run
+// that met no refusal (here the reference, run after the refusal was spent).
+TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE SEQUENCE IF NOT EXISTS public.refusals_met; SET client_min_messages = warning; "
+                     "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN IF EXISTS (SELECT 1 FROM {table} WHERE position('" + std::string(kMarker) +
+                         "'::bytea in rec) > 0) AND nextval('public.refusals_met') = 1 THEN RAISE EXCEPTION "
+                         "'refused by the test'; END IF; RETURN NEW; END $f$");
+  ASSERT_FALSE(HasFailure());
+  for (size_t refused : {20, 30}) {
+    SCOPED_TRACE(refused);
+    // The marked record that the case before stored goes, so that only the
+    // line with the marker meets the refusal.
+    ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                       "DELETE FROM {table} WHERE position('" + std::string(kMarker) +
+                           "'::bytea in rec) > 0; ALTER SEQUENCE public.refusals_met RESTART");
+    archives.SetIncome({refused}, {25});
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_TRUE(Contains(ahead.err, "30 income records added")) << ahead.err;
+    ProgramRun reference = archives.RunReference();
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary);
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
+}
+
+// Agents and payees updated by their own files (a block flagged, a text in
+// it): a trigger of the agents' and payees' files refuses an update that
+// carries the marker. The update is held back once the group has written
+// the record, and refused with the next line's write or the commit; the
+// lines after it create agents or payees (new numbers) and update others,
+// and the income lines name the payee whose line was refused.
+TEST(SendAheadTest, RefusedAgentAndPayeeUpdatesGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  for (const char* file : {"ANAGSOST.DAT", "ANAGPERC.DAT"}) {
+    ExecOnEveryArchive(archives.database(), file,
+                       "CREATE OR REPLACE FUNCTION {schema}.refuse_marked() RETURNS trigger LANGUAGE plpgsql AS "
+                       "$f$ BEGIN IF position('REFUSED'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION "
+                       "'refused by the test'; END IF; RETURN NEW; END $f$");
+    ExecOnEveryArchive(archives.database(), file,
+                       "CREATE TRIGGER refuse_marked BEFORE UPDATE ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                       "{schema}.refuse_marked()");
+  }
+  ASSERT_FALSE(HasFailure());
+  // Lines with their first block flagged and `text` in it.
+  const auto agent = [](const std::string& key, const std::string& text) {
+    return Put(Put(AgentInputLine(key), 387, "X"), 400, text);
+  };
+  const auto payee = [](const std::string& key, const std::string& text) {
+    return Put(Put(PayeeInputLine(key), 136, "X"), 141, text);
+  };
+  const std::string kNew1 = "FRRLGU70A01H501W1", kNew2 = "CSTMRA60A01F205Q1";
+  const std::string kPayeeB = "BNCNNA80A41H501T1";
+  struct Case {
+    const char* what;
+    std::vector<std::string> agents, payees;
+  };
+  const Case cases[] = {
+      {"an agent's update refused, new agents and another's update after it",
+       {agent(kAgentA, "FIRST"), agent(kAgentA, "REFUSED"), agent(kNew1, "NEW"), agent(kAgentB, "SECOND"),
+        agent(kNew2, "NEW")},
+       {}},
+      {"an agent's update refused on the file's last line",
+       {agent(kAgentA, "FIFTH"), agent(kAgentB, "THIRD"), agent(kAgentA, "REFUSED")},
+       {}},
+      {"a payee's update refused, new payees and another's update after it",
+       {},
+       {payee(kPayee, "FIRST"), payee(kPayee, "REFUSED"), payee(kNew1, "NEW"), payee(kPayeeB, "SECOND"),
+        payee(kNew2, "NEW")}},
+      {"a payee's update refused on the file's last line, agents after it",
+       {agent(kAgentA, "FOURTH")},
+       {payee(kPayee, "FIFTH"), payee(kPayeeB, "THIRD"), payee(kPayee, "REFUSED")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> income;
+    for (const std::string& who : {kAgentA, kAgentB, kAgentA}) income.push_back(IncomeLine(who, "SERVICE"));
+    std::map<std::string, std::string> inputs = {{"CU-AUT", FileOf(income)}};
+    if (!c.agents.empty()) inputs["CU-ANA"] = FileOf(c.agents);
+    if (!c.payees.empty()) inputs["PERC-ANA"] = FileOf(c.payees);
+    demo.SetInputs(inputs);
+    ProgramRun reference = archives.RunReference();
+    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    EXPECT_TRUE(Contains(ahead.err, "not saved")) << ahead.err;
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo, "001", reference);
+    RunResult got = ResultOf(demo, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary) << ahead.err;
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
 }
 
 }  // namespace
