@@ -153,6 +153,25 @@ class RefusingArchives {
   ProgramRun RunReference() {
     return demo_.Run({"--again", DemoParameters("C:\\IMPORT", "001")}, "", {"ZEFORA_PG_NO_SEND_AHEAD=1"});
   }
+  // The same input into archive 002, sending ahead; `done_again` says
+  // whether the run's log says it did a group again.
+  ProgramRun RunAhead(bool* done_again) {
+    const std::string log_file = demo_.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
+    const size_t log_before = ReadHostFile(log_file).size();
+    ProgramRun ahead = demo_.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
+    *done_again = Contains(ReadHostFile(log_file).substr(log_before), "are done again");
+    return ahead;
+  }
+  // The run into 002 ended as the reference into 001: status, archives,
+  // summary and reject files.
+  void ExpectAsReference(const ProgramRun& reference, const ProgramRun& ahead) {
+    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+    RunResult want = ResultOf(demo_, "001", reference);
+    RunResult got = ResultOf(demo_, "002", ahead);
+    EXPECT_EQ(got.tables, want.tables);
+    EXPECT_EQ(got.summary, want.summary) << ahead.err;
+    EXPECT_EQ(got.rejects, want.rejects);
+  }
 
  private:
   DemoInstallation demo_;
@@ -181,13 +200,8 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
     archives.SetIncome(c.refused);
     ProgramRun reference = archives.RunReference();
     ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
-    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
     EXPECT_TRUE(Contains(ahead.err, "1 not saved") || Contains(ahead.err, "not saved: 1")) << ahead.err;
-    RunResult want = ResultOf(demo, "001", reference);
-    RunResult got = ResultOf(demo, "002", ahead);
-    EXPECT_EQ(got.tables, want.tables);
-    EXPECT_EQ(got.summary, want.summary);
-    EXPECT_EQ(got.rejects, want.rejects);
+    archives.ExpectAsReference(reference, ahead);
   }
 }
 
@@ -228,7 +242,6 @@ TEST(SendAheadTest, RefusalsAndValuesToCheckInAGroupDoneAgainGiveTheReference) {
   RefusingArchives archives(0);
   ASSERT_TRUE(archives.ready());
   ASSERT_FALSE(HasFailure());
-  DemoInstallation& demo = archives.demo();
 
   struct Case {
     const char* what;
@@ -247,16 +260,10 @@ TEST(SendAheadTest, RefusalsAndValuesToCheckInAGroupDoneAgainGiveTheReference) {
     SCOPED_TRACE(c.what);
     archives.SetIncome(c.refused, c.values);
     ProgramRun reference = archives.RunReference();
-    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
-    const size_t log_before = ReadHostFile(log_file).size();
-    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
-    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
-    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
-    RunResult want = ResultOf(demo, "001", reference);
-    RunResult got = ResultOf(demo, "002", ahead);
-    EXPECT_EQ(got.tables, want.tables);
-    EXPECT_EQ(got.summary, want.summary);
-    EXPECT_EQ(got.rejects, want.rejects);
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(done_again) << "the group was done again";
+    archives.ExpectAsReference(reference, ahead);
   }
 }
 
@@ -338,17 +345,11 @@ TEST(SendAheadTest, ARefusalOnOneFilesLastLineLeavesTheNextFileAsTheReference) {
   const std::string income = ReadHostFile(demo.DriveC("IMPORT") + "/CU-AUT");
   demo.SetInputs({{"CU-AUT", income}, {"CU-PRO", FileOf(commissions)}});
   ProgramRun reference = archives.RunReference();
-  const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
-  const size_t log_before = ReadHostFile(log_file).size();
-  ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
-  EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
-  EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
+  bool done_again = false;
+  ProgramRun ahead = archives.RunAhead(&done_again);
+  EXPECT_TRUE(done_again) << "the group was done again";
   EXPECT_TRUE(Contains(ahead.err, "CU-PRO   4 lines read")) << ahead.err;
-  RunResult want = ResultOf(demo, "001", reference);
-  RunResult got = ResultOf(demo, "002", ahead);
-  EXPECT_EQ(got.tables, want.tables);
-  EXPECT_EQ(got.summary, want.summary);
-  EXPECT_EQ(got.rejects, want.rejects);
+  archives.ExpectAsReference(reference, ahead);
 }
 
 // The server refuses the held-back update once only (a passing fault): the
@@ -359,7 +360,6 @@ TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
   RefusingArchives archives(0);
   ASSERT_TRUE(archives.ready());
   ASSERT_FALSE(HasFailure());
-  DemoInstallation& demo = archives.demo();
   ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
                      "CREATE SEQUENCE IF NOT EXISTS public.refusals_met; SET client_min_messages = warning; "
                      "CREATE OR REPLACE FUNCTION {schema}.refuse_status() RETURNS trigger LANGUAGE plpgsql AS "
@@ -375,18 +375,12 @@ TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
                        "DELETE FROM {table} WHERE position('" + std::string(kMarker) +
                            "'::bytea in rec) > 0; ALTER SEQUENCE public.refusals_met RESTART");
     archives.SetIncome({refused}, {25});
-    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
-    const size_t log_before = ReadHostFile(log_file).size();
-    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
-    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(done_again) << "the group was done again";
     EXPECT_TRUE(Contains(ahead.err, "30 income records added")) << ahead.err;
     ProgramRun reference = archives.RunReference();
-    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
-    RunResult want = ResultOf(demo, "001", reference);
-    RunResult got = ResultOf(demo, "002", ahead);
-    EXPECT_EQ(got.tables, want.tables);
-    EXPECT_EQ(got.summary, want.summary);
-    EXPECT_EQ(got.rejects, want.rejects);
+    archives.ExpectAsReference(reference, ahead);
   }
 }
 
@@ -450,17 +444,11 @@ TEST(SendAheadTest, RefusedAgentAndPayeeUpdatesGiveTheReference) {
     if (!c.payees.empty()) inputs["PERC-ANA"] = FileOf(c.payees);
     demo.SetInputs(inputs);
     ProgramRun reference = archives.RunReference();
-    const std::string log_file = demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG";
-    const size_t log_before = ReadHostFile(log_file).size();
-    ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
-    EXPECT_TRUE(Contains(ReadHostFile(log_file).substr(log_before), "are done again")) << "the group was done again";
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(done_again) << "the group was done again";
     EXPECT_TRUE(Contains(ahead.err, "not saved")) << ahead.err;
-    EXPECT_EQ(reference.status, ahead.status) << reference.err << ahead.err;
-    RunResult want = ResultOf(demo, "001", reference);
-    RunResult got = ResultOf(demo, "002", ahead);
-    EXPECT_EQ(got.tables, want.tables);
-    EXPECT_EQ(got.summary, want.summary) << ahead.err;
-    EXPECT_EQ(got.rejects, want.rejects);
+    archives.ExpectAsReference(reference, ahead);
   }
 }
 
