@@ -37,6 +37,18 @@ size_t YearFirstSource(size_t len, size_t i) {
   return DayFirstSource(len, i);
 }
 
+// Writes into the `size` bytes of `field` the characters new_char(0..size-1)
+// when they read otherwise than the field does (a NUL reading as a blank);
+// answers whether it wrote. An equal field keeps its bytes, NULs included.
+template <typename NewChar>
+bool RewriteWhenDifferent(char* field, size_t size, NewChar new_char) {
+  size_t i = 0;
+  while (i < size && new_char(i) == NulAsSpace(field[i])) ++i;
+  if (i == size) return false;
+  for (i = 0; i < size; ++i) field[i] = new_char(i);
+  return true;
+}
+
 }  // namespace
 
 void ClsRs::Init(char* lPointerInitArray, int16_t intLenTable, int16_t intNumTabella, int16_t intNumCampi,
@@ -116,11 +128,7 @@ void ClsRs::StoreText(int iPrg, int iLen, std::string_view text) {
   Span span = FieldSpan(iPrg, iLen);
   char* field = buffer() + span.start;
   auto new_char = [&](size_t i) { return i < text.size() ? NulAsSpace(text[i]) : ' '; };
-  size_t i = 0;
-  while (i < span.size && new_char(i) == NulAsSpace(field[i])) ++i;
-  if (i == span.size) return;  // equal: leave the bytes (NULs included) and the flag
-  for (i = 0; i < span.size; ++i) field[i] = new_char(i);
-  state().AreaUpd = true;
+  if (RewriteWhenDifferent(field, span.size, new_char)) state().AreaUpd = true;
 }
 
 void ClsRs::CampoString(int iPrg, int iLen, bool bNumAscii, std::string_view sValue) {
@@ -141,11 +149,8 @@ inline char SourceChar(std::string_view source, bool upper, size_t i) {
 void ClsRs::CopyText(int iPrg, int iLen, std::string_view source, bool upper) {
   Span span = FieldSpan(iPrg, iLen);
   char* field = buffer() + span.start;
-  size_t i = 0;
-  while (i < span.size && SourceChar(source, upper, i) == NulAsSpace(field[i])) ++i;
-  if (i == span.size) return;  // equal: leave the bytes (NULs included) and the flag
-  for (i = 0; i < span.size; ++i) field[i] = SourceChar(source, upper, i);
-  state().AreaUpd = true;
+  auto new_char = [&](size_t i) { return SourceChar(source, upper, i); };
+  if (RewriteWhenDifferent(field, span.size, new_char)) state().AreaUpd = true;
 }
 
 void ClsRs::CopyDate(int iPrg, int iLen, std::string_view source, bool upper) {
@@ -153,11 +158,7 @@ void ClsRs::CopyDate(int iPrg, int iLen, std::string_view source, bool upper) {
   auto year_first = [&](size_t i) { return SourceChar(source, upper, DayFirstSource(len, i)); };
   Span span = FieldSpan(iPrg, iLen);
   char* field = buffer() + span.start;
-  size_t i = 0;
-  while (i < span.size && year_first(i) == NulAsSpace(field[i])) ++i;
-  if (i == span.size) return;
-  for (i = 0; i < span.size; ++i) field[i] = year_first(i);
-  state().AreaUpd = true;
+  if (RewriteWhenDifferent(field, span.size, year_first)) state().AreaUpd = true;
 }
 
 // ---- integers ----
@@ -201,11 +202,7 @@ void ClsRs::CampoDate(int iPrg, int iLen, std::string_view sValue) {
   auto year_first = [&](size_t i) { return day_first(DayFirstSource(len, i)); };
   Span span = FieldSpan(iPrg, iLen);
   char* field = buffer() + span.start;
-  size_t i = 0;
-  while (i < span.size && year_first(i) == NulAsSpace(field[i])) ++i;
-  if (i == span.size) return;
-  for (i = 0; i < span.size; ++i) field[i] = year_first(i);
-  state().AreaUpd = true;
+  if (RewriteWhenDifferent(field, span.size, year_first)) state().AreaUpd = true;
 }
 
 // ---- combos ----
