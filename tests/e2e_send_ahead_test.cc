@@ -169,6 +169,9 @@ class RefusingArchives {
     RunResult want = ResultOf(demo_, "001", reference);
     RunResult got = ResultOf(demo_, "002", ahead);
     EXPECT_EQ(got.tables, want.tables);
+    // Numbered as lines one after another are: what the reference's line
+    // undone or the group done again gave back is never skipped.
+    EXPECT_EQ(CountNumberingGaps(got.tables), 0);
     EXPECT_EQ(got.summary, want.summary) << ahead.err;
     EXPECT_EQ(got.rejects, want.rejects);
   }
