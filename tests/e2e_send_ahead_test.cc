@@ -169,9 +169,6 @@ class RefusingArchives {
     RunResult want = ResultOf(demo_, "001", reference);
     RunResult got = ResultOf(demo_, "002", ahead);
     EXPECT_EQ(got.tables, want.tables);
-    // Numbered as lines one after another are: what the reference's line
-    // undone or the group done again gave back is never skipped.
-    EXPECT_EQ(CountNumberingGaps(got.tables), 0);
     EXPECT_EQ(got.summary, want.summary) << ahead.err;
     EXPECT_EQ(got.rejects, want.rejects);
   }
@@ -205,6 +202,11 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
     ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
     EXPECT_TRUE(Contains(ahead.err, "1 not saved") || Contains(ahead.err, "not saved: 1")) << ahead.err;
     archives.ExpectAsReference(reference, ahead);
+    // Both numbered on as lines one after another are: the number of the
+    // line undone (the reference) or of the group done again is given again.
+    for (const std::string archive : {"001", "002"}) {
+      EXPECT_EQ(CountNumberingGaps(DumpImportTables(demo, archive)), 0) << archive;
+    }
   }
 }
 
