@@ -289,8 +289,7 @@ TEST_F(ImportersArchiveTest, ProgressivePlaceAndTheLastNumber) {
 // number under the same agent and file follows the last one given, without
 // a search -- shown here by a record stored beside the memo (5 numbers
 // higher), which a search finds and the memo does not. Whatever may break
-// the rule makes it search again; the top of the number space answers "no
-// free number" whichever answers.
+// the rule makes it search again.
 TEST_F(ImportersArchiveTest, TheNumberingMemoAnswersOnlyForItsAgentAndFileUntilForgotten) {
   CreateAgent("RSSMRA80A01H501U", "0001");
   CreateAgent("BNCNNA90C41F205X", "0002");
@@ -343,6 +342,8 @@ TEST_F(ImportersArchiveTest, TheNumberingMemoAnswersOnlyForItsAgentAndFileUntilF
   ctx_.numbering.Enable(false);
 }
 
+// The top of the number space: "no free number", whether the memo or a
+// search answers.
 TEST_F(ImportersArchiveTest, TheNumberingMemoMeetsTheTopOfTheNumberSpace) {
   CreateAgent("RSSMRA80A01H501U", "0001");
   ctx_.numbering.Enable(true);
