@@ -102,6 +102,28 @@ inline int CountOrphans(const Tables& tables) {
   return orphans;
 }
 
+// Income and commission records whose progressive number is not the one
+// after the agent's record before it in key order (1 for its first): a
+// number skipped, or given where the agent's numbering did not stand.
+inline int CountNumberingGaps(const Tables& tables) {
+  int gaps = 0;
+  for (int16_t table : {23, 26}) {
+    auto it = tables.find(table);
+    if (it == tables.end()) continue;
+    std::map<std::string, int> last;
+    for (const std::string& r : it->second) {
+      const std::string agent = At(r, kAgentNumberAt, kAgentNumberLength);
+      const int number = std::stoi(At(r, kProgressiveAt, kProgressiveLength));
+      if (number == ++last[agent]) continue;
+      ++gaps;
+      ADD_FAILURE() << "table " << table << ", agent " << agent << ": record " << number << " where "
+                    << last[agent] << " was next";
+      last[agent] = number;
+    }
+  }
+  return gaps;
+}
+
 // Records whose length is not that of the other records of their table
 // (a torn record).
 inline int CountTornLengths(const Tables& tables) {

@@ -202,6 +202,11 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
     ProgramRun ahead = demo.Run({"--again", DemoParameters("C:\\IMPORT", "002")});
     EXPECT_TRUE(Contains(ahead.err, "1 not saved") || Contains(ahead.err, "not saved: 1")) << ahead.err;
     archives.ExpectAsReference(reference, ahead);
+    // Both numbered on as lines one after another are: the number of the
+    // line undone (the reference) or of the group done again is given again.
+    for (const std::string archive : {"001", "002"}) {
+      EXPECT_EQ(CountNumberingGaps(DumpImportTables(demo, archive)), 0) << archive;
+    }
   }
 }
 
@@ -390,6 +395,38 @@ TEST(SendAheadTest, AGroupDoneAgainAfterAPassingRefusalStoresEveryLineOnce) {
 // the record, and refused with the next line's write or the commit; the
 // lines after it create agents or payees (new numbers) and update others,
 // and the income lines name the payee whose line was refused.
+// An income record refused at its insert (a trigger refusing the marker):
+// its line is not saved, and its number is the next line's of the agent,
+// whether that line follows it (the number given under the agent held is
+// forgotten) or comes after another agent's.
+TEST(SendAheadTest, ARefusedIncomeInsertLeavesItsNumberToTheAgentsNextLine) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE OR REPLACE FUNCTION {schema}.refuse_marked_income() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN IF position('" + std::string(kMarker) + "'::bytea in NEW.rec) > 0 THEN RAISE "
+                         "EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $f$");
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE TRIGGER refuse_marked_income BEFORE INSERT ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                     "{schema}.refuse_marked_income()");
+  ASSERT_FALSE(HasFailure());
+  for (size_t refused : {12, 20}) {  // line 13 is another agent's; line 21 the same agent's
+    SCOPED_TRACE(refused);
+    archives.SetIncome(refused);
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(Contains(ahead.err, "29 income records added")) << ahead.err;
+    ProgramRun reference = archives.RunReference();
+    archives.ExpectAsReference(reference, ahead);
+    for (const std::string archive : {"001", "002"}) {
+      EXPECT_EQ(CountNumberingGaps(DumpImportTables(demo, archive)), 0) << archive;
+    }
+  }
+}
+
 TEST(SendAheadTest, RefusedAgentAndPayeeUpdatesGiveTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
   RefusingArchives archives(0);

@@ -6,6 +6,7 @@
 // back only the fields the run set.
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -338,6 +339,93 @@ TEST_P(E2eUndoTest, ALaterRunRefusesTheUndoUntilItIsTakenBack) {
   EXPECT_NE(refused.err.find("payee 00001"), std::string::npos) << refused.err;
   ExpectUndoneTo(third, after_second);
   ExpectUndoneTo(second, after_first);
+}
+
+// Each agent's income and commission records, in the order they were
+// stored, numbered 1, 2, 3 ... with no gap: what the numbering (the last
+// number under the agent, plus 1) gives lines imported one after another.
+// "" when so, else the first record that is not.
+std::string NumberingGap(const Snapshot& s) {
+  for (int16_t table : {26, 23}) {
+    auto records = s.count(table) != 0 ? s.at(table) : std::vector<std::pair<uint32_t, std::string>>();
+    std::sort(records.begin(), records.end());
+    std::map<std::string, int> last;
+    for (const auto& [position, bytes] : records) {
+      const std::string agent = bytes.substr(1, 4);
+      const int number = std::stoi(bytes.substr(11, 5));
+      if (number != ++last[agent]) {
+        return "table " + std::to_string(table) + ", agent " + agent + ": record " + std::to_string(number) +
+               " at position " + std::to_string(position) + " where " + std::to_string(last[agent]) + " was next";
+      }
+    }
+  }
+  return "";
+}
+
+// Runs one after the other, an undo between: each agent's records go on
+// from its last one (its lines follow each other in the input, so each
+// number but an agent's first in a group comes from what the run gave).
+TEST_P(E2eUndoTest, EachAgentsRecordsAreNumberedOnFromItsLastAcrossRunsAndAnUndo) {
+  Import(files_);
+  const Snapshot first = Take();
+  EXPECT_EQ(NumberingGap(first), "");
+  Import(files_, kAgain);
+  const Snapshot second = Take();
+  EXPECT_EQ(second.at(26).size(), 2 * first.at(26).size());
+  EXPECT_EQ(NumberingGap(second), "");
+  ExpectUndoneTo(LastRun(), first);
+  Import(files_, kAgain);
+  const Snapshot again = Take();
+  EXPECT_EQ(again.at(26).size(), second.at(26).size());
+  EXPECT_EQ(NumberingGap(again), "");
+}
+
+// An undo that meets an agent another run holds (stopped with SIGSTOP in
+// the middle of its group of that agent's lines) stops at the agent before
+// it changes any of its records, and says so; the run, let go on, numbers
+// on from its own records; the undo, run again once it is over, takes back
+// only the first run's records and keeps the agent they both wrote under.
+TEST_P(E2eUndoTest, AnUndoStopsAtAnAgentThatARunHoldsAndTakesNothingOfItsRecords) {
+  // One agent: its unit is the undo's first.
+  const std::map<std::string, std::string> files = GeneratedFiles({1, 6, 12, 5, 3});
+  Import(files);
+  const std::string first = LastRun();
+  const Snapshot after_first = Take();
+  ASSERT_EQ(after_first.at(1).size(), 1u);
+  const std::string agent = after_first.at(1).front().second.substr(1, 4);
+  // The second run: its first income line 3000 times.
+  const std::string line = files.at("CU-AUT").substr(0, static_cast<size_t>(kAutLength) + 2);
+  std::string income;
+  for (int i = 0; i < 3000; ++i) income += line;
+  const std::map<std::string, std::string> second_files = {{"CU-AUT", income}};
+  demo_->SetInputs(second_files);
+  RunningZefora running = StartHalfWayThrough("sigstop", second_files);
+  ASSERT_TRUE(WaitUntilStopped(running.pid())) << "the run did not stop itself half way";
+  const Snapshot stopped = Take();
+  ASSERT_LT(stopped.at(26).size(), after_first.at(26).size() + 3000) << "the stop came after the last line";
+
+  // Its status record changed since the first run: --force, which puts back
+  // only what the first run set.
+  ProgramRun refused = Undo({"--force", first});
+  EXPECT_EQ(refused.status, 4) << refused.out << refused.err;
+  EXPECT_NE(refused.err.find("agent " + agent + " is in use by another program"), std::string::npos) << refused.err;
+  EXPECT_EQ(Difference(Take(), stopped), "") << "nothing was changed";
+
+  running.Signal(SIGCONT);
+  ProgramRun second = running.Wait();
+  ASSERT_EQ(second.status, 0) << second.err;
+  const Snapshot after_second = Take();
+  EXPECT_EQ(after_second.at(26).size(), after_first.at(26).size() + 3000);
+  EXPECT_EQ(NumberingGap(after_second), "");
+
+  ProgramRun undone = Undo({"--force", first});
+  ASSERT_EQ(undone.status, 0) << undone.out << undone.err;
+  const Snapshot left = Take();
+  ASSERT_EQ(left.at(26).size(), 3000u) << "the second run's records, every one";
+  for (const auto& [position, bytes] : left.at(26)) EXPECT_EQ(bytes.substr(1, 4), agent);
+  EXPECT_NE(undone.out.find("keep     agent " + agent), std::string::npos) << undone.out;
+  ASSERT_EQ(left.at(1).size(), 1u);
+  EXPECT_EQ(left.at(1).front().second.substr(1, 4), agent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, E2eUndoTest, ::testing::Values(Store::kSqlite, Store::kPostgres),

@@ -1,6 +1,6 @@
 // ImportContext: what the importers work with, handed to every importer
 // routine. The objects belong to the run; the importers keep nothing
-// between calls.
+// between calls but the numbering memo, which the run governs.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "env/login_data.h"
 #include "env/messages.h"
 #include "import/field_plan.h"
+#include "import/numbering_memo.h"
 #include "keys/cls_frm.h"
 #include "platform/host.h"
 
@@ -56,6 +57,9 @@ struct ImportContext {
   // The plans of the layout tables, made on first use: every field copy of
   // the importers goes through them.
   FieldPlans field_plans;
+  // The last progressive number given under the agent the run holds (see
+  // NumberingMemo); the run enables it and says when to forget it.
+  NumberingMemo numbering;
 };
 
 // The area of `table` (nullptr when it has none).

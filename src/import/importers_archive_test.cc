@@ -1,5 +1,6 @@
 // The four importers on a real archive (the record-manager library with its
 // embedded storage): what each one saves, read back from the archive.
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,89 @@ TEST_F(ImportersArchiveTest, ProgressivePlaceAndTheLastNumber) {
   std::vector<std::string> boxes = proc_.TakeBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].find("Lavoro Autonomo"), std::string::npos);
+}
+
+// The numbering memo, as the run keeps it while it holds an agent: the next
+// number under the same agent and file follows the last one given, without
+// a search -- shown here by a record stored beside the memo (5 numbers
+// higher), which a search finds and the memo does not. Whatever may break
+// the rule makes it search again.
+TEST_F(ImportersArchiveTest, TheNumberingMemoAnswersOnlyForItsAgentAndFileUntilForgotten) {
+  CreateAgent("RSSMRA80A01H501U", "0001");
+  CreateAgent("BNCNNA90C41F205X", "0002");
+  const InputLine line = SelfEmploymentLine("RSSMRA80A01H501U", "");
+  auto stored = [&](int number) { return !StoredRecord(26, "0001026000" + FormatWithZeros(number, 5)).empty(); };
+  // A record of agent 0001 numbered `number`, stored beside the importer.
+  auto store_beside = [&](int number) {
+    ASSERT_TRUE(FindAgent("RSSMRA80A01H501U "));
+    record_areas_.SetKeyMov(26, number);
+    record_areas_.ClearArea(26);
+    record_areas_.PrepareNewRecord(26);
+    current_.TabCorrente = 26;
+    ASSERT_TRUE(save_.InsertRecord());
+    ASSERT_TRUE(stored(number));
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> between;  // after the memo is set, before the next line
+    bool from_memo;                 // the next line takes the memo's number + 1
+  };
+  const Case cases[] = {
+      {"nothing between: the memo answers", [] {}, true},
+      {"forgotten (the run's lock given back, a commit, an undone line)", [&] { ctx_.numbering.Forget(); }, false},
+      {"a line of another agent", [&] {
+         EXPECT_EQ(ImportIncomeLine(803, SelfEmploymentLine("BNCNNA90C41F205X", "")), ImportResult::kSaved);
+       }, false},
+      {"a number given in another file (commissions)", [&] {
+         ASSERT_TRUE(FindAgent("RSSMRA80A01H501U "));
+         current_.TabCorrente = 23;
+         EXPECT_TRUE(NextProgressive(ctx_, 23));
+         ResetArea(ctx_, 23);
+       }, false},
+      {"the memo turned off", [&] { ctx_.numbering.Enable(false); }, false},
+  };
+  int top = 0;  // agent 0001's highest number
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctx_.numbering.Enable(true);
+    ASSERT_EQ(ImportIncomeLine(803, line), ImportResult::kSaved);  // searched: sets the memo
+    const int last = top + 1;
+    ASSERT_TRUE(stored(last));
+    store_beside(last + 5);
+    c.between();
+    ASSERT_EQ(ImportIncomeLine(803, line), ImportResult::kSaved);
+    EXPECT_EQ(stored(last + 1), c.from_memo);
+    EXPECT_EQ(stored(last + 6), !c.from_memo);
+    top = c.from_memo ? last + 5 : last + 6;
+  }
+  ctx_.numbering.Enable(false);
+}
+
+// The top of the number space: "no free number", whether the memo or a
+// search answers.
+TEST_F(ImportersArchiveTest, TheNumberingMemoMeetsTheTopOfTheNumberSpace) {
+  CreateAgent("RSSMRA80A01H501U", "0001");
+  ctx_.numbering.Enable(true);
+  ASSERT_TRUE(FindAgent("RSSMRA80A01H501U "));
+  record_areas_.SetKeyMov(26, 99998);
+  record_areas_.ClearArea(26);
+  record_areas_.PrepareNewRecord(26);
+  current_.TabCorrente = 26;
+  ASSERT_TRUE(save_.InsertRecord());
+
+  const InputLine line = SelfEmploymentLine("RSSMRA80A01H501U", "");
+  EXPECT_EQ(ImportIncomeLine(803, line), ImportResult::kSaved);  // 99999, searched
+  EXPECT_FALSE(StoredRecord(26, "0001026000" "99999").empty());
+  // From the memo, then searched again: no free number either way, with the
+  // same message each time.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_EQ(ImportIncomeLine(803, line), ImportResult::kNoFreeNumber);
+    std::vector<std::string> boxes = proc_.TakeBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Lavoro Autonomo"), std::string::npos);
+  }
+  ctx_.numbering.Enable(false);
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ ImportResult ImportIncomeRecord(ImportContext& ctx, const IncomeKind& kind, bool
       for (int position : kind.marks) status->CampoString(IprgOf(position), 1, false, "X");
     }
   }
+  // Only a stored record has taken its number.
+  if (result != ImportResult::kSaved) ctx.numbering.Forget();
   ResetArea(ctx, kind.table);
   return result;
 }

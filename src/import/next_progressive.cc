@@ -53,25 +53,34 @@ bool NextProgressive(ImportContext& ctx, int16_t table) {
   ClsRs* area = AreaOf(ctx, table);
   const int L = place.length;
 
-  // One search: the last key 1 at or below the parent's highest possible
-  // number. When it lies under the same parent, the next number follows
-  // it; otherwise (another parent's record, or an empty file) the parent
-  // has none yet.
+  // The parent's highest possible key 1. When the run knows the last
+  // number it gave under this parent (it has held the parent since), the
+  // next one follows it. Otherwise one search: the last key 1 at or below
+  // it. When that lies under the same parent, the next number follows it;
+  // otherwise (another parent's record, or an empty file) the parent has
+  // none yet.
   int64_t number = 1;
-  std::string key_found;
   area->KeyMov(std::string(static_cast<size_t>(std::max(L, 0)), '9'));
-  std::string formed = ctx.keys->FormRoot(kKey1);
-  if (ctx.access->BtrGetLessOrEqualKey(kKey1, formed, &key_found) == 0 &&
-      ctx.keys->KeyHead(key_found) == ctx.keys->KeyHead(formed)) {
-    std::string digits =
-        static_cast<size_t>(place.start - 1) < key_found.size() ? key_found.substr(place.start - 1, L) : "";
-    number = static_cast<int64_t>(TextToNumber(digits)) + 1;
+  const std::string formed = ctx.keys->FormRoot(kKey1);
+  const std::string parent = ctx.keys->KeyHead(formed);
+  int64_t last = 0;
+  if (ctx.numbering.Recall(table, parent, &last)) {
+    number = last + 1;
+  } else {
+    std::string key_found;
+    if (ctx.access->BtrGetLessOrEqualKey(kKey1, formed, &key_found) == 0 && ctx.keys->KeyHead(key_found) == parent) {
+      std::string digits =
+          static_cast<size_t>(place.start - 1) < key_found.size() ? key_found.substr(place.start - 1, L) : "";
+      number = static_cast<int64_t>(TextToNumber(digits)) + 1;
+    }
   }
 
   if (L <= 0 || L > 9 || number >= static_cast<int64_t>(std::pow(10.0, L)) || number < 1) {
+    ctx.numbering.Forget();
     area->KeyMov("");
     return false;
   }
+  ctx.numbering.Remember(table, parent, number);
   area->KeyMov(FormatWithZeros(static_cast<int32_t>(number), L));
   return true;
 }

@@ -24,9 +24,12 @@ ProgressivePlace ProgressivePlaceOf(const Catalogue& catalogue, int16_t table);
 
 // Sets KeyMov of `table`'s area to the next progressive number under the
 // parent key now in place, L digits with leading zeros. Acts with
-// TabCorrente = `table` (set by the caller). False, with KeyMov left
-// empty, when the next number would need more than L digits: the parent has
-// no free number left.
+// TabCorrente = `table` (set by the caller). The number follows the one
+// ctx.numbering remembers for this parent and file, when it does; else the
+// last stored under the parent, found by one search. The number given is
+// remembered (the caller forgets it when its record is not stored). False,
+// with KeyMov left empty and nothing remembered, when the next number would
+// need more than L digits: the parent has no free number left.
 bool NextProgressive(ImportContext& ctx, int16_t table);
 
 }  // namespace zefora

@@ -156,6 +156,9 @@ int ExitStatusOf(RunOutcome outcome, int signal) {
 // ---- the run ----
 
 ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql, &run->access) {
+  // The run holds an agent from its line to the commit: the numbering may
+  // go on from what it gave under it (see ImportIncomeRecord).
+  run_->import.numbering.Enable(true);
   run_->EndOpenWork = [this] { EndOnFatalMessage(); };
   run_->boxes.BeforeWaiting = [this] { CommitBeforeWaiting(); };
   // An update that meets a record another workstation holds waits for it;
@@ -175,6 +178,7 @@ ImportRun::ImportRun(RunContext* run) : run_(run), group_(run->env, &run->db_sql
 }
 
 ImportRun::~ImportRun() {
+  run_->import.numbering.Enable(false);
   run_->EndOpenWork = nullptr;
   run_->boxes.BeforeWaiting = nullptr;
   run_->access.hooks().BeforeRecordWait = nullptr;
@@ -714,6 +718,7 @@ bool ImportRun::LineHasWritten() const {
 
 void ImportRun::UndoLineWork() {
   group_.UndoLine();
+  run_->import.numbering.Forget();  // the undone step may have stored the number remembered
   line_writes_before_ = run_->access_state.WritesDone;
 }
 
@@ -743,6 +748,8 @@ void ImportRun::BeforeGroupCommit() {
 void ImportRun::AfterGroupCommit(bool committed) {
   RunContext& r = *run_;
   committing_ = false;
+  // The agent's lock is given back with the commit (or the unit is gone).
+  r.import.numbering.Forget();
   if (committed) {
     ledger_.Clear();
     r.rejects.MarkCommitted();
@@ -1339,6 +1346,11 @@ void ImportRun::ImportIncomeRecord(size_t index, FileSummary* summary) {
   // previous line is still held, and need not be looked for again.
   const bool held = AgentHeldSinceLastLine();
   held_agent_key_.clear();
+  // The number given under the agent by the previous line holds only while
+  // nobody else can have stored or removed one under it since: the agent
+  // held without a break in this unit (every writer of its income and
+  // commission records takes its record lock first, docs/storage.md).
+  if (!held) r.import.numbering.Forget();
   if (!held && FindAgent() != 0) {
     summary->Skip(SkipReason::kUnknownAgent);
     return;
@@ -1521,6 +1533,8 @@ int16_t ImportRun::LockExistingAgent(bool quiet) {
 void ImportRun::UnlockAgent() {
   run_->current.TabCorrente = kAgentTable;
   run_->locks.UnlockRecord(0, 0, "");
+  // Outside a unit the lock is given back at once.
+  if (!group_.open()) run_->import.numbering.Forget();
 }
 
 void ImportRun::Display(const char* prefix) { run_->progress.DisplayFormElabora(prefix + record_key_); }

@@ -12,6 +12,7 @@
 
 #include "archive/run_journal.h"
 #include "archive/procedure_fields.h"
+#include "archive_dump/record_scan.h"
 #include "env/held_lock_file.h"
 #include "env/lock_files.h"
 #include "platform/cp1252.h"
@@ -33,8 +34,9 @@ constexpr int kPayeeNumberAt = 13, kPayeeNumberLength = 5;
 constexpr int kChildPayeeAt = 71;
 
 constexpr int16_t kOpenNormal = 0;
-constexpr int16_t kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetDirect = 23, kOpUnlock = 27;
-constexpr size_t kKeyBuffer = 255;
+constexpr int16_t kOpClose = 1, kOpInsert = 2, kOpUpdate = 3, kOpDelete = 4, kOpGetEqual = 5, kOpGetDirect = 23,
+                  kOpUnlock = 27;
+constexpr size_t kKeyBuffer = 255, kDataBuffer = 4096;
 
 // What the undo does with one record.
 enum class Step {
@@ -183,6 +185,15 @@ class Undo {
   // Puts back the records of one unit (one agent's, or one payee); false when
   // it stopped, with *why.
   bool RunUnit(const std::vector<Planned*>& unit, std::string* why);
+  // Takes the record lock of agent `number` inside the open unit, as the
+  // import holds it while it writes the agent's records, so that no import
+  // numbers or writes records under the agent while its unit puts them
+  // back. False, with *why, when another program holds it or the read
+  // fails; an agent not stored has no lock to take (nobody can hold it).
+  bool LockAgent(const std::string& number, std::string* why);
+  // Under the agent's lock: an agent that the unit would delete is kept
+  // when records the undo leaves (written since the plan) name it.
+  Status KeepAgentStillNamed(const std::vector<Planned*>& unit);
   bool Apply(Planned* p, std::string* why);
   // Takes the lock file that claims the run's progress record, held by the
   // run and by a resume of it while they go on, and keeps it until the undo
@@ -434,13 +445,75 @@ bool Undo::Apply(Planned* p, std::string* why) {
   return true;
 }
 
+bool Undo::LockAgent(const std::string& number, std::string* why) {
+  int16_t status = 0;
+  std::string* block = files_.Block(reader_->FileOf(kAgentTable), &status);
+  if (block == nullptr) {
+    *why = fmt::format("agent {}: its file cannot be opened ({})", Cp1252ToUtf8(number), What(status));
+    return false;
+  }
+  std::string data(kDataBuffer, '\0');
+  int32_t length = static_cast<int32_t>(data.size());
+  std::string key(kKeyBuffer, '\0');
+  key.replace(0, number.size(), number);
+  status = rm_->MyBtrCall_GetEqual(static_cast<int16_t>(kOpGetEqual + kRecmanLockBias), *block, data, length, key,
+                                   static_cast<int16_t>(key.size()), 0);
+  if (status == recman_status::kOk || status == recman_status::kKeyNotFound) return true;
+  if (status == recman_status::kRecordInUse) {
+    *why = fmt::format("agent {} is in use by another program", Cp1252ToUtf8(number));
+  } else {
+    *why = fmt::format("agent {}: {}", Cp1252ToUtf8(number), What(status));
+  }
+  return false;
+}
+
+Status Undo::KeepAgentStillNamed(const std::vector<Planned*>& unit) {
+  Planned* agent = nullptr;
+  std::set<std::pair<int16_t, uint32_t>> deleted;
+  for (Planned* p : unit) {
+    if (p->step != Step::kDelete) continue;
+    if (p->table == kAgentTable) agent = p;
+    deleted.emplace(p->entry.file_index, p->entry.position);
+  }
+  if (agent == nullptr) return Status::Ok();
+  for (int16_t table : {kStatusTable, kSelfEmploymentTable, kCommissionTable}) {
+    const int16_t index = reader_->FileOf(table);
+    if (index == 0) continue;
+    Status s = ScanTable(rm_, index, table, KeyRange{agent->agent, "", ""}, [&](const RecordScan& r) {
+      if (deleted.count({index, r.position()}) == 0) ++agent->references;
+      return true;
+    });
+    if (!s.ok()) return s;
+  }
+  if (agent->references > 0) {
+    agent->kept = true;
+    agent->step = Step::kNothing;
+  }
+  return Status::Ok();
+}
+
 bool Undo::RunUnit(const std::vector<Planned*>& unit, std::string* why) {
   int16_t status = rm_->BeginWork();
   if (status != recman_status::kOk) {
     *why = "cannot begin a unit of work: " + What(status);
     return false;
   }
+  // An agent's records are put back under the agent's lock, taken first and
+  // kept to the commit: an import holds it from each line of the agent to
+  // its own commit, and numbers the agent's records from what it stored
+  // under it meanwhile (docs/storage.md, "Numbering under a held agent").
+  const std::string& agent = unit.front()->agent;
+  if (!agent.empty()) {
+    Status s;
+    if (!LockAgent(agent, why) || !(s = KeepAgentStillNamed(unit)).ok()) {
+      if (!s.ok()) *why = s.ToString();
+      files_.UnlockAll();
+      rm_->AbortWork();
+      return false;
+    }
+  }
   for (Planned* p : unit) {
+    if (p->step == Step::kNothing) continue;
     if (!Apply(p, why)) {
       files_.UnlockAll();
       rm_->AbortWork();
@@ -565,7 +638,9 @@ int Undo::Run() {
                                         "again to finish it",
                                         request_.run, done, steps, why));
     }
-    done += unit.size();
+    // An agent found named again under its lock was kept, not deleted.
+    done += static_cast<size_t>(
+        std::count_if(unit.begin(), unit.end(), [](const Planned* p) { return p->step != Step::kNothing; }));
   }
   Report();
   Say(fmt::format("run {} undone: {} records put back\n", request_.run, done));

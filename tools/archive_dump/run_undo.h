@@ -13,9 +13,13 @@
 // (field by field, from the procedure's vector tables), keeping the others.
 //
 // Each agent's records (its income, commission and status records, then the
-// agent itself) are put back in one unit of work of the record manager, each
-// record read again under its record lock, which the unit keeps until its
-// commit; each payee in a unit of its own, after the agents. A record found changed between the plan and its
+// agent itself) are put back in one unit of work of the record manager,
+// under the agent's record lock, taken first (as an import holds it while
+// it numbers and writes the agent's records), each record read again under
+// its own record lock; the unit keeps the locks until its commit. An agent
+// the unit would delete is kept when records written since the plan name
+// it. Each payee is put back in a unit of its own, after the agents. An
+// agent or record that another program holds stops the undo. A record found changed between the plan and its
 // unit undoes that unit and stops the undo. Since a record already back as
 // it was is passed over, an interrupted undo is finished by running it
 // again. `preview` says what would be done and changes nothing.
