@@ -489,5 +489,68 @@ TEST(SendAheadTest, RefusedAgentAndPayeeUpdatesGiveTheReference) {
   }
 }
 
+// The payees that income lines name are read ahead, many in one statement,
+// and each line's search is answered from that read and checked with the
+// group's next write. A payee renamed after the read (here by a trigger of
+// the income file, as the line that carries the marker is stored: a writer
+// the record manager does not know of) fails the check: the group is done
+// again, and every line then finds the payee as the server holds it. New
+// payees of the same run, and lines that name no stored payee, are found
+// as without reading ahead. Archives, summary and reject files are the
+// reference's either way.
+TEST(SendAheadTest, PayeesReadAheadGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  const std::string kRename = "RENAME THE PAYEE";
+  ExecOnEveryArchive(archives.database(), "ANAGPERC.DAT",
+                     "CREATE OR REPLACE FUNCTION {schema}.rename_payee() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN UPDATE {table} SET rec = overlay(rec placing 'RENAMED'::bytea from 168 for 7), "
+                     "ver = ver + 1; RETURN NEW; END $f$");
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE TRIGGER rename_payee AFTER INSERT ON {table} FOR EACH ROW WHEN (position('" + kRename +
+                         "'::bytea in NEW.rec) > 0) EXECUTE FUNCTION " +
+                         "{schema}.rename_payee()");
+  ASSERT_FALSE(HasFailure());
+  const std::string kNewPayee = "CSTMRA60A01F205Q1", kUnknownPayee = "BNCNNA80A41H501T1";
+  struct Case {
+    const char* what;
+    std::vector<std::string> payees;  // PERC-ANA
+    std::set<size_t> rename;           // lines (from 1, of 12) whose income record renames the payee
+    bool done_again;
+  };
+  const Case cases[] = {
+      {"nothing changes: no group done again", {}, {}, false},
+      {"the payee renamed in the middle of the group", {}, {5}, true},
+      {"renamed on the group's first line and again later", {}, {1, 9}, true},
+      {"a payee new to the run named by income lines", {PayeeInputLine(kNewPayee)}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> income;
+    for (size_t line = 1; line <= 12; ++line) {
+      const std::string& agent = line % 4 == 0 ? kAgentB : kAgentA;
+      const std::string& payee = line % 3 == 0 ? kNewPayee : line % 5 == 0 ? kUnknownPayee : kPayee;
+      std::string text = IncomeInputLine(kAutLength, agent, payee);
+      if (c.rename.count(line) != 0) {
+        const gen::LayoutField* field = gen::AutLayout().Find("TXT_170");
+        ASSERT_NE(field, nullptr);
+        text = Put(text, field->column, Pad(kRename, static_cast<size_t>(field->length)));
+      }
+      income.push_back(text);
+    }
+    std::map<std::string, std::string> inputs = {{"CU-AUT", FileOf(income)}};
+    if (!c.payees.empty()) inputs["PERC-ANA"] = FileOf(c.payees);
+    demo.SetInputs(inputs);
+    ProgramRun reference = archives.RunReference();
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_EQ(done_again, c.done_again);
+    archives.ExpectAsReference(reference, ahead);
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e

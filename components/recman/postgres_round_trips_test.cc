@@ -162,5 +162,132 @@ TEST_F(PostgresRoundTripsTest, KeyOnlySearchNeverStandsForTheWholeRecord) {
   EXPECT_EQ(entries[0].after, changed);
 }
 
+// Searches read ahead (ReadAheadEqual) on key 2, which allows duplicates:
+// answered from the read without a round trip, and each answer checked
+// with the unit's later writes. What another connection changes between
+// the read ahead and the write fails the unit as a refused write sent
+// ahead (WorkRefusedAhead), nothing of it stored; what the unit writes
+// itself is found as written.
+TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
+  enum class Meanwhile { kNothing, kOtherUpdates, kOtherDeletes, kOtherMovesLowerRecordIn, kOtherInsertsMissing,
+                         kUnitInsertsMissing };
+  struct Case {
+    const char* what;
+    Meanwhile meanwhile;
+    bool unit_fails;
+  };
+  const Case cases[] = {
+      {"nothing changes", Meanwhile::kNothing, false},
+      {"another changes the first record of the value", Meanwhile::kOtherUpdates, true},
+      {"another deletes it", Meanwhile::kOtherDeletes, true},
+      {"another gives the value to a record at a lower position", Meanwhile::kOtherMovesLowerRecordIn, true},
+      {"another stores the value that had no record", Meanwhile::kOtherInsertsMissing, true},
+      {"the unit stores the value that had no record", Meanwhile::kUnitInsertsMissing, false},
+  };
+  uint32_t group = 1000;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    group += 10;
+    const std::string tag = std::to_string(group);
+    const std::string lower = AnagRecord("001", "L" + tag, group + 5, "L" + tag);  // another value first
+    const std::string first = AnagRecord("001", "F" + tag, group, "F" + tag);
+    const std::string second = AnagRecord("001", "S" + tag, group, "S" + tag);
+    auto other = inst_->NewComponent();
+    FileHandle g = OpenFile(other.get(), kAnag);
+    ASSERT_EQ(g.Insert(lower).status, kOk) << other->TextERRORSQL();
+    ASSERT_EQ(g.Insert(first).status, kOk) << other->TextERRORSQL();
+    ASSERT_EQ(g.Insert(second).status, kOk) << other->TextERRORSQL();
+    const std::string missing = Position4(group + 1);
+
+    auto c = inst_->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    ASSERT_EQ(c->BeginWork(), kOk);
+    ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, {Position4(group), missing}), kOk) << c->TextERRORSQL();
+    switch (test.meanwhile) {
+      case Meanwhile::kNothing: break;
+      case Meanwhile::kOtherUpdates:
+        ASSERT_EQ(g.GetEqual(Position4(group), 1).status, kOk);
+        ASSERT_EQ(g.Update(AnagRecord("001", "F" + tag, group, "F" + tag, "changed")).status, kOk);
+        break;
+      case Meanwhile::kOtherDeletes:
+        ASSERT_EQ(g.GetEqual(Position4(group), 1).status, kOk);
+        ASSERT_EQ(g.Delete(), kOk);
+        break;
+      case Meanwhile::kOtherMovesLowerRecordIn:
+        ASSERT_EQ(g.GetEqual(Position4(group + 5), 1).status, kOk);
+        ASSERT_EQ(g.Update(AnagRecord("001", "L" + tag, group, "L" + tag)).status, kOk);
+        break;
+      case Meanwhile::kOtherInsertsMissing:
+        ASSERT_EQ(g.Insert(AnagRecord("001", "M" + tag, group + 1, "M" + tag)).status, kOk);
+        break;
+      case Meanwhile::kUnitInsertsMissing:
+        ASSERT_EQ(f.Insert(AnagRecord("001", "M" + tag, group + 1, "M" + tag)).status, kOk) << c->TextERRORSQL();
+        break;
+    }
+    // Answered as read ahead (the first record of the value by position),
+    // or, after the unit's own write, as the server holds it now.
+    EXPECT_EQ(f.GetEqual(Position4(group), 1).data, first);
+    CallResult none = f.GetEqual(missing, 1);
+    if (test.meanwhile == Meanwhile::kUnitInsertsMissing) {
+      EXPECT_EQ(none.data, AnagRecord("001", "M" + tag, group + 1, "M" + tag)) << "what the unit wrote";
+    } else {
+      EXPECT_EQ(none.status, kKeyNotFound);
+    }
+    const std::string written = AnagRecord("001", "W" + tag, group + 2, "W" + tag);
+    f.Insert(written);
+    int16_t committed = c->CommitWork();
+    if (test.unit_fails) {
+      EXPECT_NE(committed, kOk);
+      EXPECT_TRUE(c->WorkRefusedAhead()) << c->TextERRORSQL();
+      EXPECT_EQ(g.GetEqual(Key1("W" + tag)).status, kKeyNotFound) << "nothing of the unit is stored";
+    } else {
+      EXPECT_EQ(committed, kOk) << c->TextERRORSQL();
+      EXPECT_FALSE(c->WorkRefusedAhead());
+      EXPECT_EQ(g.GetEqual(Key1("W" + tag)).data, written);
+    }
+  }
+}
+
+// A search answered from what was read ahead costs no answer of its own;
+// with sending ahead off, or outside a unit, nothing is read ahead and
+// every search asks the server.
+TEST_F(PostgresRoundTripsTest, SearchesReadAheadCostNoAnswer) {
+  {
+    auto c = inst_->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    for (uint32_t n = 0; n < 8; ++n) {
+      ASSERT_EQ(f.Insert(AnagRecord("001", "R" + std::to_string(n), 500 + n, "R" + std::to_string(n))).status, kOk);
+    }
+  }
+  auto run = [&](int searches, bool send_ahead, bool in_unit) {
+    return Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      c->SetSendAhead(send_ahead);
+      if (in_unit) {
+        ASSERT_EQ(c->BeginWork(), kOk);
+      }
+      std::vector<std::string> keys;
+      for (uint32_t n = 0; n < 10; ++n) keys.push_back(Position4(500 + n));  // 8, 9: no record
+      ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, keys), kOk) << c->TextERRORSQL();
+      for (int n = 0; n < searches; ++n) {
+        CallResult r = f.GetEqual(keys[static_cast<size_t>(n)], 1);
+        if (n < 8) {
+          EXPECT_EQ(r.data, AnagRecord("001", "R" + std::to_string(n), 500 + n, "R" + std::to_string(n)));
+        } else {
+          EXPECT_EQ(r.status, kKeyNotFound);
+        }
+      }
+      const std::string name = "X" + std::to_string(searches) + (send_ahead ? "a" : "w") + (in_unit ? "u" : "o");
+      ASSERT_EQ(f.Insert(AnagRecord("001", name, 600, name)).status, kOk) << c->TextERRORSQL();
+      if (in_unit) {
+        ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+      }
+    }).answers;
+  };
+  EXPECT_EQ(run(10, true, true), run(1, true, true)) << "ten searches answered as one";
+  EXPECT_EQ(run(6, false, true), run(1, false, true) + 5) << "sending ahead off: each search asks";
+  EXPECT_EQ(run(6, true, false), run(1, true, false) + 5) << "outside a unit: each search asks";
+}
+
 }  // namespace
 }  // namespace zefora::recman::testing

@@ -7,6 +7,7 @@
 
 #include "archive/recman_component.h"
 #include "pg_pipeline.h"
+#include "pg_reads_ahead.h"
 #include "sql_text.h"
 
 namespace zefora::recman {
@@ -181,6 +182,11 @@ class PostgresFile : public StoredFile {
                StoredRecord* out) override {
     const bool unique_equal = seek == Seek::kEqual && table_->keys[key_number].unique;
     if (unique_equal && backend()->FindKnown(table_->file_id, key_number, key, out)) return kOk;
+    int16_t ahead = kOk;
+    if (seek == Seek::kEqual &&
+        backend()->AnswerAhead(table_->file_id, CheckName(key_number), key_number, key, &ahead, out)) {
+      return ahead;
+    }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
     int16_t status = backend()->FlushHeldWrites(table_->file_id);
@@ -227,6 +233,21 @@ class PostgresFile : public StoredFile {
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
     return kOk;
+  }
+
+  // The values are read in one statement; the check of each answer given
+  // from it is prepared with it, so that answering costs no round trip.
+  int16_t ReadAhead(int key_number, const std::vector<std::string>& values) override {
+    if (values.empty()) return kOk;
+    const std::string fetch = table_->Name("ra" + std::to_string(key_number));
+    int16_t status = backend()->Prepare(fetch, ReadsAhead::FetchSql(table_->qualified, key_number),
+                                        {ReadsAhead::kByteaArrayOid});
+    if (status == kOk) {
+      status = backend()->Prepare(CheckName(key_number), ReadsAhead::CheckSql(table_->qualified, key_number),
+                                  {kByteaOid, kInt8Oid, kInt8Oid});
+    }
+    if (status != kOk) return status;
+    return backend()->ReadAhead(table_->file_id, fetch, key_number, values);
   }
 
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
@@ -319,6 +340,7 @@ class PostgresFile : public StoredFile {
 
  private:
   PostgresBackend* backend() const { return table_->backend; }
+  std::string CheckName(int key_number) const { return table_->Name("rc" + std::to_string(key_number)); }
 
   // The write's condition that nobody else holds the record's lock; the
   // transaction-level lock it takes ends with the statement.
@@ -386,6 +408,7 @@ void PostgresBackend::EndTransactionState() {
   written_since_undo_point_ = false;
   written_.Clear();
   held_reads_.Clear();
+  reads_ahead_.Clear();
   held_.clear();
   held_files_.clear();
 }
@@ -396,6 +419,7 @@ int16_t PostgresBackend::BeginWork() {
   work_lost_ = false;
   unit_failed_ = false;
   refused_ahead_ = false;
+  reads_ahead_.Clear();
   ++mark_;
   return kOk;
 }
@@ -568,7 +592,7 @@ bool PostgresBackend::HeldWritesWentThrough(const PgPipeline& pipeline, size_t c
       continue;
     }
     if (pipeline.Succeeded(i)) {
-      error_ = what + ": a held-back update found its record changed";
+      error_ = what + ": a held-back update, or a search answered ahead, found its record changed";
     } else {
       FailFromResult(result, what);
     }
@@ -594,10 +618,36 @@ int16_t PostgresBackend::FlushHeldWrites(int64_t file_id) {
   return kIoError;
 }
 
+int16_t PostgresBackend::ReadAhead(int64_t file_id, const std::string& fetch, int key_number,
+                                   const std::vector<std::string>& values) {
+  if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || conn_ == nullptr) return kOk;
+  // What the unit holds back for the file goes first, as before any read
+  // the server answers.
+  int16_t status = FlushHeldWrites(file_id);
+  if (status != kOk) return status;
+  ResultHolder result;
+  status = Run(fetch, {ReadsAhead::ByteaArray(values)}, "read ahead", result.out());
+  if (status != kOk) return status;
+  reads_ahead_.Keep(file_id, key_number, values, result.get());
+  return kOk;
+}
+
+bool PostgresBackend::AnswerAhead(int64_t file_id, const std::string& check, int key_number,
+                                  const std::string& value, int16_t* status, StoredRecord* out) {
+  if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
+  bool found = false;
+  if (!reads_ahead_.Answer(file_id, key_number, value, &found, out)) return false;
+  held_.push_back(HeldStatement{true, check, ReadsAhead::CheckParams(value, found, *out)});
+  held_files_.insert(file_id);
+  *status = found ? kOk : kKeyNotFound;
+  return true;
+}
+
 void PostgresBackend::NoteWritten(int64_t file_id, const StoredRecord& record,
                                   const std::vector<std::string>& keys,
                                   const std::vector<KeyColumn>& layout) {
   held_reads_.Forget(file_id, record.position);
+  reads_ahead_.ForgetFile(file_id);
   if (in_transaction_) written_.Put(file_id, record, KnownRecords::UniqueKeysOf(keys, layout));
 }
 
@@ -612,6 +662,7 @@ void PostgresBackend::NoteRead(int64_t file_id, const StoredRecord& record, int 
 void PostgresBackend::ForgetRead(int64_t file_id, uint32_t position) { held_reads_.Forget(file_id, position); }
 
 void PostgresBackend::NoteDeleted(int64_t file_id, uint32_t position) {
+  reads_ahead_.ForgetFile(file_id);
   written_.Forget(file_id, position);
   held_reads_.Forget(file_id, position);
 }
@@ -630,6 +681,7 @@ void PostgresBackend::UndoFailedWrite(UndoPoint undo_point) {
   std::string keep = error_;
   written_.Clear();
   held_reads_.Clear();
+  reads_ahead_.Clear();
   switch (undo_point) {
     case UndoPoint::kTransaction:
       Exec("ROLLBACK", "undo the failed write");
@@ -664,6 +716,7 @@ int16_t PostgresBackend::UndoWork() {
   written_since_undo_point_ = false;
   written_.Clear();
   held_reads_.Clear();
+  reads_ahead_.Clear();
   return Exec("ROLLBACK TO SAVEPOINT m", "undo the unit of work");
 }
 
@@ -684,6 +737,14 @@ int16_t PostgresBackend::CommitWork() {
       status = kIoError;
     } else {
       status = EndTransactionAndUnlock("COMMIT", "commit the unit of work", true);
+    }
+  } else if (!work_lost_) {
+    // A unit that wrote nothing may still hold checks of searches answered
+    // ahead: what it did rests on them all the same.
+    status = FlushHeldWrites();
+    if (status == kOk && unit_failed_) {
+      error_ = "commit the unit of work: a search answered ahead no longer holds";
+      status = kIoError;
     }
   }
   EndTransactionState();

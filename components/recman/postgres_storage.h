@@ -34,6 +34,7 @@
 #include "platform/status.h"
 #include "storage.h"
 #include "known_records.h"
+#include "pg_reads_ahead.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -176,6 +177,20 @@ class PostgresBackend : public StorageBackend {
   // answers (any file: -1); 0 or the status of the failure.
   int16_t FlushHeldWrites(int64_t file_id = -1);
 
+  // Get Equal searches read ahead (ReadsAhead): inside an open unit of work
+  // with sending ahead on, the held-back writes of the file go first, then
+  // `fetch` (a prepared ReadsAhead::FetchSql) reads every value at once and
+  // its answers are kept until the unit writes the file, undoes a step or
+  // ends. Otherwise nothing is done. 0 or the status of a failure.
+  int16_t ReadAhead(int64_t file_id, const std::string& fetch, int key_number,
+                    const std::vector<std::string>& values);
+  // A Get Equal answered from what was read ahead: true with *status 0 and
+  // *out, or 4, when an answer is kept for the value; the check that the
+  // answer still holds (`check`, a prepared ReadsAhead::CheckSql) is then
+  // held back with the unit's writes. False when nothing is kept for it.
+  bool AnswerAhead(int64_t file_id, const std::string& check, int key_number, const std::string& value,
+                   int16_t* status, StoredRecord* out);
+
  private:
   // Runs one text statement outside any prepared form; 0 or a status.
   int16_t Exec(const std::string& sql, const std::string& what);
@@ -281,6 +296,7 @@ class PostgresBackend : public StorageBackend {
   std::vector<HeldStatement> held_;
   std::set<int64_t> held_files_;
   KnownRecords written_;     // see NoteWritten
+  ReadsAhead reads_ahead_;   // see ReadAhead
   KnownRecords held_reads_;  // see NoteRead
   std::map<std::string, std::shared_ptr<Table>> tables_;  // by schema + file name
   // Files a snapshot created (by schema + file name): their ids, negative.

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "key_format.h"
@@ -757,6 +758,24 @@ int16_t RecmanComponentImpl::SetSendAhead(bool on) {
 }
 
 bool RecmanComponentImpl::WorkRefusedAhead() const { return storage_ != nullptr && storage_->RefusedAhead(); }
+
+int16_t RecmanComponentImpl::ReadAheadEqual(std::string& position_block, int16_t key_number,
+                                            const std::vector<std::string>& keys) {
+  text_error_sql_.clear();
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
+  if (!handle->ValidKey(key_number)) {
+    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
+                                       std::to_string(key_number + 1));
+  }
+  // The values as Get Equal searches for them, each once.
+  std::vector<std::string> values;
+  values.reserve(keys.size());
+  for (const std::string& key : keys) values.push_back(SearchKey(handle->def.keys[key_number], key));
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return FromStorage(handle->file->ReadAhead(key_number, values));
+}
 
 int16_t RecmanComponentImpl::AbortWork() {
   if (storage_ == nullptr) return recman_status::kOk;

@@ -92,6 +92,8 @@ class RecmanComponentImpl : public RecmanComponent {
   int16_t AbortWork() override;
   int16_t SetSendAhead(bool on) override;
   bool WorkRefusedAhead() const override;
+  int16_t ReadAheadEqual(std::string& position_block, int16_t key_number,
+                         const std::vector<std::string>& keys) override;
   int16_t PutProgress(const std::string& name, const std::string& value) override;
   int16_t GetProgress(const std::string& name, std::string& value) override;
   int16_t SetJournalRun(const std::string& run) override;

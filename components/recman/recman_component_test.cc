@@ -716,6 +716,34 @@ bool RefuseUpdatesCarrying(const Installation& inst, const std::string& file_nam
 // When an update held back to be sent later is refused by the server when
 // it is sent (here with the commit), the commit fails and undoes the whole
 // unit: nothing of it is kept, and the record's lock is given back.
+// Searches told ahead (ReadAheadEqual) answer what they answer without it:
+// the first of equal keys by position, none where none is stored, a key
+// compared without regard to case, and Get Next going on from the record
+// found. PostgreSQL reads them at once (0); SQLite has no round trip to
+// save (1). A key number or position block that names nothing is refused.
+TEST_P(RecmanTest, SearchesToldAheadAnswerAsWithout) {
+  FileHandle f = Open(kAnag);
+  const std::string first = AnagRecord("001", "Alpha", 7, "A1"), second = AnagRecord("001", "Beta", 7, "B1"),
+                    other = AnagRecord("001", "Gamma", 8, "C1");
+  for (const std::string& record : {first, second, other}) ASSERT_EQ(f.Insert(record).status, kOk);
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  EXPECT_EQ(c()->ReadAheadEqual(f.block(), 1, {Position4(7), Position4(8), Position4(9)}),
+            GetParam() == Backend::kPostgres ? kOk : kInvalidOperation)
+      << c()->TextERRORSQL();
+  EXPECT_EQ(c()->ReadAheadEqual(f.block(), 0, {AnagRecord("001", "gamma", 0, "").substr(0, kAnagKey1Length)}),
+            GetParam() == Backend::kPostgres ? kOk : kInvalidOperation);
+  EXPECT_EQ(f.GetEqual(Position4(9), 1).status, kKeyNotFound);
+  EXPECT_EQ(f.GetEqual(Position4(8), 1).data, other);
+  EXPECT_EQ(f.GetEqual(AnagRecord("001", "gamma", 0, "").substr(0, kAnagKey1Length)).data, other);
+  EXPECT_EQ(f.GetEqual(Position4(7), 1).data, first);
+  EXPECT_EQ(f.Get(&RecmanComponent::MyBtrCall_GetNext, 6, "", 1).data, second);
+  ASSERT_EQ(c()->CommitWork(), kOk) << c()->TextERRORSQL();
+
+  EXPECT_EQ(c()->ReadAheadEqual(f.block(), 5, {Position4(7)}), kInvalidKeyNumber);
+  std::string unknown(kRecmanPositionBlockSize, '\0');
+  EXPECT_EQ(c()->ReadAheadEqual(unknown, 1, {Position4(7)}), kFileNotOpen);
+}
+
 TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
   if (GetParam() != Backend::kPostgres) GTEST_SKIP() << "SQLite sends every write at once";
   FileHandle f = Open(kAnag);

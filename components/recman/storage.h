@@ -106,6 +106,20 @@ class StoredFile {
   // The record at `position`; 43 when none lives there.
   virtual int16_t ReadAt(uint32_t position, StoredRecord* out) = 0;
 
+  // Tells the storage that Find with Seek::kEqual on key `key_number` (a
+  // defined key) will soon look for these values (stored form), so that it
+  // may ask for them all at once and answer those searches from what it was
+  // told, each answer then checked with the unit's later writes (see
+  // docs/storage.md). Only a hint: what the later searches answer stays
+  // what they would answer without it. 0, or an error status of the
+  // storage; a backend without round trips to save does nothing and
+  // answers 1 (not offered), so that a caller may stop telling it.
+  virtual int16_t ReadAhead(int key_number, const std::vector<std::string>& values) {
+    (void)key_number;
+    (void)values;
+    return 1;
+  }
+
   // Adds a record with its stored keys (one per key number; undefined keys
   // empty) and gives it a new position never used before in the file.
   // 0 (out filled), 5 duplicate on a unique key, 18 positions used up.

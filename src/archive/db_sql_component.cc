@@ -130,6 +130,11 @@ int16_t DbSqlComponent::CreateExt(int16_t file_index, int16_t flag, std::string*
 }
 
 int16_t DbSqlComponent::BeginWork() { return component_ ? component_->BeginWork() : kNoRecordManager; }
+int16_t DbSqlComponent::ReadAheadEqual(std::string* position_block, int16_t key_number,
+                                       const std::vector<std::string>& keys) {
+  return component_ ? component_->ReadAheadEqual(*position_block, key_number, keys) : kNoRecordManager;
+}
+
 int16_t DbSqlComponent::MarkWork() { return component_ ? component_->MarkWork() : kNoRecordManager; }
 int16_t DbSqlComponent::UndoWork() { return component_ ? component_->UndoWork() : kNoRecordManager; }
 int16_t DbSqlComponent::CommitWork() { return component_ ? component_->CommitWork() : kNoRecordManager; }

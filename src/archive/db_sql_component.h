@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "archive/archive_paths.h"
 #include "archive/current_table.h"
@@ -100,6 +101,9 @@ class DbSqlComponent {
   // length of `key`; ILIN is set to TabCorrente first unless the code is 1.
   int16_t MyBtrCall(int16_t code, std::string* position_block, std::string* data, int32_t* data_length,
                     std::string* key, int16_t key_number);
+
+  // RecmanComponent::ReadAheadEqual; kNoRecordManager without a component.
+  int16_t ReadAheadEqual(std::string* position_block, int16_t key_number, const std::vector<std::string>& keys);
 
   int16_t OpenExt(int16_t file_index, int16_t open_mode, std::string* position_block);
   int16_t CreateExt(int16_t file_index, int16_t flag, std::string* position_block);

@@ -300,6 +300,26 @@ class RecmanComponent {
   // storage staying usable, so that its work may be done again with
   // SetSendAhead(false) and give what waiting for every answer gives.
   virtual bool WorkRefusedAhead() const { return false; }
+  // Tells the component that Get Equal on key `key_number` of the file of
+  // `position_block` will soon look for `keys` (each as a key buffer of a
+  // Get Equal), so that a storage with round trips may read them all at
+  // once inside the open unit of work and answer those Get Equal calls
+  // from that read. Only a hint: each such answer is checked on the
+  // storage with the unit's later writes, and when one no longer holds the
+  // unit fails as a refused write sent ahead does (WorkRefusedAhead), so
+  // what the calls answer stays what they would answer without it. Nothing
+  // is read outside a unit of work or while sending ahead is off.
+  // Answers 0 or a status with TextERRORSQL (the unit's state is then that
+  // of a failed read); 1 when the storage has no round trips to save
+  // (SQLite), and a component without it answers 1 too (the default): the
+  // caller may then stop telling it.
+  virtual int16_t ReadAheadEqual(std::string& position_block, int16_t key_number,
+                                 const std::vector<std::string>& keys) {
+    (void)position_block;
+    (void)key_number;
+    (void)keys;
+    return recman_status::kInvalidOperation;
+  }
 
   // ---- progress records ----
   //

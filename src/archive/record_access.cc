@@ -244,6 +244,18 @@ int16_t RecordAccess::ReadKeyOnly(int16_t code, int16_t key_number, const std::s
   return status;
 }
 
+int16_t RecordAccess::ReadAheadEqual(int16_t table, int16_t key_number, const std::vector<std::string>& key_values) {
+  if (key_values.empty()) return btr_status::kOk;
+  const int16_t file = catalogue_->NrTabIdx(table);
+  OpenOnDemand(file);
+  const int length = KeyLength(*catalogue_, file, key_number);
+  std::vector<std::string> keys;
+  keys.reserve(key_values.size());
+  for (const std::string& value : key_values) keys.push_back(PadKey(value, length));
+  std::string block = state_->POSBLK.GetPosBlk(file);
+  return component_->ReadAheadEqual(&block, static_cast<int16_t>(key_number - 1), keys);
+}
+
 int16_t RecordAccess::BtrGetEqualKey(int16_t key_number, const std::string& key_value, std::string* key_found) {
   return ReadKeyOnly(btr_op::kGetEqual + btr_op::kKeyOnly, key_number, key_value, key_found);
 }

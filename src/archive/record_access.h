@@ -184,6 +184,12 @@ class RecordAccess {
   // its last read or write that succeeded was of that record, so that an
   // Update now rewrites it.
   bool StandsOn(const std::string& position) const;
+  // Tells the record manager that Get Equal on key `key_number` (1-based)
+  // of `table`'s file will soon look for `key_values`
+  // (RecmanComponent::ReadAheadEqual); nothing is read into an area, and
+  // what those reads answer stays the same. Its status (1: not offered);
+  // 0 with no values.
+  int16_t ReadAheadEqual(int16_t table, int16_t key_number, const std::vector<std::string>& key_values);
   // Key-only reads (55, 59, 60, 61): the key found, no record; the area is
   // not touched.
   int16_t BtrGetEqualKey(int16_t key_number, const std::string& key_value, std::string* key_found);

@@ -30,9 +30,8 @@ constexpr PayeeKeyColumns kPayeeLine = {4, 19, 20, 241, 262, 263};
 // record); with `justify`, leading blanks removed and the text blank-padded
 // or cut to `n` characters (LeftJustified of ReadColumns). No text is made
 // on the way: this runs for every income line.
-void AppendColumns(ClsRs* input, int first, int last, bool justify, size_t n, std::string* out) {
-  const std::string_view line = input->Buffer();
-  const bool upper = input->UcaseString();
+void AppendColumns(std::string_view line, bool upper, int first, int last, bool justify, size_t n,
+                   std::string* out) {
   auto column = [&](int c) -> char {
     const size_t at = static_cast<size_t>(c - 1);
     if (c < 1 || at >= line.size()) return ' ';
@@ -48,15 +47,19 @@ void AppendColumns(ClsRs* input, int first, int last, bool justify, size_t n, st
   if (justify && taken < n) out->append(n - taken, ' ');
 }
 
-PayeeKeys ReadKeysAt(ClsRs* input, const PayeeKeyColumns& c) {
+PayeeKeys ReadKeysAt(std::string_view line, bool upper, const PayeeKeyColumns& c) {
   PayeeKeys keys;
   keys.A.reserve(kFiscalCodeLength + 1);
-  AppendColumns(input, c.fiscal_code_first, c.fiscal_code_last, true, kFiscalCodeLength, &keys.A);
-  AppendColumns(input, c.type, c.type, false, 1, &keys.A);
+  AppendColumns(line, upper, c.fiscal_code_first, c.fiscal_code_last, true, kFiscalCodeLength, &keys.A);
+  AppendColumns(line, upper, c.type, c.type, false, 1, &keys.A);
   keys.B.reserve(kAlternativeLength + 1);
-  AppendColumns(input, c.alternative_first, c.alternative_last, true, kAlternativeLength, &keys.B);
-  AppendColumns(input, c.alternative_end, c.alternative_end, false, 1, &keys.B);
+  AppendColumns(line, upper, c.alternative_first, c.alternative_last, true, kAlternativeLength, &keys.B);
+  AppendColumns(line, upper, c.alternative_end, c.alternative_end, false, 1, &keys.B);
   return keys;
+}
+
+PayeeKeys ReadKeysAt(ClsRs* input, const PayeeKeyColumns& c) {
+  return ReadKeysAt(input->Buffer(), input->UcaseString(), c);
 }
 
 // In the payee's record (table 4).
@@ -73,6 +76,23 @@ constexpr int kPayeeNamePosition = 29, kPayeeNameLength = 40;
 
 PayeeKeys ReadPayeeKeys(ImportContext& ctx, int16_t input_table) {
   return ReadKeysAt(AreaOf(ctx, input_table), kIncomeLinePayee);
+}
+
+bool ReadPayeesAhead(ImportContext& ctx, int16_t input_table, const std::vector<std::string_view>& lines) {
+  const bool upper = AreaOf(ctx, input_table)->UcaseString();
+  std::vector<std::string> by_fiscal_code;
+  std::vector<std::string> by_alternative_code;
+  for (std::string_view line : lines) {
+    PayeeKeys keys = ReadKeysAt(line, upper, kIncomeLinePayee);
+    switch (PayeeNamedByOf(keys)) {
+      case PayeeNamedBy::kFiscalCode: by_fiscal_code.push_back(std::move(keys.A)); break;
+      case PayeeNamedBy::kAlternativeCode: by_alternative_code.push_back(std::move(keys.B)); break;
+      case PayeeNamedBy::kNone: break;
+    }
+  }
+  const int16_t kNotOffered = 1;
+  return ctx.access->ReadAheadEqual(kPayeeTable, kPayeeKey3, by_fiscal_code) != kNotOffered &&
+         ctx.access->ReadAheadEqual(kPayeeTable, kPayeeKey2, by_alternative_code) != kNotOffered;
 }
 
 PayeeNamedBy PayeeNamedByOf(const PayeeKeys& keys) {

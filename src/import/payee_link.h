@@ -5,6 +5,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "import/import_context.h"
 
@@ -22,6 +24,13 @@ PayeeKeys ReadPayeeKeys(ImportContext& ctx, int16_t input_table);
 // alone counts), otherwise B; none when both are blank.
 enum class PayeeNamedBy { kNone, kFiscalCode, kAlternativeCode };
 PayeeNamedBy PayeeNamedByOf(const PayeeKeys& keys);
+
+// Tells the record manager which payees FindPayee will look for on the
+// income lines `lines` (as read from the file of `input_table`, upper-cased
+// as its area reads them), so that it may read them all at once
+// (RecordAccess::ReadAheadEqual); what FindPayee then finds is the same.
+// False when the record manager does not offer it (no round trips to save).
+bool ReadPayeesAhead(ImportContext& ctx, int16_t input_table, const std::vector<std::string_view>& lines);
 
 // Sets TabCorrente to 4 and reads the payee by key 3 with A or by key 2
 // with B, as PayeeNamedByOf says. True when a payee was read; its record is

@@ -607,6 +607,9 @@ void ImportRun::ImportLine(size_t index, FileSummary* summary) {
   line_in_hand_ = true;
   line_abandoned_ = false;
   line_writes_before_ = r.access_state.WritesDone;
+  if ((index == kSelfEmployment || index == kCommissions) && group_.open() && !replaying_) {
+    payees_ahead_.BeforeIncomeLine(r.import, &reader_, kInputFiles[index].input_table, line_, group_.number());
+  }
   FileSummary tally;  // what this line counts
   std::vector<ValueFinding> values;  // its values to check
   if (record_key_ == std::string(kRecordKeyLength, ' ')) {

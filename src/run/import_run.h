@@ -22,6 +22,7 @@
 #include "run/group_ledger.h"
 #include "run/input_field_codes.h"
 #include "run/input_files.h"
+#include "run/payees_ahead.h"
 #include "run/parameter_string.h"
 #include "run/refused_payees.h"
 #include "run/run_context.h"
@@ -263,6 +264,7 @@ class ImportRun {
   bool ended_by_message_ = false;
   GroupLedger ledger_;  // the open group's lines, as counted
   InputRecordReader reader_;  // the file in hand
+  PayeesAhead payees_ahead_;  // the payees of its next income lines, told ahead
   // The line in hand: begun and not yet ended; abandoned by a commit made
   // while it waited; the run's write count when it began.
   bool line_in_hand_ = false;

@@ -388,6 +388,8 @@ Status InputRecordReader::Open(Env* env, const std::string& path, int record_siz
   record_size_ = record_size;
   bytes_read_ = 0;
   file_size_ = 0;
+  ahead_.clear();
+  ahead_ended_ = false;
   FileInfo info;
   if (env->GetFileInfo(path, &info).ok()) file_size_ = info.size;
   status_ = env->NewSequentialFile(path, &file_);
@@ -396,6 +398,8 @@ Status InputRecordReader::Open(Env* env, const std::string& path, int record_siz
 
 Status InputRecordReader::GoBackTo(uint64_t line) {
   const uint64_t offset = (line - 1) * static_cast<uint64_t>(record_size_);
+  ahead_.clear();
+  ahead_ended_ = false;
   file_.reset();
   status_ = env_->NewSequentialFile(path_, &file_);
   if (status_.ok()) status_ = file_->Skip(offset);
@@ -407,10 +411,33 @@ Status InputRecordReader::GoBackTo(uint64_t line) {
   return status_;
 }
 
+bool InputRecordReader::ReadRecord(std::string* record, Status* why) {
+  *why = file_->Read(static_cast<size_t>(record_size_), record);
+  return why->ok() && record->size() >= static_cast<size_t>(record_size_);
+}
+
+size_t InputRecordReader::LookAhead(size_t count) {
+  if (!file_ || record_size_ < 2) return 0;
+  while (ahead_.size() < count && !ahead_ended_) {
+    std::string record;
+    if (!ReadRecord(&record, &ahead_status_)) {
+      ahead_ended_ = true;
+      break;
+    }
+    ahead_.push_back(std::move(record));
+  }
+  return std::min(ahead_.size(), count);
+}
+
 bool InputRecordReader::Next(std::string* record) {
   if (!file_ || record_size_ < 2) return false;
-  status_ = file_->Read(static_cast<size_t>(record_size_), &buffer_);
-  if (!status_.ok() || buffer_.size() < static_cast<size_t>(record_size_)) {
+  if (!ahead_.empty()) {
+    buffer_ = std::move(ahead_.front());
+    ahead_.pop_front();
+    status_ = Status::Ok();
+  } else if (ahead_ended_ || !ReadRecord(&buffer_, &status_)) {
+    if (ahead_ended_) status_ = ahead_status_;
+    ahead_ended_ = false;
     file_.reset();
     return false;
   }

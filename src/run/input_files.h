@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,6 +107,14 @@ class InputRecordReader {
   // Opens the file again so that the next record read is number `line`
   // (from 1): the lines after it are read once more.
   Status GoBackTo(uint64_t line);
+  // Reads ahead, without consuming them, until `count` records after the
+  // last one Next gave are at hand or the file ends; how many are. Next
+  // then gives them first. A read that fails here is answered by the Next
+  // that reaches it. At most `count` records are kept.
+  size_t LookAhead(size_t count);
+  // Record `i` (from 0) of those at hand after the last one Next gave, as
+  // read: L bytes and the line end, NULs kept.
+  const std::string& AheadRaw(size_t i) const { return ahead_[i]; }
 
   // The last record's bytes as read: L bytes and the line end, NULs kept.
   const std::string& raw() const { return buffer_; }
@@ -125,6 +134,12 @@ class InputRecordReader {
   uint64_t file_size_ = 0;
   std::string buffer_;
   Status status_;
+  // Records read ahead, and how the reading after them ended (when it did).
+  std::deque<std::string> ahead_;
+  bool ahead_ended_ = false;
+  Status ahead_status_;
+  // Reads one record into *record: false at the end or on a failure (*why).
+  bool ReadRecord(std::string* record, Status* why);
 };
 
 }  // namespace zefora

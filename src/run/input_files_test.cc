@@ -277,5 +277,59 @@ TEST_F(InputFilesTest, ReaderOfAMissingFileFails) {
   EXPECT_FALSE(reader.Next(&record));
 }
 
+// Records looked at ahead are given by Next afterwards, in order, as if
+// never looked at: the same bytes, position and last-record mark, whatever
+// the look-ahead met (the file's end, a cut last record, going back).
+TEST_F(InputFilesTest, ReaderLookingAheadGivesTheSameRecords) {
+  const std::string bytes = Records(5) + std::string(3, 'x');  // a cut last record
+  File("CU-AUT", bytes);
+  struct Case {
+    const char* what;
+    size_t look_after;  // records read before looking ahead
+    size_t count;       // asked for
+    size_t at_hand;     // answered
+  };
+  const Case cases[] = {
+      {"from the start, fewer than the file holds", 0, 3, 3},
+      {"beyond the end, the cut record aside", 1, 10, 4},
+      {"after the last record", 5, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    InputRecordReader reader;
+    ASSERT_TRUE(reader.Open(Env::Default(), HostPath("CU-AUT"), kRecordSize).ok());
+    std::string record;
+    for (size_t i = 0; i < c.look_after; ++i) ASSERT_TRUE(reader.Next(&record));
+    const uint64_t before = reader.bytes_read();
+    ASSERT_EQ(reader.LookAhead(c.count), c.at_hand);
+    for (size_t i = 0; i < c.at_hand; ++i) {
+      EXPECT_EQ(reader.AheadRaw(i), std::string(kRecordLength, static_cast<char>('A' + c.look_after + i)) + "\r\n");
+    }
+    EXPECT_EQ(reader.bytes_read(), before) << "nothing consumed";
+    std::vector<std::string> rest;
+    while (reader.Next(&record)) {
+      rest.push_back(record);
+      EXPECT_EQ(reader.AtLastRecord(), rest.size() + c.look_after == 5);
+    }
+    ASSERT_EQ(rest.size(), 5 - c.look_after);
+    if (!rest.empty()) {
+      EXPECT_EQ(rest.front(), std::string(kRecordLength, static_cast<char>('A' + c.look_after)));
+    }
+    EXPECT_EQ(reader.bytes_read(), 5u * kRecordSize);
+    EXPECT_TRUE(reader.status().ok());
+  }
+  // Going back forgets what was looked at.
+  InputRecordReader reader;
+  ASSERT_TRUE(reader.Open(Env::Default(), HostPath("CU-AUT"), kRecordSize).ok());
+  std::string record;
+  ASSERT_TRUE(reader.Next(&record));
+  ASSERT_EQ(reader.LookAhead(3), 3u);
+  ASSERT_TRUE(reader.GoBackTo(1).ok());
+  ASSERT_TRUE(reader.Next(&record));
+  EXPECT_EQ(record, std::string(kRecordLength, 'A'));
+  ASSERT_TRUE(reader.Next(&record));
+  EXPECT_EQ(record, std::string(kRecordLength, 'B'));
+}
+
 }  // namespace
 }  // namespace zefora
