@@ -44,8 +44,10 @@ namespace zefora {
 // method (2: RecmanComponent::UsePrivateSnapshot; 3: the record manager lists
 // progress records, RecmanComponent::ListProgress; 4: the run journal,
 // RecmanComponent::SetJournalRun and its readers; 5: writes sent without
-// waiting, RecmanComponent::SetSendAhead and WorkRefusedAhead).
-constexpr int kComponentAbiVersion = 5;
+// waiting, RecmanComponent::SetSendAhead and WorkRefusedAhead; 6: FileInfo
+// carries the link count -- components reach the host through Env, and a
+// FileInfo of another size is written past its end).
+constexpr int kComponentAbiVersion = 6;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";
 constexpr char kComponentAbiSymbol[] = "zefora_component_abi_version";
