@@ -7,10 +7,16 @@
 //
 // Taking, deleting and releasing are made safe against other processes doing
 // the same at the same moment: a lock counts only when, after the flock was
-// granted, the path still names the very file that was locked. A sweeper that
-// deleted the file between our open and our flock is thus noticed, and the
-// take is repeated on a fresh file. Of several processes taking one name at
-// once exactly one wins.
+// granted, the file locked has not been deleted (its link count, as the
+// descriptor tells it, is not 0; asked with the same call that gives its
+// identity, without a second look at the path: the processes of this
+// protocol delete files and never rename them, and a file moved away by
+// hand is found by the holder's own checks of its path later). A sweeper
+// that deleted the file between our open and our flock is thus noticed, and
+// the take is repeated on a fresh file.
+// Of several processes taking one name at once exactly one wins. Deleting
+// and releasing look at the path itself: the file there must be the one
+// locked.
 //
 // Header-only so that the user-management component shares it with the
 // program's lock files.
@@ -69,8 +75,9 @@ inline Status TakeHeldLockFile(Env* env, const std::string& path, const std::str
     std::unique_ptr<HeldLock> candidate;
     Status s = env->TryLockFile(path, /*create=*/true, &candidate);
     if (!s.ok()) return s;
-    if (!PathNamesLockedFile(env, path, *candidate)) continue;
     const FileInfo held = candidate->info();
+    // Deleted before our flock was granted: a file of no name locks nothing.
+    if (held.links == 0) continue;
     // From here no process that follows this protocol can delete the file:
     // it deletes only files whose flock it holds.
     const bool is_new = held.size == 0;

@@ -177,7 +177,19 @@ void LockFiles::RefuseLost(HeldLockEntry* entry) {
                      kBoxTitle, kMbOk | kMbIconWarning);
 }
 
-std::string LockFiles::ProcessIdText() {
+const std::string& LockFiles::ContentsFor(int32_t user_id, const std::string& user_name, int process_id) {
+  // Made again only when the holder changes: every lock of a run has the same.
+  if (contents_.empty() || contents_user_id_ != user_id || contents_process_id_ != process_id ||
+      contents_user_name_ != user_name) {
+    contents_ = LockFileContents(user_id, user_name, process_id);
+    contents_user_id_ = user_id;
+    contents_user_name_ = user_name;
+    contents_process_id_ = process_id;
+  }
+  return contents_;
+}
+
+const std::string& LockFiles::ProcessIdText() {
   // Asked once: the process number does not change while the process runs.
   if (process_id_text_.empty()) process_id_text_ = std::to_string(host_->env->ProcessId());
   return process_id_text_;
@@ -286,7 +298,8 @@ bool LockFiles::LockOperationInternal(const std::string& name, const std::string
   // Held already: nothing is counted, one release frees it. The file is only
   // looked at: a lock whose file was deleted or replaced since it was taken
   // keeps nobody out, and is refused rather than answered from the table.
-  auto held = held_locks_.find(UpperCp1252(path));
+  std::string key = UpperCp1252(path);
+  auto held = held_locks_.find(key);
   if (held != held_locks_.end()) {
     if (StillHeld(&held->second)) return true;
     RefuseLost(&held->second);
@@ -309,7 +322,7 @@ bool LockFiles::LockOperationInternal(const std::string& name, const std::string
   }
   std::unique_ptr<HeldLock> stream;
   if (!CreateLockFile(path, current.Id, current.name, &stream, process_id)) return false;
-  held_locks_[UpperCp1252(path)] = HeldLockEntry{path, std::move(stream)};
+  held_locks_.emplace(std::move(key), HeldLockEntry{path, std::move(stream)});
   SweepStaleFiles();
   return true;
 }
@@ -374,10 +387,11 @@ bool LockFiles::CreateLockFile(const std::string& path, int32_t user_id, const s
     host_->boxes->Show("CreateLockFile: ProcessId = 0", kBoxTitle, kMbOk | kMbIconWarning);
     return false;
   }
-  const std::string contents = LockFileContents(user_id, user_name, static_cast<int>(pid));
+  const std::string& contents = ContentsFor(user_id, user_name, static_cast<int>(pid));
   std::string host_path;
-  Status s = Status::NotFound("the drive of " + path + " is not mapped");
-  if (HostLockPath(path, &host_path)) s = TakeHeldLockFile(host_->env, host_path, contents, stream, &LockFiles::IsStaleContent);
+  Status s = HostLockPath(path, &host_path)
+                 ? TakeHeldLockFile(host_->env, host_path, contents, stream, &LockFiles::IsStaleContent)
+                 : Status::NotFound("the drive of " + path + " is not mapped");
   if (s.IsNotFound()) {
     // No folder there: it is created with its parents, and the folder is
     // derived again (the drive may have been mapped elsewhere meanwhile).

@@ -210,7 +210,9 @@ class LockFiles {
   // Refusal for a lock of ours that was lost: one box per lost lock.
   void RefuseLost(HeldLockEntry* entry);
   void SweepStaleFiles();
-  std::string ProcessIdText();
+  const std::string& ProcessIdText();
+  // The content of a lock file of this holder (LockFileContents), kept.
+  const std::string& ContentsFor(int32_t user_id, const std::string& user_name, int process_id);
   int16_t EffectiveTable();
 
   UserManagement* um_;
@@ -224,6 +226,10 @@ class LockFiles {
   bool swept_ = false;
   uint64_t last_sweep_ms_ = 0;
   std::string process_id_text_;  // ProcessIdText, once asked
+  std::string contents_;          // ContentsFor, and whom it was made for
+  int32_t contents_user_id_ = 0;
+  std::string contents_user_name_;
+  int contents_process_id_ = 0;
 };
 
 }  // namespace zefora

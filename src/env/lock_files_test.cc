@@ -488,10 +488,30 @@ class DeletedBeforeFlockEnv : public EnvWrapper {
     if (s.ok() && deletions_left > 0) {
       --deletions_left;
       EnvWrapper::RemoveFile(p);
+      // The file as the host describes it once the flock is granted: with
+      // no name left.
+      *l = std::make_unique<Unlinked>(std::move(*l));
     }
     return s;
   }
   int deletions_left = 2;
+
+ private:
+  class Unlinked : public HeldLock {
+   public:
+    explicit Unlinked(std::unique_ptr<HeldLock> held) : held_(std::move(held)) {}
+    const std::string& path() const override { return held_->path(); }
+    FileInfo info() const override {
+      FileInfo info = held_->info();
+      info.links = 0;
+      return info;
+    }
+    Status WriteContents(const std::string& d, bool f) override { return held_->WriteContents(d, f); }
+    Status ReadContents(std::string* d) override { return held_->ReadContents(d); }
+
+   private:
+    std::unique_ptr<HeldLock> held_;
+  };
 };
 
 TEST(HeldLockFileTest, ATakeOnAFileDeletedBeforeItsFlockStartsAgain) {

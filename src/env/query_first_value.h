@@ -26,5 +26,9 @@ constexpr char kReferenceTablesDatabase[] = "QXBD2004TAB";
 
 std::string QueryFirstValue(SqlAccessContext* context, const std::string& query,
                             const std::vector<std::string>& parametri, const std::string& column);
+// The same; *ran says whether the query ran (true also when it found no
+// row), false when it failed and its message has been shown.
+std::string QueryFirstValue(SqlAccessContext* context, const std::string& query,
+                            const std::vector<std::string>& parametri, const std::string& column, bool* ran);
 
 }  // namespace zefora

@@ -261,5 +261,32 @@ TEST_F(AgentLookupTest, CodeWithAnApostropheIsOnlyCompared) {
   EXPECT_TRUE(proc_.TakeBoxes().empty());  // no query failed
 }
 
+// Each code is asked of the database once a run: a code the table does not
+// hold too (most agents have no nation code). A query that fails is not
+// kept: it is asked, and reported, again.
+TEST_F(AgentLookupTest, EachCodeIsAskedOnceUnlessItsQueryFailed) {
+  EXPECT_EQ(NationDescription(ctx_, "005"), "Austria");
+  EXPECT_EQ(NationDescription(ctx_, "777"), "") << "not in the table";
+  EXPECT_TRUE(proc_.TakeBoxes().empty());
+
+  // From here every query of the table fails.
+  std::string host_dir;
+  ASSERT_TRUE(proc_.host()->drives->ToHostPath("C:\\NARO-STD", &host_dir).ok());
+  OdbcConnection db;
+  SqlError error;
+  ASSERT_TRUE(db.Open("DRIVER={SQLite3};Database=" + host_dir + "/Rif.sqlite", &error)) << error.description;
+  RecordSet ignored;
+  ASSERT_TRUE(db.Execute("DROP TABLE T149Nazioni", {}, &ignored, &error)) << error.description;
+  db.Close();
+
+  EXPECT_EQ(NationDescription(ctx_, "005"), "Austria");
+  EXPECT_EQ(NationDescription(ctx_, "777"), "");
+  EXPECT_TRUE(proc_.TakeBoxes().empty()) << "both answered as kept, without a query";
+  EXPECT_EQ(NationDescription(ctx_, "029"), "");
+  EXPECT_EQ(proc_.TakeBoxes().size(), 1u) << "a code not asked before: the failed query is reported";
+  EXPECT_EQ(NationDescription(ctx_, "029"), "");
+  EXPECT_EQ(proc_.TakeBoxes().size(), 1u) << "and asked again";
+}
+
 }  // namespace
 }  // namespace zefora

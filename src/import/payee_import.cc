@@ -3,7 +3,6 @@
 
 #include "archive/text_to_number.h"
 #include "import/field_transforms.h"
-#include "keys/key_formation.h"
 #include "keys/record_save.h"
 #include "keys/search_fields.h"
 #include "keys/working_buffers.h"
@@ -182,8 +181,10 @@ void CopyFlaggedPayeeBlocks(ImportContext& ctx) {
 ImportResult ImportNewPayee(ImportContext& ctx) {
   ResetArea(ctx, kPayeeTable);
   ctx.current->TabCorrente = kPayeeTable;
-  int16_t not_found = 0;
-  ctx.keys->ReadByKey(1, &not_found);
+  // The new record, prepared on its number, without looking for the number
+  // first: when another writer has taken it meanwhile, the insert is refused
+  // all the same (key 1 is unique), and the caller numbers the line again.
+  ctx.record_areas->PrepareNewRecord(kPayeeTable);
   ctx.frm->ClearColTabDb();
   ctx.frm->AddColTabDb("004");
   CopyNewPayeeFields(ctx);
@@ -196,10 +197,7 @@ ImportResult ImportNewPayee(ImportContext& ctx) {
     return ImportResult::kKeyNotStorable;
   }
   const bool changed = ctx.record_areas->IsAreaUpd(kPayeeTable);
-  // The record position comes only from the insert: when another writer
-  // has taken the number meanwhile, ReadByKey has read that writer's record
-  // (and its position) into the area, and the insert of this one fails.
-  ctx.record_areas->ClearBtrRecIdx(kPayeeTable);
+  // The record position comes only from the insert.
   const bool inserted = ctx.save->SaveTables() && ctx.record_areas->HasBtrRecIdx(kPayeeTable);
   ResetArea(ctx, kPayeeTable);
   if (!changed) return ImportResult::kUnchanged;

@@ -41,10 +41,13 @@ std::string LookUp(ImportContext& ctx, const char* table, const char* key, const
   std::string cache_key = query + '\n' + column + '\n' + code;
   auto cached = ctx.reference_answers.find(cache_key);
   if (cached != ctx.reference_answers.end()) return cached->second;
-  std::string answer = QueryFirstValue(ctx.sql_context, query, {code}, column);
-  // Only answers found are kept (a failed query is asked, and reported,
-  // again), and only so many, so that the memory stays bounded.
-  if (!answer.empty() && ctx.reference_answers.size() < kMaxReferenceAnswers) {
+  bool ran = false;
+  std::string answer = QueryFirstValue(ctx.sql_context, query, {code}, column, &ran);
+  // The answers of queries that ran are kept, a code the table does not
+  // hold too (most agents have no nation code: asking again for each would
+  // cost a query a line); a failed query is asked, and reported, again.
+  // Only so many, so that the memory stays bounded.
+  if (ran && ctx.reference_answers.size() < kMaxReferenceAnswers) {
     ctx.reference_answers.emplace(std::move(cache_key), answer);
   }
   return answer;

@@ -45,7 +45,9 @@ namespace zefora {
 // progress records, RecmanComponent::ListProgress; 4: the run journal,
 // RecmanComponent::SetJournalRun and its readers; 5: writes sent without
 // waiting, RecmanComponent::SetSendAhead and WorkRefusedAhead; 6: Get Equal
-// searches read ahead, RecmanComponent::ReadAheadEqual).
+// searches read ahead, RecmanComponent::ReadAheadEqual, and FileInfo carries
+// the link count -- components reach the host through Env, and a FileInfo of
+// another size is written past its end).
 constexpr int kComponentAbiVersion = 6;
 constexpr char kComponentFactorySymbol[] = "zefora_create_component";
 constexpr char kComponentProgIdsSymbol[] = "zefora_component_prog_ids";

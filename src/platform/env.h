@@ -35,6 +35,7 @@ struct FileInfo {
   uint64_t inode = 0;
   int64_t modified_ns = 0;  // last change of the content (for a folder: of its entries)
   uint32_t mode = 0;        // permission bits (0600 ...)
+  uint64_t links = 1;       // names the file has (hard links); 0 once it was deleted
 };
 
 // An exclusive lock held on a file (flock) for as long as the object lives.
@@ -44,7 +45,9 @@ class HeldLock {
   virtual ~HeldLock() = default;
   // The host path the lock was taken on.
   virtual const std::string& path() const = 0;
-  // Identity of the locked file as it was opened (to compare with a path).
+  // The locked file as it was once the lock was granted: its identity (to
+  // compare with a path), its size, and its links (0 when it had been
+  // deleted by then: the lock then keeps nobody out).
   virtual FileInfo info() const = 0;
   // Replaces the file's content while the lock is held, through the held
   // descriptor; `flush` also forces it to disk before answering.

@@ -105,6 +105,11 @@ TEST_F(PosixEnvTest, FoldersAndInfo) {
   EXPECT_FALSE(info.is_directory);
   EXPECT_EQ(info.size, 5u);
   EXPECT_FALSE(info.read_only);
+  EXPECT_EQ(info.links, 1u);
+  ASSERT_EQ(::link((sub + "/f").c_str(), (sub + "/h").c_str()), 0);
+  ASSERT_TRUE(env_->GetFileInfo(sub + "/f", &info).ok());
+  EXPECT_EQ(info.links, 2u) << "the names of the file";
+  ASSERT_TRUE(env_->RemoveFile(sub + "/h").ok());
   EXPECT_TRUE(env_->GetFileInfo(sub + "/none", &info).IsNotFound());
 
   ASSERT_TRUE(env_->RenameFile(sub + "/f", sub + "/g").ok());
@@ -145,6 +150,7 @@ TEST_F(PosixEnvTest, SecondLockOnSameFileIsBusy) {
   ASSERT_TRUE(env_->GetFileInfo(path, &by_path).ok());
   EXPECT_EQ(first->info().inode, by_path.inode);
   EXPECT_EQ(first->info().device, by_path.device);
+  EXPECT_EQ(first->info().links, 1u) << "it has its name";
   ASSERT_TRUE(first->WriteContents("longer content", /*flush=*/true).ok());
   ASSERT_TRUE(first->WriteContents("pid 42", /*flush=*/false).ok());
   EXPECT_EQ(Read(path), "pid 42");
