@@ -510,7 +510,11 @@ int16_t RecmanComponentImpl::Write(Call& call, bool insert) {
     entry.position = record.position;
     entry.has_after = true;
     entry.after_ilin = ilin_;
-    entry.after.assign(bytes);
+    if (insert) {
+      KeepAfterHashed(&entry, bytes);
+    } else {
+      entry.after.assign(bytes);
+    }
     Journal(std::move(entry));
   }
   MakeCurrent(handle, k, record, bytes, write_keys_[static_cast<size_t>(k)]);
@@ -820,8 +824,11 @@ void RecmanComponentImpl::Journal(JournalEntry entry) {
 
 int16_t RecmanComponentImpl::StoreJournal() {
   if (journal_pending_.empty() || journal_run_.empty()) return kOk;
+  // The pending entries are not needed after this: the unit commits with
+  // this chunk or is undone whole.
   std::string chunk;
-  for (const JournalEntry& entry : CoalesceJournal(journal_pending_)) EncodeJournalEntry(entry, &chunk);
+  for (const JournalEntry& entry : CoalesceJournal(std::move(journal_pending_))) EncodeJournalEntry(entry, &chunk);
+  journal_pending_.clear();
   return FromStorage(storage_->AppendJournal(WorkingDataSet(), journal_run_, chunk));
 }
 

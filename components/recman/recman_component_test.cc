@@ -921,12 +921,27 @@ TEST_P(RecmanTest, JournalHoldsWhatTheCommittedUnitsOfARunChanged) {
   EXPECT_EQ(entries[1].before, old_record);
   EXPECT_EQ(entries[1].after, AnagRecord("001", "OLD", 1, "O", "again"));
 
+  // A record inserted and then rewritten in one unit is kept by the hash of
+  // its last bytes (the insert's hash, taken at the write, gives way).
+  ASSERT_EQ(c()->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "G", 1, "G")).status, kOk);
+  const uint32_t g_at = f.Position();
+  ASSERT_EQ(f.Update(AnagRecord("001", "G", 1, "G", "rewritten")).status, kOk) << c()->TextERRORSQL();
+  ASSERT_EQ(c()->CommitWork(), kOk);
+  entries = journal("run-1");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3].position, g_at);
+  EXPECT_FALSE(entries[3].had_before);
+  EXPECT_TRUE(entries[3].after_hashed);
+  EXPECT_TRUE(entries[3].LeftAs(AnagRecord("001", "G", 1, "G", "rewritten")));
+  EXPECT_FALSE(entries[3].LeftAs(AnagRecord("001", "G", 1, "G")));
+
   // A refused commit leaves no entry.
   ASSERT_EQ(c()->BeginWork(), kOk);
   ASSERT_EQ(f.Insert(AnagRecord("001", "D", 1, "D")).status, kOk);
   EXPECT_EQ(c()->PutProgress(std::string(201, 'n'), "x"), kDataLength);
   EXPECT_NE(c()->CommitWork(), kOk);
-  EXPECT_EQ(journal("run-1").size(), 3u);
+  EXPECT_EQ(journal("run-1").size(), 4u);
 
   // Runs are listed oldest first and dropped one by one.
   ASSERT_EQ(c()->SetJournalRun("run-0"), kOk);
@@ -1308,4 +1323,34 @@ TEST(PostgresSchemaNameTest, DataSetsWithLongNamesKeepSchemasOfTheirOwn) {
 }
 
 }  // namespace
+// An entry whose state after is kept by its length and hash from the start
+// (a record the run inserted) encodes as the same bytes as one that still
+// holds those bytes; either form reads back as the same entry.
+TEST(RunJournalTest, AnInsertKeptByItsHashEncodesAsTheBytesWouldHave) {
+  for (const std::string& bytes : {std::string(), std::string("x"), std::string(1062, 'r') + "\0\x1a"}) {
+    JournalEntry with_bytes;
+    with_bytes.file_index = 3;
+    with_bytes.position = 77;
+    with_bytes.has_after = true;
+    with_bytes.after_ilin = 26;
+    with_bytes.after = bytes;
+    JournalEntry hashed = with_bytes;
+    KeepAfterHashed(&hashed, bytes);
+    EXPECT_TRUE(hashed.after.empty());
+    std::string a, b;
+    EncodeJournalEntry(with_bytes, &a);
+    EncodeJournalEntry(hashed, &b);
+    EXPECT_EQ(a, b) << bytes.size() << " bytes";
+    std::vector<JournalEntry> decoded;
+    ASSERT_TRUE(DecodeJournal(b, &decoded));
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_TRUE(decoded[0].after_hashed);
+    EXPECT_TRUE(decoded[0].LeftAs(bytes));
+    // Encoded again as read (kept by its hash, no bytes): the same chunk.
+    std::string again;
+    EncodeJournalEntry(decoded[0], &again);
+    EXPECT_EQ(again, b);
+  }
+}
+
 }  // namespace zefora::recman::testing

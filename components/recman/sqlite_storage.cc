@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "archive/recman_component.h"
@@ -273,7 +275,9 @@ struct SqliteBackend::DataSet {
   // Runs one of the few statements that every unit of work repeats (begin,
   // savepoint, release, commit, rollback), prepared once.
   int ExecPrepared(const char* sql) {
-    std::unique_ptr<Statement>& slot = work_statements[sql];
+    auto found = work_statements.find(std::string_view(sql));
+    if (found == work_statements.end()) found = work_statements.emplace(sql, nullptr).first;
+    std::unique_ptr<Statement>& slot = found->second;
     if (!slot) {
       slot = std::make_unique<Statement>();
       int rc = slot->Prepare(db, sql);
@@ -286,7 +290,7 @@ struct SqliteBackend::DataSet {
     sqlite3_reset(slot->get());
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
   }
-  std::map<std::string, std::unique_ptr<Statement>> work_statements;
+  std::map<std::string, std::unique_ptr<Statement>, std::less<>> work_statements;
 
   int16_t LockRecord(int64_t file_id, uint32_t position) {
     auto key = std::make_pair(file_id, position);
@@ -402,10 +406,13 @@ struct SqliteBackend::Table {
   std::map<int, std::unique_ptr<Statement>> finds;  // by key number * 16 + seek
   Statement read_at, insert, update, erase;
 
-  // The statement, prepared on first use; null with the status in *status.
-  sqlite3_stmt* Prepared(Statement* stmt, const std::string& sql, int16_t* status) {
+  // The statement, prepared on first use from the text `make_sql()` answers
+  // (made only then: a statement is used for every line, its text once);
+  // null with the status in *status.
+  template <typename MakeSql>
+  sqlite3_stmt* Prepared(Statement* stmt, MakeSql make_sql, int16_t* status) {
     if (!*stmt) {
-      int rc = stmt->Prepare(data_set->db, sql);
+      int rc = stmt->Prepare(data_set->db, make_sql());
       if (rc != SQLITE_OK) {
         *status = data_set->Fail(rc, "prepare");
         return nullptr;
@@ -417,8 +424,8 @@ struct SqliteBackend::Table {
   sqlite3_stmt* FindStatement(int key_number, Seek seek, int16_t* status) {
     std::unique_ptr<Statement>& slot = finds[key_number * 16 + static_cast<int>(seek)];
     if (!slot) slot = std::make_unique<Statement>();
-    return Prepared(slot.get(),
-                    FindSql(name, key_number, keys[key_number].unique, seek, "?"), status);
+    return Prepared(
+        slot.get(), [&] { return FindSql(name, key_number, keys[key_number].unique, seek, "?"); }, status);
   }
 };
 
@@ -457,7 +464,7 @@ class SqliteFile : public StoredFile {
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     int16_t status = recman_status::kOk;
     sqlite3_stmt* stmt =
-        table_->Prepared(&table_->read_at, ReadAtSql(table_->name, "?"), &status);
+        table_->Prepared(&table_->read_at, [&] { return ReadAtSql(table_->name, "?"); }, &status);
     if (stmt == nullptr) return status;
     ResetOnExit reset(stmt);
     sqlite3_bind_int64(stmt, 1, position);
@@ -474,7 +481,7 @@ class SqliteFile : public StoredFile {
                  StoredRecord* out) override {
     int16_t status = recman_status::kOk;
     sqlite3_stmt* stmt = table_->Prepared(
-        &table_->insert, InsertSql(table_->name, table_->keys, "?", false), &status);
+        &table_->insert, [&] { return InsertSql(table_->name, table_->keys, "?", false); }, &status);
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
@@ -491,7 +498,6 @@ class SqliteFile : public StoredFile {
     out->position = static_cast<uint32_t>(position);
     out->version = 1;
     out->ilin = ilin;
-    out->record = record;
     return recman_status::kOk;
   }
 
@@ -499,7 +505,7 @@ class SqliteFile : public StoredFile {
                  const std::vector<std::string>& keys, int64_t* new_version) override {
     int16_t status = recman_status::kOk;
     sqlite3_stmt* stmt = table_->Prepared(
-        &table_->update, UpdateSql(table_->name, table_->keys, "?", "", false), &status);
+        &table_->update, [&] { return UpdateSql(table_->name, table_->keys, "?", "", false); }, &status);
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
@@ -521,7 +527,7 @@ class SqliteFile : public StoredFile {
   int16_t Delete(uint32_t position, int64_t version) override {
     int16_t status = recman_status::kOk;
     sqlite3_stmt* stmt =
-        table_->Prepared(&table_->erase, DeleteSql(table_->name, "?", "", false), &status);
+        table_->Prepared(&table_->erase, [&] { return DeleteSql(table_->name, "?", "", false); }, &status);
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;

@@ -122,7 +122,9 @@ class StoredFile {
 
   // Adds a record with its stored keys (one per key number; undefined keys
   // empty) and gives it a new position never used before in the file.
-  // 0 (out filled), 5 duplicate on a unique key, 18 positions used up.
+  // 0 (out's position, version and table number set; its bytes are the
+  // caller's `record` and need not be copied into it), 5 duplicate on a
+  // unique key, 18 positions used up.
   virtual int16_t Insert(int16_t ilin, const std::string& record,
                          const std::vector<std::string>& keys, StoredRecord* out) = 0;
 

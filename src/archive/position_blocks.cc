@@ -30,6 +30,19 @@ std::string PositionBlocks::GetPosBlk(int16_t file_index) const {
   return blocks_[static_cast<size_t>(file_index)];
 }
 
+std::string_view PositionBlocks::PosBlkView(int16_t file_index) const {
+  static const std::string kOutOfRange(kPosBlkSize, '\0');
+  if (!InRange(file_index)) {
+    ReportBound(file_index);
+    return kOutOfRange;
+  }
+  return blocks_[static_cast<size_t>(file_index)];
+}
+
+std::string* PositionBlocks::MutablePosBlk(int16_t file_index) {
+  return InRange(file_index) ? &blocks_[static_cast<size_t>(file_index)] : nullptr;
+}
+
 void PositionBlocks::SetPosBlk(int16_t file_index, std::string_view block) {
   if (!InRange(file_index)) {
     ReportBound(file_index);

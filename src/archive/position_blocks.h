@@ -39,6 +39,13 @@ class PositionBlocks {
 
   std::string GetPosBlk(int16_t file_index) const;
   void SetPosBlk(int16_t file_index, std::string_view block);
+  // GetPosBlk without a copy: valid until the table changes (DimPosBlk) or
+  // the entry is set again.
+  std::string_view PosBlkView(int16_t file_index) const;
+  // The entry itself, for an operation that passes the block in and stores
+  // back what comes out; null, and nothing reported, for an index out of
+  // range (the caller goes through GetPosBlk and SetPosBlk then).
+  std::string* MutablePosBlk(int16_t file_index);
 
   // True when some entry is not empty (some file is open).
   bool AnyOpen() const;

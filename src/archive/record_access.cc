@@ -85,14 +85,20 @@ std::string RecordAccess::Blanks(const Target& t, int16_t key_number) const {
 }
 
 void RecordAccess::OpenOnDemand(int16_t file_index) {
-  if (state_->POSBLK.GetPosBlk(file_index).empty()) BtrOpenFile(file_index, 0);
+  if (state_->POSBLK.PosBlkView(file_index).empty()) BtrOpenFile(file_index, 0);
 }
 
 int16_t RecordAccess::Call(int16_t code, int16_t file_index, std::string* data, int32_t* data_length,
                            std::string* key, int16_t key_number) {
-  std::string block = state_->POSBLK.GetPosBlk(file_index);
-  int16_t status = component_->MyBtrCall(code, &block, data, data_length, key, key_number);
-  state_->POSBLK.SetPosBlk(file_index, block);
+  // The block is passed in and comes back in its entry, without a copy.
+  int16_t status;
+  if (std::string* entry = state_->POSBLK.MutablePosBlk(file_index)) {
+    status = component_->MyBtrCall(code, entry, data, data_length, key, key_number);
+  } else {
+    std::string block = state_->POSBLK.GetPosBlk(file_index);
+    status = component_->MyBtrCall(code, &block, data, data_length, key, key_number);
+    state_->POSBLK.SetPosBlk(file_index, block);
+  }
   const int16_t operation = static_cast<int16_t>(code % 100);
   if (status == btr_status::kOk &&
       (operation == btr_op::kInsert || operation == btr_op::kUpdate || operation == btr_op::kDelete)) {
@@ -107,12 +113,12 @@ std::string RecordAccess::KeyFound(const Target& t, int16_t key_number, std::str
 }
 
 std::string RecordAccess::Position(int16_t file_index) const {
-  return RecordPosition(state_->POSBLK.GetPosBlk(file_index));
+  return RecordPosition(state_->POSBLK.PosBlkView(file_index));
 }
 
 bool RecordAccess::StandsOn(const std::string& position) const {
   const Target t = Current();
-  return !position.empty() && !state_->POSBLK.GetPosBlk(t.file).empty() && Position(t.file) == position;
+  return !position.empty() && !state_->POSBLK.PosBlkView(t.file).empty() && Position(t.file) == position;
 }
 
 // ---- reads ----

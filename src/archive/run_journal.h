@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,7 @@ struct JournalEntry {
 };
 
 // FNV-1a, 64 bits.
-inline uint64_t JournalHash(const std::string& bytes) {
+inline uint64_t JournalHash(std::string_view bytes) {
   uint64_t hash = 0xcbf29ce484222325ULL;
   for (unsigned char c : bytes) {
     hash ^= c;
@@ -93,6 +94,15 @@ inline void PutImage(std::string* out, bool present, int16_t ilin, const std::st
   PutU32(out, static_cast<uint32_t>(hash >> 32));
 }
 
+// An image kept by its length and hash only, taken before.
+inline void PutHashedImage(std::string* out, int16_t ilin, uint32_t length, uint64_t hash) {
+  out->push_back(kHashed);
+  PutU32(out, static_cast<uint16_t>(ilin));
+  PutU32(out, length);
+  PutU32(out, static_cast<uint32_t>(hash));
+  PutU32(out, static_cast<uint32_t>(hash >> 32));
+}
+
 inline bool GetImage(const std::string& in, size_t* at, bool* present, int16_t* ilin, std::string* bytes,
                      bool* hashed = nullptr, uint32_t* length = nullptr, uint64_t* hash = nullptr) {
   if (*at >= in.size()) return false;
@@ -121,12 +131,27 @@ inline bool GetImage(const std::string& in, size_t* at, bool* present, int16_t* 
 
 }  // namespace journal_detail
 
-// Appends the encoded `entry` to `out`.
+// Appends the encoded `entry` to `out`. The state after a record the run
+// inserted is kept by its length and hash: those of `after`, or the ones the
+// entry holds already (after_hashed) in place of the bytes.
 inline void EncodeJournalEntry(const JournalEntry& entry, std::string* out) {
   journal_detail::PutU32(out, static_cast<uint16_t>(entry.file_index));
   journal_detail::PutU32(out, entry.position);
   journal_detail::PutImage(out, entry.had_before, entry.before_ilin, entry.before, false);
+  if (entry.has_after && entry.after_hashed) {
+    journal_detail::PutHashedImage(out, entry.after_ilin, entry.after_length, entry.after_hash);
+    return;
+  }
   journal_detail::PutImage(out, entry.has_after, entry.after_ilin, entry.after, !entry.had_before);
+}
+
+// Keeps `bytes` in `entry` as the state after the write by their length and
+// hash only (a record the run inserted: nothing of it needs putting back).
+inline void KeepAfterHashed(JournalEntry* entry, std::string_view bytes) {
+  entry->after.clear();
+  entry->after_hashed = true;
+  entry->after_length = static_cast<uint32_t>(bytes.size());
+  entry->after_hash = JournalHash(bytes);
 }
 
 // Decodes every entry of `chunks` (chunks one after the other) in their
@@ -153,19 +178,22 @@ inline bool DecodeJournal(const std::string& chunks, std::vector<JournalEntry>* 
 // order of each record's first entry: the state before the first, the
 // state after the last. A record inserted and deleted again leaves an
 // entry with neither.
-inline std::vector<JournalEntry> CoalesceJournal(const std::vector<JournalEntry>& entries) {
+// Entries taken by value: a caller done with its entries moves them in, and
+// nothing of them is copied.
+inline std::vector<JournalEntry> CoalesceJournal(std::vector<JournalEntry> entries) {
   std::vector<JournalEntry> out;
+  out.reserve(entries.size());
   std::map<std::pair<int16_t, uint32_t>, size_t> where;
-  for (const JournalEntry& e : entries) {
+  for (JournalEntry& e : entries) {
     auto [it, fresh] = where.emplace(std::make_pair(e.file_index, e.position), out.size());
     if (fresh) {
-      out.push_back(e);
+      out.push_back(std::move(e));
       continue;
     }
     JournalEntry& first = out[it->second];
     first.has_after = e.has_after;
     first.after_ilin = e.after_ilin;
-    first.after = e.after;
+    first.after = std::move(e.after);
     first.after_hashed = e.after_hashed;
     first.after_length = e.after_length;
     first.after_hash = e.after_hash;
