@@ -255,11 +255,13 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
-    ResultHolder result;
-    status = backend()->RunWrite(name, params, "insert", result.out());
-    if (status != kOk) return status;
-    out->position = static_cast<uint32_t>(
-        ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
+    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, params, keys, &out->position)) {
+      ResultHolder result;
+      status = backend()->InsertWaiting(table_->file_id, table_->qualified, name, params, result.out());
+      if (status != kOk) return status;
+      out->position = static_cast<uint32_t>(
+          ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
+    }
     out->version = 1;
     out->ilin = ilin;
     out->record = record;
@@ -445,7 +447,7 @@ std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_
 }
 
 int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std::string>& params,
-                                  const std::string& what, PGresult** result) {
+                                  const std::string& what, PGresult** result, TrailingStatement* trailing) {
   if (!work_open_) return Run(name, params, what, result);
   int16_t status = EnsureConnected();
   if (status != kOk) return status;
@@ -459,13 +461,14 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
   std::vector<std::string> before = StatementsBeforeWrite(&undo_point);
-  if (before.empty() && held_.empty()) {
+  if (before.empty() && held_.empty() && trailing == nullptr) {
     status = Run(name, params, what, result);
   } else {
     PgPipeline pipeline(conn_);
     size_t held = AddHeldWrites(&pipeline);
     for (std::string& sql : before) pipeline.AddText(std::move(sql));
     size_t write = pipeline.AddPrepared(name, params);
+    const size_t after = trailing != nullptr ? pipeline.AddPrepared(trailing->name, trailing->params) : 0;
     if (!RunPipeline(&pipeline)) {
       // Nothing of the unit is lost when this write was to begin its
       // transaction.
@@ -488,6 +491,7 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
       }
     }
     *result = pipeline.Take(write);
+    if (trailing != nullptr) trailing->result = pipeline.Take(after);
     ExecStatusType st = PQresultStatus(*result);
     status = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? kOk : FailFromResult(*result, what);
   }
