@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include "archive/recman_component.h"
+#include "pg_pipeline.h"
 #include "postgres_storage.h"
 
 namespace zefora::recman {
@@ -121,6 +122,26 @@ int16_t PostgresBackend::InsertWaiting(int64_t file_id, const std::string& table
     positions_.Add(file_id, batch, positions);
   }
   return recman_status::kOk;
+}
+
+// The held-back writes of the file ride with the read (see RunRead).
+int16_t PostgresBackend::RunRead(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+                                 const std::string& what, PGresult** result) {
+  if (held_.empty() || held_files_.count(file_id) == 0) return Run(name, params, what, result);
+  PgPipeline pipeline(conn_);
+  const size_t held = AddHeldWrites(&pipeline);
+  const size_t read = pipeline.AddPrepared(name, params);
+  if (!RunPipeline(&pipeline)) {
+    DropConnection("send the unit's held-back writes", pipeline.error());
+    return recman_status::kIoError;
+  }
+  if (!HeldWritesWentThrough(pipeline, held, "send the unit's held-back writes")) {
+    error_ += "; the unit of work can only be undone";
+    return recman_status::kIoError;
+  }
+  *result = pipeline.Take(read);
+  const ExecStatusType st = PQresultStatus(*result);
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? recman_status::kOk : FailFromResult(*result, what);
 }
 
 }  // namespace zefora::recman

@@ -221,6 +221,32 @@ TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
   EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
 }
 
+// A search the server answers sends the writes held back for the file
+// first, in the same round trip: it finds the insert sent ahead, and costs
+// one answer, as without it.
+TEST_F(PostgresRoundTripsTest, ASearchTheServerAnswersCarriesTheHeldBackInserts) {
+  std::vector<uint64_t> answers;
+  for (bool search : {false, true}) {
+    SCOPED_TRACE(search);
+    const std::string prefix = search ? "SS" : "SN";
+    const std::string held = AnagRecord("001", prefix + "HELD", search ? 702 : 701, prefix + "H");
+    const std::string group = held.substr(13, 4);  // key 2, with duplicates: the server answers
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(f.GetEqual(group, 1).status, kKeyNotFound) << "prepared before the unit";
+      ASSERT_EQ(c->BeginWork(), kOk);
+      ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "FIRST", 700, prefix + "F")).status, kOk) << c->TextERRORSQL();
+      ASSERT_EQ(f.Insert(held).status, kOk) << c->TextERRORSQL();
+      if (search) {
+        EXPECT_EQ(f.GetEqual(group, 1).data, held) << "the insert sent ahead is seen";
+      }
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    });
+    answers.push_back(counts.answers);
+  }
+  EXPECT_EQ(answers[1], answers[0] + 1) << "the search alone costs an answer";
+}
+
 // Makes the server refuse inserts into `file_name` whose record carries
 // `marker` (a trigger, as an administrator might add).
 bool RefuseInsertsCarrying(const Installation& inst, const std::string& file_name, const std::string& marker) {

@@ -183,14 +183,12 @@ class PostgresFile : public StoredFile {
     if (unique_equal && backend()->FindKnown(table_->file_id, key_number, key, out)) return kOk;
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(
+    int16_t status = backend()->Prepare(
         name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
         {kByteaOid, kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {key, Int8(position)}, "read", result.out());
+    status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
@@ -214,15 +212,13 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(name,
+    int16_t status = backend()->Prepare(name,
                                 FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
                                         seek, "$", record_bytes),
                                 {kByteaOid, kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {key, Int8(position)}, "read a key", result.out());
+    status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read a key", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
@@ -232,12 +228,10 @@ class PostgresFile : public StoredFile {
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
+    int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {Int8(position)}, "read by position", result.out());
+    status = backend()->RunRead(table_->file_id, name, {Int8(position)}, "read by position", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return kInvalidRecordAddress;
     ReadRow(result.get(), out);

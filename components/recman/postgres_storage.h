@@ -206,6 +206,12 @@ class PostgresBackend : public StorageBackend {
   // Sends the held-back writes before a read of `file_id` that the server
   // answers (any file: -1); 0 or the status of the failure.
   int16_t FlushHeldWrites(int64_t file_id = -1);
+  // Runs the prepared read `name` of file `file_id` (answers like Run).
+  // When writes held back concern the file, they go first, in the same
+  // round trip (pg_insert_ahead.cc): the read sees them, and when one is
+  // refused the read is not run and the unit fails.
+  int16_t RunRead(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+                  const std::string& what, PGresult** result);
 
  private:
   // Runs one text statement outside any prepared form; 0 or a status.
