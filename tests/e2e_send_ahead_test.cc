@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_checks.h"
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/input_layouts.h"
 #include "pg_test_database.h"
@@ -622,6 +623,32 @@ TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainAfterARefusedInsertThenResumeGive
   RunResult got = ResultOf(demo, "002", resumed);
   EXPECT_EQ(got.tables, want.tables);
   EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// Record errors made fatal (a message that ends the program): a write sent
+// ahead whose refusal surfaces on a later line's operation does not end the
+// run there; the group is done again, and the line whose write is refused
+// then ends it as when every write waits: the lines before it kept, the
+// rest not reached. Both refusals: a held-back status update, an income
+// insert.
+TEST(SendAheadTest, ARefusalSentAheadWithRecordErrorsFatalEndsTheRunAsTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  RefuseIncomeInserts(archives.database(), 0);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(MakeRecordErrorsFatal(archives.demo(), true));
+  for (const char* marker : {kMarker, kInsertMarker}) {
+    SCOPED_TRACE(marker);
+    archives.SetIncome({20}, {}, marker);
+    ProgramRun reference = archives.RunReference();
+    EXPECT_TRUE(Contains(reference.err, "not reached")) << reference.err;
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(done_again) << "the group was done again";
+    archives.ExpectAsReference(reference, ahead);
+  }
+  EXPECT_TRUE(MakeRecordErrorsFatal(archives.demo(), false));
 }
 
 }  // namespace
