@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_checks.h"
+#include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/input_layouts.h"
 #include "pg_test_database.h"
@@ -140,11 +141,13 @@ class RefusingArchives {
   void SetIncome(size_t refused) { SetIncome(std::set<size_t>{refused}, {}); }
   // The same, the lines in `refused` with the marker and those in `values`
   // with an amount written with a decimal comma (a value to check).
-  void SetIncome(const std::set<size_t>& refused, const std::set<size_t>& values) {
+  // `marker` is the text the refused lines carry.
+  void SetIncome(const std::set<size_t>& refused, const std::set<size_t>& values,
+                 const std::string& marker = kMarker) {
     std::vector<std::string> income;
     for (size_t line = 1; line <= 30; ++line) {
       const std::string& agent = line == 13 || line == 17 ? kAgentB : kAgentA;
-      std::string text = IncomeLine(agent, refused.count(line) != 0 ? kMarker : "SERVICE " + std::to_string(line));
+      std::string text = IncomeLine(agent, refused.count(line) != 0 ? marker : "SERVICE " + std::to_string(line));
       if (values.count(line) != 0) text = Put(text, 135, "1500,50");
       income.push_back(text);
     }
@@ -550,6 +553,201 @@ TEST(SendAheadTest, PayeesReadAheadGiveTheReference) {
     EXPECT_EQ(done_again, c.done_again);
     archives.ExpectAsReference(reference, ahead);
   }
+}
+
+// Income and commission records carrying this text are refused at their
+// insert by a trigger of the income file (an administrator's), after
+// `delay_s` seconds.
+constexpr char kInsertMarker[] = "REFUSED AT ITS INSERT";
+
+void RefuseIncomeInserts(const PgTestDatabase& database, double delay_s) {
+  ExecOnEveryArchive(database, "CERTIF.DAT",
+                     "CREATE OR REPLACE FUNCTION {schema}.refuse_insert() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$ BEGIN IF position('" + std::string(kInsertMarker) +
+                         "'::bytea in NEW.rec) > 0 THEN PERFORM pg_sleep(" + std::to_string(delay_s) +
+                         "); RAISE EXCEPTION 'refused by the test'; END IF; RETURN NEW; END $f$");
+  ExecOnEveryArchive(database, "CERTIF.DAT",
+                     "CREATE TRIGGER refuse_insert BEFORE INSERT ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                     "{schema}.refuse_insert()");
+}
+
+// A commission line of `agent` with the payee, its description `description`.
+std::string CommissionLine(const std::string& agent, const std::string& description) {
+  std::string line = IncomeInputLine(kProLength, agent, kPayee);
+  const gen::LayoutField* field = gen::ProLayout().Find("TXT_170");
+  EXPECT_NE(field, nullptr);
+  if (field != nullptr) line = Put(line, field->column, Pad(description, static_cast<size_t>(field->length)));
+  return line;
+}
+
+// The income record's insert is sent ahead (its position taken ahead from
+// the file's sequence) from the second insert of a run on; the first waits,
+// and with it every insert that finds no position left (here lines 1, 10
+// and 27 of CU-AUT). A trigger refuses an insert wherever it falls: the
+// lines come out as when every write waits, the group being done again
+// when the refused insert was sent ahead. The CU-PRO lines write into the
+// same file, in a group of their own after CU-AUT's: their first line's
+// insert, sent ahead, also opens the group's transaction.
+TEST(SendAheadTest, RefusedIncomeInsertsGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  RefuseIncomeInserts(archives.database(), 0);
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  struct Case {
+    const char* what;
+    std::set<size_t> refused;      // CU-AUT lines with the marker (from 1), of 30
+    size_t refused_commission;     // the CU-PRO line with the marker (from 1), 0 none
+    bool done_again;
+  };
+  const Case cases[] = {
+      {"in the middle of the group", {12}, 0, true},
+      {"the file's last line: sent with the commit", {30}, 0, true},
+      {"two refusals in one group", {12, 20}, 0, true},
+      {"the file's first line: its insert waits", {1}, 0, false},
+      {"the first line of CU-PRO's group", {}, 1, true},
+      {"the last line of CU-AUT's group and the first of CU-PRO's", {30}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    archives.SetIncome(c.refused, {}, kInsertMarker);
+    const std::string income = ReadHostFile(demo.DriveC("IMPORT") + "/CU-AUT");
+    std::vector<std::string> commissions;
+    size_t line = 0;
+    for (const std::string& who : {kAgentA, kAgentB, kAgentA}) {
+      commissions.push_back(CommissionLine(who, ++line == c.refused_commission ? kInsertMarker : "COMMISSION"));
+    }
+    demo.SetInputs({{"CU-AUT", income}, {"CU-PRO", FileOf(commissions)}});
+    ProgramRun reference = archives.RunReference();
+    EXPECT_TRUE(Contains(reference.err, "not saved")) << reference.err;
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_EQ(done_again, c.done_again) << "whether the group was done again";
+    archives.ExpectAsReference(reference, ahead);
+  }
+}
+
+// Copies the income file's record carrying `text` from archive 002 into
+// archive 001.
+void CopyIncomeRecord(const PgTestDatabase& database, const std::string& text) {
+  PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + database.name()).c_str());
+  ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+  PGresult* r = PQexec(conn, "SELECT data_set || '.' || tbl FROM recman.files WHERE name = 'CERTIF.DAT' ORDER BY "
+                             "data_set LIKE '%_001' DESC");
+  ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK);
+  ASSERT_EQ(PQntuples(r), 2);
+  const std::string into = PQgetvalue(r, 0, 0), from = PQgetvalue(r, 1, 0);
+  PQclear(r);
+  // Copied with its position, then given one of the archive's own.
+  const std::string where = " WHERE position('" + text + "'::bytea in rec) > 0";
+  for (const std::string& sql : {"INSERT INTO " + into + " OVERRIDING SYSTEM VALUE SELECT * FROM " + from + where,
+                                 "UPDATE " + into + " SET pos = DEFAULT" + where}) {
+    PGresult* done = PQexec(conn, sql.c_str());
+    EXPECT_EQ(PQresultStatus(done), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+    EXPECT_STREQ(PQcmdTuples(done), "1");
+    PQclear(done);
+  }
+  PQfinish(conn);
+}
+
+// Another workstation stores, meanwhile, an income record with the key the
+// import gave a line (a trigger of the income file does it through a
+// connection of its own, committed at once, the first time it meets the
+// marker). Sent ahead, the insert is refused with the next round trip and
+// the group is done again: its numbering now finds the other record, so
+// the line goes in under the next number, as when every write waits and
+// the other record came before the line was numbered (the reference, the
+// other record copied into its archive before it runs). (Waiting, an
+// insert that meets the other record between the numbering and the insert
+// answers 5 and its line is not saved: a narrower window of the same race.)
+TEST(SendAheadTest, AnIncomeKeyStoredMeanwhileByAnotherConnectionGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  const std::string other = std::string(PgConnInfo()) + " dbname=" + archives.database().name();
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT", "CREATE EXTENSION IF NOT EXISTS dblink");
+  ExecOnEveryArchive(
+      archives.database(), "CERTIF.DAT",
+      "CREATE OR REPLACE FUNCTION {schema}.store_first() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+      "DECLARE r {table}%ROWTYPE; BEGIN "
+      "IF position('" + std::string(kInsertMarker) + "'::bytea in NEW.rec) > 0 AND NOT EXISTS (SELECT 1 FROM "
+      "{table} WHERE position('STORED FIRST'::bytea in rec) > 0) THEN "
+      "r := NEW; r.pos := nextval(pg_get_serial_sequence('{table}', 'pos')); "
+      "r.rec := overlay(NEW.rec placing 'STORED FIRST'::bytea from position('" + std::string(kInsertMarker) +
+      "'::bytea in NEW.rec)); "
+      "PERFORM dblink_exec('" + other + "', format('INSERT INTO {table} OVERRIDING SYSTEM VALUE SELECT * FROM "
+      "json_populate_record(null::{table}, %L)', row_to_json(r)::text)); END IF; RETURN NEW; END $f$");
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE TRIGGER store_first BEFORE INSERT ON {table} FOR EACH ROW EXECUTE FUNCTION "
+                     "{schema}.store_first()");
+  ASSERT_FALSE(HasFailure());
+  archives.SetIncome({12}, {}, kInsertMarker);
+  bool done_again = false;
+  ProgramRun ahead = archives.RunAhead(&done_again);
+  EXPECT_TRUE(done_again) << "the group was done again";
+  EXPECT_TRUE(Contains(ahead.err, "30 income records added")) << ahead.err;
+  CopyIncomeRecord(archives.database(), "STORED FIRST");
+  ProgramRun reference = archives.RunReference();
+  archives.ExpectAsReference(reference, ahead);
+}
+
+// A run killed while it does a group again after a refused income insert
+// (the refusal takes the server a while, sent ahead and again when the
+// line is done again: the kill aims at the second), then resumed: the
+// archives and reject files of the reference.
+TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainAfterARefusedInsertThenResumeGivesTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  constexpr double kRefusalSeconds = 1.5;
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  RefuseIncomeInserts(archives.database(), kRefusalSeconds);
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  archives.SetIncome({20}, {25}, kInsertMarker);
+  ProgramRun reference = archives.RunReference();
+  RunResult want = ResultOf(demo, "001", reference);
+
+  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+  const auto started = std::chrono::steady_clock::now();
+  RunningZefora running = demo.Start({"--again", parameters});
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
+  running.Signal(SIGKILL);
+  running.Wait();
+  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
+  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+  RunResult got = ResultOf(demo, "002", resumed);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
+// Record errors made fatal (a message that ends the program): a write sent
+// ahead whose refusal surfaces on a later line's operation does not end the
+// run there; the group is done again, and the line whose write is refused
+// then ends it as when every write waits: the lines before it kept, the
+// rest not reached. Both refusals: a held-back status update, an income
+// insert.
+TEST(SendAheadTest, ARefusalSentAheadWithRecordErrorsFatalEndsTheRunAsTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  RefuseIncomeInserts(archives.database(), 0);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(MakeRecordErrorsFatal(archives.demo(), true));
+  for (const char* marker : {kMarker, kInsertMarker}) {
+    SCOPED_TRACE(marker);
+    archives.SetIncome({20}, {}, marker);
+    ProgramRun reference = archives.RunReference();
+    EXPECT_TRUE(Contains(reference.err, "not reached")) << reference.err;
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_TRUE(done_again) << "the group was done again";
+    archives.ExpectAsReference(reference, ahead);
+  }
+  EXPECT_TRUE(MakeRecordErrorsFatal(archives.demo(), false));
 }
 
 }  // namespace

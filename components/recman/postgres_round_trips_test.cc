@@ -3,6 +3,7 @@
 // updates it answers without the server staying what the server would say.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "archive/run_journal.h"
+#include "postgres_storage.h"
 #include "recman_test_support.h"
 
 namespace zefora::recman::testing {
@@ -287,6 +289,162 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadCostNoAnswer) {
   EXPECT_EQ(run(10, true, true), run(1, true, true)) << "ten searches answered as one";
   EXPECT_EQ(run(6, false, true), run(1, false, true) + 5) << "sending ahead off: each search asks";
   EXPECT_EQ(run(6, true, false), run(1, true, false) + 5) << "outside a unit: each search asks";
+}
+
+
+// Inserts of the unit after the one that waits for its answer (which
+// brings positions taken ahead from the file's sequence) wait for none:
+// more inserts cost no more answers. Each answers its position at once; the
+// records are read back by position and by their unique key before the
+// commit, unseen by others; a step undone forgets its insert, whose
+// position is never given again; what is committed sits at the positions
+// the inserts answered, in insert order.
+TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  std::vector<uint64_t> answers;
+  for (int inserts : {2, 7}) {
+    SCOPED_TRACE(inserts);
+    const std::string prefix = "I" + std::to_string(inserts);
+    std::vector<std::pair<std::string, uint32_t>> kept;  // record, position
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(c->BeginWork(), kOk);
+      for (int i = 0; i < inserts; ++i) {
+        const std::string name = prefix + "N" + std::to_string(i);
+        const std::string rec = AnagRecord("001", name, 5, name);
+        ASSERT_EQ(f.Insert(rec).status, kOk) << c->TextERRORSQL();
+        ASSERT_TRUE(kept.empty() || f.Position() > kept.back().second) << "positions in insert order";
+        kept.emplace_back(rec, f.Position());
+      }
+      for (const auto& [rec, position] : kept) {
+        EXPECT_EQ(f.Direct(position).data, rec) << "read back by position";
+        CallResult found = f.GetEqual(rec.substr(0, kAnagKey1Length));
+        EXPECT_EQ(found.data, rec) << "read back by its unique key";
+        EXPECT_EQ(f.Position(), position);
+      }
+      // A step undone: its insert is forgotten, and its position not given
+      // again.
+      ASSERT_EQ(c->MarkWork(), kOk);
+      const std::string undone = AnagRecord("001", prefix + "UNDO", 5, prefix + "U");
+      ASSERT_EQ(f.Insert(undone).status, kOk) << c->TextERRORSQL();
+      const uint32_t undone_at = f.Position();
+      EXPECT_EQ(f.Direct(undone_at).data, undone);
+      ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+      EXPECT_EQ(f.GetEqual(Key1(prefix + "UNDO")).status, kKeyNotFound);
+      EXPECT_EQ(f.Direct(undone_at).status, kInvalidRecordAddress);
+      const std::string last = AnagRecord("001", prefix + "LAST", 5, prefix + "L");
+      ASSERT_EQ(f.Insert(last).status, kOk) << c->TextERRORSQL();
+      EXPECT_GT(f.Position(), undone_at) << "the undone insert's position is not given again";
+      kept.emplace_back(last, f.Position());
+      EXPECT_EQ(g.GetEqual(Key1(prefix + "N0")).status, kKeyNotFound) << "not seen before the commit";
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    });
+    answers.push_back(counts.answers);
+    for (const auto& [rec, position] : kept) {
+      EXPECT_EQ(g.Direct(position).data, rec) << "committed at the position its insert answered";
+    }
+  }
+  EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
+}
+
+// A search the server answers sends the writes held back for the file
+// first, in the same round trip: it finds the insert sent ahead, and costs
+// one answer, as without it.
+TEST_F(PostgresRoundTripsTest, ASearchTheServerAnswersCarriesTheHeldBackInserts) {
+  std::vector<uint64_t> answers;
+  for (bool search : {false, true}) {
+    SCOPED_TRACE(search);
+    const std::string prefix = search ? "SS" : "SN";
+    const std::string held = AnagRecord("001", prefix + "HELD", search ? 702 : 701, prefix + "H");
+    const std::string group = held.substr(13, 4);  // key 2, with duplicates: the server answers
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(f.GetEqual(group, 1).status, kKeyNotFound) << "prepared before the unit";
+      ASSERT_EQ(c->BeginWork(), kOk);
+      ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "FIRST", 700, prefix + "F")).status, kOk) << c->TextERRORSQL();
+      ASSERT_EQ(f.Insert(held).status, kOk) << c->TextERRORSQL();
+      if (search) {
+        EXPECT_EQ(f.GetEqual(group, 1).data, held) << "the insert sent ahead is seen";
+      }
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    });
+    answers.push_back(counts.answers);
+  }
+  EXPECT_EQ(answers[1], answers[0] + 1) << "the search alone costs an answer";
+}
+
+// Makes the server refuse inserts into `file_name` whose record carries
+// `marker` (a trigger, as an administrator might add).
+bool RefuseInsertsCarrying(const Installation& inst, const std::string& file_name, const std::string& marker) {
+  PGconn* conn = PQconnectdb(PgConnInfo());
+  const std::string schema = PostgresSchemaName(inst.ArchiveDataSet());
+  const char* values[2] = {schema.c_str(), file_name.c_str()};
+  PGresult* r = PQexecParams(conn, "SELECT tbl FROM recman.files WHERE data_set = $1 AND name = $2", 2, nullptr,
+                             values, nullptr, nullptr, 0);
+  bool done = false;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+    const std::string table = schema + "." + PQgetvalue(r, 0, 0);
+    const std::string sql = "CREATE FUNCTION " + schema + ".refuse_insert() RETURNS trigger LANGUAGE plpgsql AS " +
+                            "$f$ BEGIN IF position('" + marker + "'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION " +
+                            "'refused'; END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse_insert BEFORE INSERT ON " +
+                            table + " FOR EACH ROW EXECUTE FUNCTION " + schema + ".refuse_insert()";
+    PGresult* created = PQexec(conn, sql.c_str());
+    done = PQresultStatus(created) == PGRES_COMMAND_OK;
+    PQclear(created);
+  }
+  PQclear(r);
+  PQfinish(conn);
+  return done;
+}
+
+// An insert sent ahead that the server refuses (a unique key another
+// connection stored, a trigger) fails the unit: the commit undoes it whole
+// and WorkRefusedAhead says the work may be done again; waiting for every
+// answer, the same insert is refused at once and alone. An insert whose
+// unique key the unit wrote already is refused at once either way.
+TEST_F(PostgresRoundTripsTest, InsertsRefusedWhenSentAheadUndoTheUnit) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  ASSERT_EQ(g.Insert(AnagRecord("001", "TAKEN", 1, "TAKEN")).status, kOk) << other->TextERRORSQL();
+  ASSERT_TRUE(RefuseInsertsCarrying(*inst_, "ANAG.DAT", "REFUSEME"));
+  struct Case {
+    const char* what;
+    std::string refused;  // the name of the unit's last insert (empty: its first's)
+    bool send_ahead;
+    int16_t answer;       // what that insert answers
+    bool unit_refused;    // the commit fails, refused ahead
+  };
+  const Case cases[] = {
+      {"a key another connection stored, sent ahead", "TAKEN", true, kOk, true},
+      {"a trigger's refusal, sent ahead", "REFUSEME", true, kOk, true},
+      {"a key the unit wrote", "", true, kDuplicateKey, false},
+      {"a key another connection stored, waiting", "TAKEN", false, kDuplicateKey, false},
+      {"a trigger's refusal, waiting", "REFUSEME", false, kIoError, false},
+  };
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string prefix = "R" + std::to_string(++n);
+    auto c = inst_->NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    ASSERT_EQ(c->SetSendAhead(test.send_ahead), kOk);
+    ASSERT_EQ(c->BeginWork(), kOk);
+    for (const char* name : {"FIRST", "SECOND", "THIRD"}) {  // the first waits, the others go ahead
+      ASSERT_EQ(f.Insert(AnagRecord("001", prefix + name, 2, prefix + name)).status, kOk) << c->TextERRORSQL();
+      ASSERT_EQ(c->MarkWork(), kOk);
+    }
+    const std::string refused = test.refused.empty() ? prefix + "FIRST" : test.refused;
+    EXPECT_EQ(f.Insert(AnagRecord("001", refused, 2, prefix + "R")).status, test.answer)
+        << c->TextERRORSQL();
+    if (test.answer != kOk) {
+      ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+    }
+    EXPECT_EQ(c->CommitWork() != kOk, test.unit_refused) << c->TextERRORSQL();
+    EXPECT_EQ(c->WorkRefusedAhead(), test.unit_refused);
+    EXPECT_EQ(g.GetEqual(Key1(prefix + "SECOND")).status, test.unit_refused ? kKeyNotFound : kOk);
+    EXPECT_EQ(g.GetEqual(Key1("TAKEN")).data, AnagRecord("001", "TAKEN", 1, "TAKEN"));
+  }
 }
 
 }  // namespace

@@ -189,14 +189,12 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(
+    int16_t status = backend()->Prepare(
         name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
         {kByteaOid, kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {key, Int8(position)}, "read", result.out());
+    status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
@@ -220,15 +218,13 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(name,
+    int16_t status = backend()->Prepare(name,
                                 FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
                                         seek, "$", record_bytes),
                                 {kByteaOid, kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {key, Int8(position)}, "read a key", result.out());
+    status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read a key", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return seek == Seek::kEqual ? kKeyNotFound : kEndOfFile;
     ReadRow(result.get(), out);
@@ -253,12 +249,10 @@ class PostgresFile : public StoredFile {
   int16_t ReadAt(uint32_t position, StoredRecord* out) override {
     if (backend()->ReadKnown(table_->file_id, position, out)) return kOk;
     std::string name = table_->Name("at");
-    int16_t status = backend()->FlushHeldWrites(table_->file_id);
-    if (status != kOk) return status;
-    status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
+    int16_t status = backend()->Prepare(name, ReadAtSql(table_->qualified, "$"), {kInt8Oid});
     if (status != kOk) return status;
     ResultHolder result;
-    status = backend()->Run(name, {Int8(position)}, "read by position", result.out());
+    status = backend()->RunRead(table_->file_id, name, {Int8(position)}, "read by position", result.out());
     if (status != kOk) return status;
     if (PQntuples(result.get()) == 0) return kInvalidRecordAddress;
     ReadRow(result.get(), out);
@@ -276,11 +270,13 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
-    ResultHolder result;
-    status = backend()->RunWrite(name, params, "insert", result.out());
-    if (status != kOk) return status;
-    out->position = static_cast<uint32_t>(
-        ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
+    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, params, keys, &out->position)) {
+      ResultHolder result;
+      status = backend()->InsertWaiting(table_->file_id, table_->qualified, name, params, result.out());
+      if (status != kOk) return status;
+      out->position = static_cast<uint32_t>(
+          ReadInt(PQgetvalue(result.get(), 0, 0), PQgetlength(result.get(), 0, 0)));
+    }
     out->version = 1;
     out->ilin = ilin;
     out->record = record;
@@ -469,7 +465,7 @@ std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_
 }
 
 int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std::string>& params,
-                                  const std::string& what, PGresult** result) {
+                                  const std::string& what, PGresult** result, TrailingStatement* trailing) {
   if (!work_open_) return Run(name, params, what, result);
   int16_t status = EnsureConnected();
   if (status != kOk) return status;
@@ -483,13 +479,14 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
   std::vector<std::string> before = StatementsBeforeWrite(&undo_point);
-  if (before.empty() && held_.empty()) {
+  if (before.empty() && held_.empty() && trailing == nullptr) {
     status = Run(name, params, what, result);
   } else {
     PgPipeline pipeline(conn_);
     size_t held = AddHeldWrites(&pipeline);
     for (std::string& sql : before) pipeline.AddText(std::move(sql));
     size_t write = pipeline.AddPrepared(name, params);
+    const size_t after = trailing != nullptr ? pipeline.AddPrepared(trailing->name, trailing->params) : 0;
     if (!RunPipeline(&pipeline)) {
       // Nothing of the unit is lost when this write was to begin its
       // transaction.
@@ -512,6 +509,7 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
       }
     }
     *result = pipeline.Take(write);
+    if (trailing != nullptr) trailing->result = pipeline.Take(after);
     ExecStatusType st = PQresultStatus(*result);
     status = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? kOk : FailFromResult(*result, what);
   }

@@ -35,6 +35,7 @@
 #include "storage.h"
 #include "known_records.h"
 #include "pg_reads_ahead.h"
+#include "pg_positions_ahead.h"
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -156,8 +157,38 @@ class PostgresBackend : public StorageBackend {
   // the server in the same round trip as the write (pipeline); a write that
   // fails is undone back to that point, so that the unit goes on. Answers
   // like Run.
+  //
+  // With `trailing`, that statement rides in the same round trip right
+  // after the write (it runs only when the write goes through); its result
+  // is handed back in trailing->result (the caller clears it; null when it
+  // was not read).
+  struct TrailingStatement {
+    std::string name;
+    std::vector<std::string> params;
+    PGresult* result = nullptr;
+  };
   int16_t RunWrite(const std::string& name, const std::vector<std::string>& params,
-                   const std::string& what, PGresult** result);
+                   const std::string& what, PGresult** result, TrailingStatement* trailing = nullptr);
+  // Inserts sent ahead (pg_insert_ahead.cc). Inside the unit of work's
+  // transaction, with sending ahead on, an insert whose unique key values
+  // this connection does not know to be taken gets a position taken ahead
+  // from the file's sequence (PositionsAhead) and is held back like an
+  // update (HoldUpdate): it goes to the server with the next round trip
+  // that writes, before a read of the file the server answers, before an
+  // undo of a step, or with the commit; when the server refuses it there
+  // (a unique key taken by another connection, a trigger, an error), the
+  // unit fails and CommitWork undoes it all (RefusedAhead). `params` are
+  // the insert's parameters after the position (ilin, rec, defined keys).
+  // Answers whether the insert was held back, with *position set.
+  bool InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
+                   const std::vector<std::string>& params, const std::vector<std::string>& keys,
+                   uint32_t* position);
+  // The insert that waits for its answer (prepared statement `name`, whose
+  // answer is the new position). Inside a unit that may send ahead, the
+  // positions for the next inserts into the file are taken in the same
+  // round trip.
+  int16_t InsertWaiting(int64_t file_id, const std::string& table, const std::string& name,
+                        const std::vector<std::string>& params, PGresult** result);
   // Holds back (write-behind) the prepared update `name` of the record at
   // `position`, expected at `version`, when the server could not refuse it:
   // a unit of work's transaction is open, nobody else may write the record
@@ -176,6 +207,12 @@ class PostgresBackend : public StorageBackend {
   // Sends the held-back writes before a read of `file_id` that the server
   // answers (any file: -1); 0 or the status of the failure.
   int16_t FlushHeldWrites(int64_t file_id = -1);
+  // Runs the prepared read `name` of file `file_id` (answers like Run).
+  // When writes held back concern the file, they go first, in the same
+  // round trip (pg_insert_ahead.cc): the read sees them, and when one is
+  // refused the read is not run and the unit fails.
+  int16_t RunRead(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+                  const std::string& what, PGresult** result);
 
   // Get Equal searches read ahead (ReadsAhead): inside an open unit of work
   // with sending ahead on, the held-back writes of the file go first, then
@@ -295,6 +332,7 @@ class PostgresBackend : public StorageBackend {
   };
   std::vector<HeldStatement> held_;
   std::set<int64_t> held_files_;
+  PositionsAhead positions_;  // see InsertAhead
   KnownRecords written_;     // see NoteWritten
   ReadsAhead reads_ahead_;   // see ReadAhead
   KnownRecords held_reads_;  // see NoteRead

@@ -495,6 +495,9 @@ TEST_P(RecmanTest, DisposeInsideAUnitUndoesTheWholeUnit) {
 // other writes), and an undo after it still goes back to the mark. Steps:
 // "+X" inserts X, "!Z" inserts a second Z (refused: 5), "|" marks, "<"
 // undoes; after the commit the file holds `kept` (Z was there before).
+// Every write waits for its answer here: on PostgreSQL an insert sent ahead
+// whose key another connection stored fails the whole unit instead (see
+// PostgresRoundTripsTest.InsertsRefusedWhenSentAheadUndoTheUnit).
 TEST_P(RecmanTest, RefusedWriteInsideAUnitKeepsTheRestOfTheUnit) {
   struct Case {
     const char* what;
@@ -511,6 +514,7 @@ TEST_P(RecmanTest, RefusedWriteInsideAUnitKeepsTheRestOfTheUnit) {
       {"then the first step undone", {"!Z", "+A", "<", "+B"}, {"B", "Z"}},
   };
   FileHandle f = Open(kAnag);
+  ASSERT_EQ(c()->SetSendAhead(false), kOk);
   int n = 0;
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -767,8 +771,10 @@ TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
     ASSERT_EQ(m.GetEqual("M001").status, kOk) << c()->TextERRORSQL();
     ASSERT_EQ(m.Update("M001   BAD").status, kOk) << "held back: " << c()->TextERRORSQL();
     if (test.insert_after) {
-      EXPECT_NE(f.Insert(AnagRecord("001", "B", 2, "2")).status, kOk);
-      EXPECT_NE(f.Insert(AnagRecord("001", "C", 3, "3")).status, kOk) << "the unit can only be undone";
+      // The unit's first insert into the file waits for its answer (later
+      // ones are sent ahead too): the held update goes with it.
+      EXPECT_NE(m.Insert("M002     0").status, kOk);
+      EXPECT_NE(m.Insert("M003     0").status, kOk) << "the unit can only be undone";
     }
     ASSERT_EQ(m.Unlock(), kOk);
     EXPECT_EQ(c()->WorkRefusedAhead(), test.insert_after) << "known once it reached the server";

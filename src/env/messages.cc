@@ -156,7 +156,7 @@ int16_t MessageService::ShowMessage(int32_t number, const std::string& arg1, con
 
   int32_t box_style = style != 0 ? style : message.Buttons;
   const bool informs = (box_style & kButtonSetMask) == kMbOk && box_style != kMbIconError;
-  if (informs && WorkToBeDoneAgain && WorkToBeDoneAgain()) return kIdOk;
+  if ((informs || box_style == kMbIconError) && WorkToBeDoneAgain && WorkToBeDoneAgain()) return kIdOk;
   if (informs && HoldBack(cause, text)) return kIdOk;
   if (host_->env != nullptr) host_->env->Beep();
   int answer = boxes->Show(text, kBoxTitle, box_style);

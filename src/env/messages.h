@@ -68,10 +68,12 @@ class MessageService {
   };
   std::vector<HeldBack> held_back() const;
   void set_once_per_cause(bool on) { once_per_cause_ = on; }
-  // While it answers true, a message that only informs is neither shown nor
-  // counted, and answers OK: it comes from work that will be done again
-  // (the import's group whose write sent ahead was refused), which says
-  // again what still holds. Unset: every message counts.
+  // While it answers true, a message that only informs, or an error that
+  // would end the program, is neither shown nor counted, and answers OK
+  // (the program goes on): it comes from work that will be done again (the
+  // import's group whose write sent ahead was refused), which says again
+  // what still holds, and ends the program then if it must. Unset: every
+  // message counts.
   std::function<bool()> WorkToBeDoneAgain;
 
  private:

@@ -76,7 +76,10 @@ void RejectFiles::CutTo(const Lengths& lengths) {
     auto it = lengths_.find(name);
     const uint64_t now = it == lengths_.end() ? 0 : it->second;
     if (now <= lengths[i]) continue;
-    Status s = env_->TruncateFile(host_folder_ + "/" + name, lengths[i]);
+    // A file cut to nothing goes, as if never written (a run that met the
+    // lines only once, and wrote nothing there, has none).
+    Status s = lengths[i] == 0 ? env_->RemoveFile(host_folder_ + "/" + name)
+                               : env_->TruncateFile(host_folder_ + "/" + name, lengths[i]);
     if (s.IsNotFound()) s = Status::Ok();
     if (!s.ok() && status_.ok()) status_ = s;
     lengths_[name] = lengths[i];
