@@ -256,15 +256,19 @@ TEST(E2eResumeTest, OldRejectFoldersGoButThatOfAnUnfinishedRun) {
   EXPECT_EQ(demo.Archive({"rejects", "--remove-older-than", "x"}).status, 2);
 }
 
-// The reject folder of the run of process `pid`, once it is made; empty
-// when none is made within five seconds.
-std::string RejectFolderOfProcess(DemoInstallation& demo, pid_t pid) {
+// The reject folder of the run of process `pid`, once it is made (and,
+// when `file` is given, holds that file); empty when it is not so within
+// five seconds.
+std::string RejectFolderOfProcess(DemoInstallation& demo, pid_t pid, const std::string& file = "") {
   const std::string suffix = "-" + std::to_string(pid);
+  const std::string rejects = demo.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT";
   for (int waited = 0; waited < 5000; waited += 2) {
     std::vector<std::string> names;
-    Env::Default()->ListDir(demo.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT", &names);
+    Env::Default()->ListDir(rejects, &names);
     for (const std::string& name : names) {
-      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      FileInfo info;
+      if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+          (file.empty() || Env::Default()->GetFileInfo(rejects + "/" + name + "/" + file, &info).ok())) {
         return name;
       }
     }
@@ -289,15 +293,16 @@ TEST(E2eResumeTest, TheRejectFolderOfARunUnderWayWithoutAProgressRecordIsKept) {
   }
   demo.SetInputs({{"CU-ANA", FileOf(ana)}});
   // The first run holds the progress record of these files; the second,
-  // started while it runs, goes on without one, and is stopped once its
-  // reject folder is made.
+  // started while it runs, goes on without one, and is stopped once it has
+  // written to its reject folder (so it holds the folder's writing lock).
+  // The first is waited for only after the second goes on: stopped, the
+  // second may hold the write lock of the archives, or wait for it.
   RunningZefora holder = demo.Start({DemoParameters()});
   ASSERT_FALSE(RejectFolderOfProcess(demo, holder.pid()).empty());
   RunningZefora declined = demo.Start({DemoParameters()}, demo.AddWorkstation("ws2"));
-  const std::string folder = RejectFolderOfProcess(demo, declined.pid());
+  const std::string folder = RejectFolderOfProcess(demo, declined.pid(), "CU-ANA.rej");
   declined.Signal(SIGSTOP);
   ASSERT_FALSE(folder.empty());
-  ProgramRun first = holder.Wait();
   const std::string host_folder = demo.ProcedureFolder() + "/ARCHIVI/ELAB/REJECT/" + folder;
   MakeRejectFolderOld(host_folder);
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the run began a second ago at least
@@ -305,6 +310,7 @@ TEST(E2eResumeTest, TheRejectFolderOfARunUnderWayWithoutAProgressRecordIsKept) {
   ProgramRun removal = demo.Archive({"rejects", "--remove-older-than", "1s"});
   declined.Signal(SIGCONT);
   ProgramRun second = declined.Wait();
+  ProgramRun first = holder.Wait();
   EXPECT_FALSE(Contains(removal.out, "removed " + folder)) << removal.out;
   ASSERT_TRUE(Contains(second.err, "the progress of this run is not recorded")) << first.err << second.err;
   EXPECT_FALSE(Contains(second.err, "could not be written")) << second.err;

@@ -64,6 +64,11 @@ constexpr int kSetUpRetryMs = 5;
 // taken at once.
 constexpr int kTurnPollMs = 1;
 
+// How long a writer letting waiters in goes on waiting while none of them
+// shows life (see LetWaitersIn). Waiters look every kTurnPollMs, so a few
+// milliseconds without a move mean that none looks any more.
+constexpr uint64_t kWaitersStillMs = 10;
+
 // A prepared statement, finalized with the object.
 class Statement {
  public:
@@ -229,7 +234,8 @@ struct SqliteBackend::DataSet {
   // The busy handler of the connection: SQLite calls it while another
   // connection holds the write lock. The wait is announced in the turn
   // file, so that a writer about to begin again lets this one in first
-  // (LetWaitersIn), and the lock is asked for again every millisecond. It
+  // (LetWaitersIn), and the lock is asked for again every millisecond,
+  // showing each time that the wait goes on (ShowLife). It
   // goes on while the writers keep taking turns, for up to the larger of
   // the busy and the turn timeouts in all; it ends when no writer has
   // handed over for the busy timeout (one transaction that holds the lock
@@ -255,21 +261,34 @@ struct SqliteBackend::DataSet {
       turns.Withdraw();
       return false;
     }
+    turns.ShowLife();
     env->SleepMs(kTurnPollMs);
     return true;
   }
 
   // Before this connection takes the write lock: when other connections
   // wait for it, counts a handover and lets them in first, waiting until
-  // none waits any more (each got in, or gave up) or for the busy timeout at
-  // most (they wait for a third writer).
+  // none waits any more (each got in, or gave up), or none has shown life
+  // for kWaitersStillMs (a waiter stopped, or one that has the lock and
+  // writes: either way nobody is kept out by going on), or for the busy
+  // timeout at most (they wait for a third writer).
   void LetWaitersIn() {
     if (!turns.OthersWaiting()) return;
     turns.CountHandover();
     const uint64_t started = env->TickCountMs();
+    uint64_t pulse = turns.Pulse();
+    uint64_t pulse_moved = started;
+    uint64_t now = started;
     do {
       env->SleepMs(kTurnPollMs);
-    } while (turns.OthersWaiting() && env->TickCountMs() - started < static_cast<uint64_t>(busy_timeout_ms));
+      now = env->TickCountMs();
+      if (uint64_t seen = turns.Pulse(); seen != pulse) {
+        pulse = seen;
+        pulse_moved = now;
+      } else if (now - pulse_moved >= kWaitersStillMs) {
+        return;
+      }
+    } while (turns.OthersWaiting() && now - started < static_cast<uint64_t>(busy_timeout_ms));
   }
 
   // Runs one of the few statements that every unit of work repeats (begin,

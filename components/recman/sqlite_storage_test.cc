@@ -13,6 +13,7 @@
 
 #include "fault/sqlite_fault_vfs.h"
 #include "recman_test_support.h"
+#include "write_turn_file.h"
 
 namespace zefora::recman::testing {
 namespace {
@@ -237,6 +238,50 @@ TEST(SqliteTurnsTest, AWriterThatNeverPausesLetsAnotherOneIn) {
   std::string progress;
   ASSERT_EQ(c->GetProgress("waiter", progress), kOk);
   EXPECT_EQ(progress, "W11");
+}
+
+// A waiter that announced itself and then stopped looking for the lock (a
+// process stopped in a debugger or by SIGSTOP; here a second open of the
+// turn file, which counts as another process) keeps its announcement. A
+// writer lets waiters in only while they show life, so each of its writes,
+// one on its own and a unit of work, goes on at once: far below the busy
+// timeout, whether the waiter showed life for a while or never did.
+TEST(SqliteTurnsTest, AWriterDoesNotWaitForAWaiterThatStoppedLooking) {
+  constexpr int kBusyTimeoutMs = 30000;
+  Installation inst(Backend::kSqlite, kBusyTimeoutMs);
+  auto c = inst.NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "SETUP", 1, "SETUP")).status, kOk) << c->TextERRORSQL();
+  SqliteOptions options;
+  options.archives_folder = inst.archives();
+  const std::string turns_path =
+      SqliteBackend(Env::Default(), options).DataSetPath(inst.ArchiveDataSet()) + "-turns";
+
+  struct Case {
+    const char* what;
+    int looks_before_it_stopped;
+  };
+  int n = 0;
+  for (const Case& test : {Case{"it never looked", 0}, Case{"it looked, then stopped", 20}}) {
+    SCOPED_TRACE(test.what);
+    WriteTurnFile stopped;
+    ASSERT_TRUE(stopped.Open(Env::Default(), turns_path).ok());
+    stopped.Announce();
+    ASSERT_TRUE(stopped.announced());
+    for (int i = 0; i < test.looks_before_it_stopped; ++i) {
+      stopped.ShowLife();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string name = "W" + std::to_string(++n);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(f.Insert(AnagRecord("001", name + "A", 1, name + "A")).status, kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->BeginWork(), kOk);
+    ASSERT_EQ(f.Insert(AnagRecord("001", name + "B", 1, name + "B")).status, kOk) << c->TextERRORSQL();
+    ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    const auto waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(waited.count(), kBusyTimeoutMs / 10) << "the writer waited for a waiter that no longer looks";
+  }
 }
 
 }  // namespace

@@ -9,8 +9,28 @@
 namespace zefora::recman {
 namespace {
 
-// The byte whose shared lock announces a waiter; beyond the count.
+// Where the count of handovers and the waiters' pulse lie, and the byte
+// whose shared lock announces a waiter (beyond both).
+constexpr off_t kHandoversOffset = 0;
+constexpr off_t kPulseOffset = 8;
 constexpr off_t kWaitingOffset = 64;
+
+// The 8-byte counter at `offset` of the open file `fd`; 0 when it cannot be
+// read (a file made before the counter was kept is shorter).
+uint64_t ReadCounter(int fd, off_t offset) {
+  uint64_t count = 0;
+  if (fd < 0 || pread(fd, &count, sizeof count, offset) != static_cast<ssize_t>(sizeof count)) return 0;
+  return count;
+}
+
+// Moves the counter at `offset`. Two processes moving it at once may
+// write the same value; it still moved for whoever read it before.
+void MoveCounter(int fd, off_t offset) {
+  if (fd < 0) return;
+  uint64_t count = ReadCounter(fd, offset) + 1;
+  ssize_t written = pwrite(fd, &count, sizeof count, offset);
+  (void)written;  // a counter that does not move only shortens someone's patience
+}
 
 int SetLock(int fd, short type) { return SetByteLock(fd, type, kWaitingOffset); }
 
@@ -57,17 +77,12 @@ bool WriteTurnFile::OthersWaiting() const {
   return probe.l_type != F_UNLCK;
 }
 
-void WriteTurnFile::CountHandover() {
-  if (fd_ < 0) return;
-  uint64_t count = Handovers() + 1;
-  ssize_t written = pwrite(fd_, &count, sizeof count, 0);
-  (void)written;  // a count that does not move only shortens a waiter's patience
-}
+void WriteTurnFile::CountHandover() { MoveCounter(fd_, kHandoversOffset); }
 
-uint64_t WriteTurnFile::Handovers() const {
-  uint64_t count = 0;
-  if (fd_ < 0 || pread(fd_, &count, sizeof count, 0) != static_cast<ssize_t>(sizeof count)) return 0;
-  return count;
-}
+uint64_t WriteTurnFile::Handovers() const { return ReadCounter(fd_, kHandoversOffset); }
+
+void WriteTurnFile::ShowLife() { MoveCounter(fd_, kPulseOffset); }
+
+uint64_t WriteTurnFile::Pulse() const { return ReadCounter(fd_, kPulseOffset); }
 
 }  // namespace zefora::recman

@@ -13,13 +13,19 @@
 //    one waits (OthersWaiting); if so it counts a handover (CountHandover)
 //    and lets the waiters in before it begins;
 //  - a waiter that sees the count of handovers move knows that the writers
-//    keep taking turns, and is not held by one transaction that never ends.
+//    keep taking turns, and is not held by one transaction that never ends;
+//  - a waiter shows that it is alive each time it looks for the lock
+//    (ShowLife moves the waiters' pulse), and a writer letting waiters in
+//    stops waiting once the pulse has stood still for a moment: a waiter
+//    that stopped looking (a process stopped in a debugger or by SIGSTOP,
+//    or swapped out) keeps its announcement, but holds up no writer.
 //
 // The announcement is a shared lock on one byte, an open-file-description
 // lock as in RecordLockFile: it belongs to this object's open of the file,
 // so two objects in one process see each other as two processes do, and
 // the kernel drops it when the object is destroyed or the process dies. The
-// count of handovers is the file's first 8 bytes.
+// count of handovers is the file's first 8 bytes, the waiters' pulse the
+// next 8.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +60,11 @@ class WriteTurnFile {
   // moves), and reads the count; 0 when the file cannot be read.
   void CountHandover();
   uint64_t Handovers() const;
+
+  // Moves the waiters' pulse (its exact value matters to nobody, only that
+  // it moves), and reads it; 0 when the file cannot be read.
+  void ShowLife();
+  uint64_t Pulse() const;
 
  private:
   int fd_ = -1;
