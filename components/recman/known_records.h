@@ -8,7 +8,11 @@
 // while it is kept with that value.
 //
 // At most kMaxRecords records are kept; beyond that, records not kept yet
-// are left out (a record already kept is still replaced).
+// are left out (a record already kept is still replaced). The bound is above
+// what one unit of the import writes (up to 1 000 lines, each storing its own
+// record and rewriting its agent's status record): a record left out is asked
+// of the server again, and its later updates wait for their answers. At about
+// 1 KB a record, the bound costs a couple of megabytes at most.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +28,7 @@ namespace zefora::recman {
 
 class KnownRecords {
  public:
-  static constexpr size_t kMaxRecords = 512;
+  static constexpr size_t kMaxRecords = 2048;
 
   // (key number, stored value) of unique keys.
   using UniqueKeys = std::vector<std::pair<int, std::string>>;
