@@ -759,8 +759,9 @@ TEST(SendAheadTest, ARefusalSentAheadWithRecordErrorsFatalEndsTheRunAsTheReferen
 // it (the reference). A change that no later line of the group meets
 // leaves the group as it is, as when it comes after the group. Cases: the payee
 // deleted, renamed (its version moves on), and a payee stored under a code
-// that the earlier lines found nobody under; on the group's first line and
-// on the file's last.
+// that the earlier lines found nobody under, and a payee at a lower
+// position (found first) given the payee's code; on the group's first line
+// and on the file's last.
 TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
   RefusingArchives archives(0);
@@ -803,6 +804,8 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     std::string change;  // on the payee file, when line `at` (from 1, of 12) is stored
     size_t at;
     bool done_again;  // and the reference meets the change before the group
+    std::string before = "";  // on both archives' payee files before the case
+    bool names_unknown = true;  // every third line names kUnknownPayee (else kPayee)
   };
   const std::string delete_payee = "DELETE FROM {payees} WHERE position('" + payee_code + "'::bytea in k3) > 0";
   const Case cases[] = {
@@ -814,6 +817,13 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
        "WHERE position('" + payee_code + "'::bytea in k3) > 0",
        5, true},
       {"a payee stored where there was none", store_unknown, 5, true},
+      // (The payee, deleted first, is imported again above the one stored
+      // by the case before.)
+      {"a payee at a lower position given the payee's code",
+       "UPDATE {payees} SET k3 = overlay(k3 placing '" + payee_code + "'::bytea from position('" + unknown_code +
+           "'::bytea in k3)), rec = overlay(rec placing '" + payee_code + "'::bytea from position('" +
+           unknown_code + "'::bytea in rec)), ver = ver + 1 WHERE position('" + unknown_code + "'::bytea in k3) > 0",
+       5, true, delete_payee, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -821,13 +831,18 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     std::vector<std::string> income;
     for (size_t line = 1; line <= 12; ++line) {
       const std::string& agent = line % 4 == 0 ? kAgentB : kAgentA;
-      std::string text = IncomeInputLine(kAutLength, agent, line % 3 == 0 ? kUnknownPayee : kPayee);
+      std::string text = IncomeInputLine(kAutLength, agent, c.names_unknown && line % 3 == 0 ? kUnknownPayee : kPayee);
       if (line == c.at) {
         const gen::LayoutField* field = gen::AutLayout().Find("TXT_170");
         ASSERT_NE(field, nullptr);
         text = Put(text, field->column, Pad(kChange, static_cast<size_t>(field->length)));
       }
       income.push_back(text);
+    }
+    if (!c.before.empty()) {
+      std::string before = c.before;
+      before.replace(before.find("{payees}"), 8, "{table}");
+      ExecOnEveryArchive(archives.database(), "ANAGPERC.DAT", before);
     }
     // Every case starts from the payee as imported.
     demo.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
