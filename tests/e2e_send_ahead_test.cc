@@ -761,7 +761,7 @@ TEST(SendAheadTest, ARefusalSentAheadWithRecordErrorsFatalEndsTheRunAsTheReferen
 // deleted, renamed (its version moves on), and a payee stored under a code
 // that the earlier lines found nobody under, and a payee at a lower
 // position (found first) given the payee's code; on the group's first line
-// and on the file's last.
+// and on the file's last; commission lines.
 TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
   if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
   RefusingArchives archives(0);
@@ -806,6 +806,7 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     bool done_again;  // and the reference meets the change before the group
     std::string before = "";  // on both archives' payee files before the case
     bool names_unknown = true;  // every third line names kUnknownPayee (else kPayee)
+    bool commissions = false;   // the lines are CU-PRO's (else CU-AUT's)
   };
   const std::string delete_payee = "DELETE FROM {payees} WHERE position('" + payee_code + "'::bytea in k3) > 0";
   const Case cases[] = {
@@ -824,6 +825,7 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
            "'::bytea in k3)), rec = overlay(rec placing '" + payee_code + "'::bytea from position('" +
            unknown_code + "'::bytea in rec)), ver = ver + 1 WHERE position('" + unknown_code + "'::bytea in k3) > 0",
        5, true, delete_payee, false},
+      {"the payee deleted, commission lines", delete_payee, 5, true, "", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -831,9 +833,10 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     std::vector<std::string> income;
     for (size_t line = 1; line <= 12; ++line) {
       const std::string& agent = line % 4 == 0 ? kAgentB : kAgentA;
-      std::string text = IncomeInputLine(kAutLength, agent, c.names_unknown && line % 3 == 0 ? kUnknownPayee : kPayee);
+      std::string text = IncomeInputLine(c.commissions ? kProLength : kAutLength, agent,
+                                         c.names_unknown && line % 3 == 0 ? kUnknownPayee : kPayee);
       if (line == c.at) {
-        const gen::LayoutField* field = gen::AutLayout().Find("TXT_170");
+        const gen::LayoutField* field = (c.commissions ? gen::ProLayout() : gen::AutLayout()).Find("TXT_170");
         ASSERT_NE(field, nullptr);
         text = Put(text, field->column, Pad(kChange, static_cast<size_t>(field->length)));
       }
@@ -850,7 +853,7 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
       ProgramRun run = demo.Run({"--again", DemoParameters("C:\\IMPORT", archive)});
       ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
     }
-    demo.SetInputs({{"CU-AUT", FileOf(income)}});
+    demo.SetInputs({{c.commissions ? "CU-PRO" : "CU-AUT", FileOf(income)}});
     // The group done again meets the change from its first line on, as a
     // run that waits for every answer and comes after the change: the
     // reference's archive gets it before its run (its trigger then finds
