@@ -807,6 +807,7 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     std::string before = "";  // on both archives' payee files before the case
     bool names_unknown = true;  // every third line names kUnknownPayee (else kPayee)
     bool commissions = false;   // the lines are CU-PRO's (else CU-AUT's)
+    bool one_agent = false;     // every line kAgentA's (else every fourth kAgentB's)
   };
   const std::string delete_payee = "DELETE FROM {payees} WHERE position('" + payee_code + "'::bytea in k3) > 0";
   const Case cases[] = {
@@ -826,13 +827,19 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
            unknown_code + "'::bytea in rec)), ver = ver + 1 WHERE position('" + unknown_code + "'::bytea in k3) > 0",
        5, true, delete_payee, false},
       {"the payee deleted, commission lines", delete_payee, 5, true, "", true, true},
+      // Nothing of the group reaches the server before its commit: the
+      // checks go with the commit.
+      {"the payee renamed, every line one agent's",
+       "UPDATE {payees} SET rec = overlay(rec placing 'OTHERWS'::bytea from 168 for 7), ver = ver + 1 "
+       "WHERE position('" + payee_code + "'::bytea in k3) > 0",
+       5, true, "", false, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     change_payees_with(c.change);
     std::vector<std::string> income;
     for (size_t line = 1; line <= 12; ++line) {
-      const std::string& agent = line % 4 == 0 ? kAgentB : kAgentA;
+      const std::string& agent = !c.one_agent && line % 4 == 0 ? kAgentB : kAgentA;
       std::string text = IncomeInputLine(c.commissions ? kProLength : kAutLength, agent,
                                          c.names_unknown && line % 3 == 0 ? kUnknownPayee : kPayee);
       if (line == c.at) {
