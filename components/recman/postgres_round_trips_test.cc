@@ -177,6 +177,9 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     const char* what;
     Meanwhile meanwhile;
     bool unit_fails;
+    // The unit writes before it reads ahead, and nothing after its
+    // searches: their checks go with the commit.
+    bool written_first = false;
   };
   const Case cases[] = {
       {"nothing changes", Meanwhile::kNothing, false},
@@ -185,6 +188,10 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
       {"another gives the value to a record at a lower position", Meanwhile::kOtherMovesLowerRecordIn, true},
       {"another stores the value that had no record", Meanwhile::kOtherInsertsMissing, true},
       {"the unit stores the value that had no record", Meanwhile::kUnitInsertsMissing, false},
+      {"another changes the first record, checked with the commit", Meanwhile::kOtherUpdates, true, true},
+      {"another stores the value that had no record, checked with the commit", Meanwhile::kOtherInsertsMissing,
+       true, true},
+      {"nothing changes, checked with the commit", Meanwhile::kNothing, false, true},
   };
   uint32_t group = 1000;
   for (const Case& test : cases) {
@@ -204,6 +211,10 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     auto c = inst_->NewComponent();
     FileHandle f = OpenFile(c.get(), kAnag);
     ASSERT_EQ(c->BeginWork(), kOk);
+    const std::string written = AnagRecord("001", "W" + tag, group + 2, "W" + tag);
+    if (test.written_first) {
+      ASSERT_EQ(f.Insert(written).status, kOk) << c->TextERRORSQL();
+    }
     ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, {Position4(group), missing}), kOk) << c->TextERRORSQL();
     switch (test.meanwhile) {
       case Meanwhile::kNothing: break;
@@ -235,8 +246,7 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     } else {
       EXPECT_EQ(none.status, kKeyNotFound);
     }
-    const std::string written = AnagRecord("001", "W" + tag, group + 2, "W" + tag);
-    f.Insert(written);
+    if (!test.written_first) f.Insert(written);
     int16_t committed = c->CommitWork();
     if (test.unit_fails) {
       EXPECT_NE(committed, kOk);
