@@ -731,7 +731,8 @@ int16_t PostgresBackend::CommitWork() {
     // not keep a COMMIT in the same pipeline from committing the unit that
     // it fails. Such statements go before the COMMIT, in a round trip of
     // their own.
-    const bool held_went_through = unit_failed_ || SendHeldBeforeCommit();
+    const bool held_went_through =
+        unit_failed_ || PQtransactionStatus(conn_) == PQTRANS_INERROR || SendHeldBeforeCommit();
     if (work_lost_) {
       status = kIoError;  // the connection went with the transaction (error_ says so)
     } else if (!held_went_through) {
