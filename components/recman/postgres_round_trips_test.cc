@@ -358,6 +358,34 @@ TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
   EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
 }
 
+// A step that searched, from what was read ahead, and wrote nothing, then a
+// step whose first write begins the unit's transaction (an insert at a
+// position taken ahead in an earlier unit, held back) and is undone: the
+// first step's outcome rests on its search all the same, so the check of
+// that answer is not dropped with the undone step. Another connection
+// stores the value searched for meanwhile: the unit fails.
+TEST_F(PostgresRoundTripsTest, AStepUndoneKeepsTheChecksOfTheStepsBeforeIt) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  auto c = inst_->NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  // Positions taken ahead: the first insert of a unit waits and takes them.
+  ASSERT_EQ(c->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "UKBEFORE", 1900, "UKB")).status, kOk) << c->TextERRORSQL();
+  ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+
+  const std::string missing = Position4(1901);
+  ASSERT_EQ(c->BeginWork(), kOk);
+  ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, {missing}), kOk) << c->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(missing, 1).status, kKeyNotFound);  // the first step: nothing to write
+  ASSERT_EQ(c->MarkWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "UKUNDONE", 1902, "UKU")).status, kOk) << c->TextERRORSQL();
+  ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+  ASSERT_EQ(g.Insert(AnagRecord("001", "UKOTHER", 1901, "UKO")).status, kOk) << other->TextERRORSQL();
+  EXPECT_NE(c->CommitWork(), kOk) << "the first step's search no longer holds";
+  EXPECT_TRUE(c->WorkRefusedAhead());
+}
+
 // A search the server answers sends the writes held back for the file
 // first, in the same round trip: it finds the insert sent ahead, and costs
 // one answer, as without it.

@@ -700,10 +700,18 @@ int16_t PostgresBackend::UndoWork() {
   error_.clear();
   if (!in_transaction_) return kOk;
   if (begun_at_mark_ == mark_) {
-    held_.clear();  // undone with the whole transaction
+    // Undone with the whole transaction, but for the checks of searches
+    // that steps before it answered ahead, held before the BEGIN that this
+    // step's first write held back: what those steps did rests on them.
+    std::vector<HeldStatement> kept = HeldBeforeBegin();
+    std::set<int64_t> kept_files;
+    if (!kept.empty()) kept_files = held_files_;
+    held_.clear();
     held_files_.clear();
     int16_t status = Exec("ROLLBACK", "undo the unit of work");
     EndTransactionState();
+    held_ = std::move(kept);
+    held_files_ = std::move(kept_files);
     return status;
   }
   // The held-back writes go first, in their place before the savepoints
@@ -766,6 +774,15 @@ int16_t PostgresBackend::CommitWork() {
   unit_failed_ = false;
   ReleaseDeferredUnlocks();  // those not given back with the commit
   return status;
+}
+
+std::vector<PostgresBackend::HeldStatement> PostgresBackend::HeldBeforeBegin() const {
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (!held_[i].prepared && held_[i].text == "BEGIN") {
+      return std::vector<HeldStatement>(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return {};  // the BEGIN was sent, and everything held before it
 }
 
 bool PostgresBackend::SendHeldBeforeCommit() {

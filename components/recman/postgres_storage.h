@@ -340,6 +340,10 @@ class PostgresBackend : public StorageBackend {
     bool answers_row = false;
   };
   std::vector<HeldStatement> held_;
+  // What is held back ahead of a BEGIN that is held back too (checks of
+  // searches made before the transaction began); none when the BEGIN was
+  // sent.
+  std::vector<HeldStatement> HeldBeforeBegin() const;
   std::set<int64_t> held_files_;
   PositionsAhead positions_;  // see InsertAhead
   KnownRecords written_;     // see NoteWritten
