@@ -750,5 +750,137 @@ TEST(SendAheadTest, ARefusalSentAheadWithRecordErrorsFatalEndsTheRunAsTheReferen
   EXPECT_TRUE(MakeRecordErrorsFatal(archives.demo(), false));
 }
 
+// Another workstation changes a payee, and commits, while a group of income
+// lines that name it goes on (here a trigger of the income file does it
+// through a connection of its own when it meets the marker): the payees the
+// group read ahead are no longer what the server holds, and each answer's
+// check fails the group, which is done again; its lines then all meet the
+// change, as those of a run that waits for every answer and starts after
+// it (the reference). A change that no later line of the group meets
+// leaves the group as it is, as when it comes after the group. Cases: the payee
+// deleted, renamed (its version moves on), and a payee stored under a code
+// that the earlier lines found nobody under, and a payee at a lower
+// position (found first) given the payee's code; on the group's first line
+// and on the file's last; commission lines.
+TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
+  if (PgConnInfo() == nullptr) GTEST_SKIP() << "no test PostgreSQL server (source scripts/test-postgres.sh start)";
+  RefusingArchives archives(0);
+  ASSERT_TRUE(archives.ready());
+  ASSERT_FALSE(HasFailure());
+  DemoInstallation& demo = archives.demo();
+  const std::string kChange = "CHANGE THE PAYEE";
+  const std::string kUnknownPayee = "BNCNNA80A41H501T1";
+  const std::string other = std::string(PgConnInfo()) + " dbname=" + archives.database().name();
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT", "CREATE EXTENSION IF NOT EXISTS dblink");
+  // The statement `change` runs in another connection on the payee file of
+  // the archive ("{payees}" stands for its table), committed at once.
+  auto change_payees_with = [&](const std::string& change) {
+    ExecOnEveryArchive(
+        archives.database(), "CERTIF.DAT",
+        "CREATE OR REPLACE FUNCTION {schema}.change_payee() RETURNS trigger LANGUAGE plpgsql AS $f$ "
+        "DECLARE payees text; BEGIN "
+        "SELECT data_set || '.' || tbl INTO payees FROM recman.files WHERE data_set = TG_TABLE_SCHEMA AND "
+        "name = 'ANAGPERC.DAT'; "
+        "PERFORM dblink_exec('" + other + "', replace($c$" + change + "$c$, '{payees}', payees)); "
+        "RETURN NEW; END $f$");
+  };
+  change_payees_with("SELECT 1");
+  ExecOnEveryArchive(archives.database(), "CERTIF.DAT",
+                     "CREATE TRIGGER change_payee AFTER INSERT ON {table} FOR EACH ROW WHEN (position('" + kChange +
+                         "'::bytea in NEW.rec) > 0) EXECUTE FUNCTION {schema}.change_payee()");
+  ASSERT_FALSE(HasFailure());
+  const std::string payee_code = kPayee.substr(0, 16), unknown_code = kUnknownPayee.substr(0, 16);
+  // kPayee's record copied under the unknown code and number 88888, once.
+  const std::string store_unknown =
+      "INSERT INTO {payees} (ver, ilin, rec, k1, k2, k3) SELECT 1, ilin, "
+      "overlay(overlay(rec placing '" + unknown_code + "'::bytea from position('" + payee_code +
+      "'::bytea in rec)) placing '88888'::bytea from 13), "
+      "overlay(k1 placing '88888'::bytea from position(substring(rec from 13 for 5) in k1)), k2, "
+      "overlay(k3 placing '" + unknown_code + "'::bytea from position('" + payee_code + "'::bytea in k3)) "
+      "FROM {payees} WHERE position('" + payee_code + "'::bytea in k3) > 0 AND NOT EXISTS (SELECT 1 FROM "
+      "{payees} WHERE position('" + unknown_code + "'::bytea in k3) > 0)";
+  struct Case {
+    const char* what;
+    std::string change;  // on the payee file, when line `at` (from 1, of 12) is stored
+    size_t at;
+    bool done_again;  // and the reference meets the change before the group
+    std::string before = "";  // on both archives' payee files before the case
+    bool names_unknown = true;  // every third line names kUnknownPayee (else kPayee)
+    bool commissions = false;   // the lines are CU-PRO's (else CU-AUT's)
+    bool one_agent = false;     // every line kAgentA's (else every fourth kAgentB's)
+  };
+  const std::string delete_payee = "DELETE FROM {payees} WHERE position('" + payee_code + "'::bytea in k3) > 0";
+  const Case cases[] = {
+      {"the payee deleted", delete_payee, 5, true},
+      {"the payee deleted on the group's first line", delete_payee, 1, true},
+      {"the payee deleted on the file's last line: no line after it reads it", delete_payee, 12, false},
+      {"the payee renamed",
+       "UPDATE {payees} SET rec = overlay(rec placing 'OTHERWS'::bytea from 168 for 7), ver = ver + 1 "
+       "WHERE position('" + payee_code + "'::bytea in k3) > 0",
+       5, true},
+      {"a payee stored where there was none", store_unknown, 5, true},
+      // (The payee, deleted first, is imported again above the one stored
+      // by the case before.)
+      {"a payee at a lower position given the payee's code",
+       "UPDATE {payees} SET k3 = overlay(k3 placing '" + payee_code + "'::bytea from position('" + unknown_code +
+           "'::bytea in k3)), rec = overlay(rec placing '" + payee_code + "'::bytea from position('" +
+           unknown_code + "'::bytea in rec)), ver = ver + 1 WHERE position('" + unknown_code + "'::bytea in k3) > 0",
+       5, true, delete_payee, false},
+      {"the payee deleted, commission lines", delete_payee, 5, true, "", true, true},
+      // Nothing of the group reaches the server before its commit: the
+      // checks go with the commit.
+      {"the payee renamed, every line one agent's",
+       "UPDATE {payees} SET rec = overlay(rec placing 'OTHERWS'::bytea from 168 for 7), ver = ver + 1 "
+       "WHERE position('" + payee_code + "'::bytea in k3) > 0",
+       5, true, "", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    change_payees_with(c.change);
+    std::vector<std::string> income;
+    for (size_t line = 1; line <= 12; ++line) {
+      const std::string& agent = !c.one_agent && line % 4 == 0 ? kAgentB : kAgentA;
+      std::string text = IncomeInputLine(c.commissions ? kProLength : kAutLength, agent,
+                                         c.names_unknown && line % 3 == 0 ? kUnknownPayee : kPayee);
+      if (line == c.at) {
+        const gen::LayoutField* field = (c.commissions ? gen::ProLayout() : gen::AutLayout()).Find("TXT_170");
+        ASSERT_NE(field, nullptr);
+        text = Put(text, field->column, Pad(kChange, static_cast<size_t>(field->length)));
+      }
+      income.push_back(text);
+    }
+    if (!c.before.empty()) {
+      std::string before = c.before;
+      before.replace(before.find("{payees}"), 8, "{table}");
+      ExecOnEveryArchive(archives.database(), "ANAGPERC.DAT", before);
+    }
+    // Every case starts from the payee as imported.
+    demo.SetInputs({{"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+    for (const std::string archive : {"001", "002"}) {
+      ProgramRun run = demo.Run({"--again", DemoParameters("C:\\IMPORT", archive)});
+      ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
+    }
+    demo.SetInputs({{c.commissions ? "CU-PRO" : "CU-AUT", FileOf(income)}});
+    // The group done again meets the change from its first line on, as a
+    // run that waits for every answer and comes after the change: the
+    // reference's archive gets it before its run (its trigger then finds
+    // it made).
+    if (c.done_again) {
+      std::string in_001 = c.change;
+      for (size_t at = in_001.find("{payees}"); at != std::string::npos; at = in_001.find("{payees}", at)) {
+        in_001.replace(at, 8, "{table}");
+      }
+      ExecOnEveryArchive(archives.database(), "ANAGPERC.DAT",
+                         "DO $d$ BEGIN IF '{schema}' LIKE '%\\_001' THEN EXECUTE $c$" + in_001 +
+                             "$c$; END IF; END $d$");
+    }
+    ProgramRun reference = archives.RunReference();
+    bool done_again = false;
+    ProgramRun ahead = archives.RunAhead(&done_again);
+    EXPECT_EQ(done_again, c.done_again);
+    archives.ExpectAsReference(reference, ahead);
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e

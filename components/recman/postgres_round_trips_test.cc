@@ -177,6 +177,9 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     const char* what;
     Meanwhile meanwhile;
     bool unit_fails;
+    // The unit writes before it reads ahead, and nothing after its
+    // searches: their checks go with the commit.
+    bool written_first = false;
   };
   const Case cases[] = {
       {"nothing changes", Meanwhile::kNothing, false},
@@ -185,6 +188,10 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
       {"another gives the value to a record at a lower position", Meanwhile::kOtherMovesLowerRecordIn, true},
       {"another stores the value that had no record", Meanwhile::kOtherInsertsMissing, true},
       {"the unit stores the value that had no record", Meanwhile::kUnitInsertsMissing, false},
+      {"another changes the first record, checked with the commit", Meanwhile::kOtherUpdates, true, true},
+      {"another stores the value that had no record, checked with the commit", Meanwhile::kOtherInsertsMissing,
+       true, true},
+      {"nothing changes, checked with the commit", Meanwhile::kNothing, false, true},
   };
   uint32_t group = 1000;
   for (const Case& test : cases) {
@@ -204,6 +211,10 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     auto c = inst_->NewComponent();
     FileHandle f = OpenFile(c.get(), kAnag);
     ASSERT_EQ(c->BeginWork(), kOk);
+    const std::string written = AnagRecord("001", "W" + tag, group + 2, "W" + tag);
+    if (test.written_first) {
+      ASSERT_EQ(f.Insert(written).status, kOk) << c->TextERRORSQL();
+    }
     ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, {Position4(group), missing}), kOk) << c->TextERRORSQL();
     switch (test.meanwhile) {
       case Meanwhile::kNothing: break;
@@ -235,8 +246,7 @@ TEST_F(PostgresRoundTripsTest, SearchesReadAheadAreCheckedWithTheUnitsWrites) {
     } else {
       EXPECT_EQ(none.status, kKeyNotFound);
     }
-    const std::string written = AnagRecord("001", "W" + tag, group + 2, "W" + tag);
-    f.Insert(written);
+    if (!test.written_first) f.Insert(written);
     int16_t committed = c->CommitWork();
     if (test.unit_fails) {
       EXPECT_NE(committed, kOk);
@@ -346,6 +356,34 @@ TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
     }
   }
   EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
+}
+
+// A step that searched, from what was read ahead, and wrote nothing, then a
+// step whose first write begins the unit's transaction (an insert at a
+// position taken ahead in an earlier unit, held back) and is undone: the
+// first step's outcome rests on its search all the same, so the check of
+// that answer is not dropped with the undone step. Another connection
+// stores the value searched for meanwhile: the unit fails.
+TEST_F(PostgresRoundTripsTest, AStepUndoneKeepsTheChecksOfTheStepsBeforeIt) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  auto c = inst_->NewComponent();
+  FileHandle f = OpenFile(c.get(), kAnag);
+  // Positions taken ahead: the first insert of a unit waits and takes them.
+  ASSERT_EQ(c->BeginWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "UKBEFORE", 1900, "UKB")).status, kOk) << c->TextERRORSQL();
+  ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+
+  const std::string missing = Position4(1901);
+  ASSERT_EQ(c->BeginWork(), kOk);
+  ASSERT_EQ(c->ReadAheadEqual(f.block(), 1, {missing}), kOk) << c->TextERRORSQL();
+  EXPECT_EQ(f.GetEqual(missing, 1).status, kKeyNotFound);  // the first step: nothing to write
+  ASSERT_EQ(c->MarkWork(), kOk);
+  ASSERT_EQ(f.Insert(AnagRecord("001", "UKUNDONE", 1902, "UKU")).status, kOk) << c->TextERRORSQL();
+  ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+  ASSERT_EQ(g.Insert(AnagRecord("001", "UKOTHER", 1901, "UKO")).status, kOk) << other->TextERRORSQL();
+  EXPECT_NE(c->CommitWork(), kOk) << "the first step's search no longer holds";
+  EXPECT_TRUE(c->WorkRefusedAhead());
 }
 
 // A search the server answers sends the writes held back for the file

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -540,7 +541,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
   for (std::string& sql : StatementsBeforeWrite(&undo_point)) {
     held_.push_back(HeldStatement{false, std::move(sql), {}});
   }
-  held_.push_back(HeldStatement{true, name, params});
+  held_.push_back(HeldStatement{true, name, params, true});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
   return true;
@@ -635,7 +636,7 @@ bool PostgresBackend::AnswerAhead(int64_t file_id, const std::string& check, int
   if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || conn_ == nullptr) return false;
   bool found = false;
   if (!reads_ahead_.Answer(file_id, key_number, value, &found, out)) return false;
-  held_.push_back(HeldStatement{true, check, ReadsAhead::CheckParams(value, found, *out)});
+  held_.push_back(HeldStatement{true, check, ReadsAhead::CheckParams(value, found, *out), true});
   held_files_.insert(file_id);
   *status = found ? kOk : kKeyNotFound;
   return true;
@@ -699,10 +700,18 @@ int16_t PostgresBackend::UndoWork() {
   error_.clear();
   if (!in_transaction_) return kOk;
   if (begun_at_mark_ == mark_) {
-    held_.clear();  // undone with the whole transaction
+    // Undone with the whole transaction, but for the checks of searches
+    // that steps before it answered ahead, held before the BEGIN that this
+    // step's first write held back: what those steps did rests on them.
+    std::vector<HeldStatement> kept = HeldBeforeBegin();
+    std::set<int64_t> kept_files;
+    if (!kept.empty()) kept_files = held_files_;
+    held_.clear();
     held_files_.clear();
     int16_t status = Exec("ROLLBACK", "undo the unit of work");
     EndTransactionState();
+    held_ = std::move(kept);
+    held_files_ = std::move(kept_files);
     return status;
   }
   // The held-back writes go first, in their place before the savepoints
@@ -725,7 +734,21 @@ int16_t PostgresBackend::CommitWork() {
     error_ = "the connection to the PostgreSQL server was lost during a unit of work; its writes were undone";
     status = kIoError;
   } else if (in_transaction_) {
-    if (unit_failed_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    // A held-back update, or a check of a search answered ahead, that
+    // finds its record changed answers no row, which is no error: it would
+    // not keep a COMMIT in the same pipeline from committing the unit that
+    // it fails. Such statements go before the COMMIT, in a round trip of
+    // their own.
+    const bool held_went_through =
+        unit_failed_ || PQtransactionStatus(conn_) == PQTRANS_INERROR || SendHeldBeforeCommit();
+    if (work_lost_) {
+      status = kIoError;  // the connection went with the transaction (error_ says so)
+    } else if (!held_went_through) {
+      const std::string why = error_;
+      EndTransactionAndUnlock("ROLLBACK", "end the unit of work");
+      error_ = why + "; its writes were undone";
+      status = kIoError;
+    } else if (unit_failed_ || PQtransactionStatus(conn_) == PQTRANS_INERROR) {
       held_.clear();
       held_files_.clear();
       // A statement failed outside a write's savepoint: the server has
@@ -751,6 +774,28 @@ int16_t PostgresBackend::CommitWork() {
   unit_failed_ = false;
   ReleaseDeferredUnlocks();  // those not given back with the commit
   return status;
+}
+
+std::vector<PostgresBackend::HeldStatement> PostgresBackend::HeldBeforeBegin() const {
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (!held_[i].prepared && held_[i].text == "BEGIN") {
+      return std::vector<HeldStatement>(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return {};  // the BEGIN was sent, and everything held before it
+}
+
+bool PostgresBackend::SendHeldBeforeCommit() {
+  // Statements that can only fail with an error ride with the COMMIT: an
+  // error stops the rest of its pipeline segment, the COMMIT included.
+  if (std::none_of(held_.begin(), held_.end(), [](const HeldStatement& s) { return s.answers_row; })) return true;
+  PgPipeline pipeline(conn_);
+  const size_t held = AddHeldWrites(&pipeline);
+  if (!RunPipeline(&pipeline)) {
+    DropConnection("commit the unit of work", pipeline.error());  // the server undoes the transaction
+    return false;
+  }
+  return HeldWritesWentThrough(pipeline, held, "commit the unit of work");
 }
 
 std::vector<std::pair<int64_t, uint32_t>> PostgresBackend::TakeDeferredUnlocks() {

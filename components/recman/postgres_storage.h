@@ -207,6 +207,12 @@ class PostgresBackend : public StorageBackend {
   // Sends the held-back writes before a read of `file_id` that the server
   // answers (any file: -1); 0 or the status of the failure.
   int16_t FlushHeldWrites(int64_t file_id = -1);
+  // Sends what the open transaction holds back, in a round trip of its own
+  // before its COMMIT, when a statement of it answers a row (see
+  // HeldStatement); false, with error_, when a statement failed or found its
+  // record changed (the unit can only be undone) or the connection was lost
+  // (work_lost_).
+  bool SendHeldBeforeCommit();
   // Runs the prepared read `name` of file `file_id` (answers like Run).
   // When writes held back concern the file, they go first, in the same
   // round trip (pg_insert_ahead.cc): the read sees them, and when one is
@@ -329,8 +335,15 @@ class PostgresBackend : public StorageBackend {
     bool prepared = false;  // `text` names a prepared statement, else it is SQL
     std::string text;
     std::vector<std::string> params;
+    // It answers a row when it went through and none, which is no error,
+    // when it found its record changed (a held-back update, a check).
+    bool answers_row = false;
   };
   std::vector<HeldStatement> held_;
+  // What is held back ahead of a BEGIN that is held back too (checks of
+  // searches made before the transaction began); none when the BEGIN was
+  // sent.
+  std::vector<HeldStatement> HeldBeforeBegin() const;
   std::set<int64_t> held_files_;
   PositionsAhead positions_;  // see InsertAhead
   KnownRecords written_;     // see NoteWritten
