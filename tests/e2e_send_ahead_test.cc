@@ -213,6 +213,27 @@ TEST(SendAheadTest, ARefusedHeldBackUpdateGivesWhatWaitingForEveryAnswerGives) {
   }
 }
 
+// Runs the import into archive 002, kills it (SIGKILL) once the refusal
+// `refusal_s` seconds into the run is likely being dealt with (the group done
+// again), resumes it, and expects the archive and rejects of the reference
+// run into archive 001.
+void KillWhileDoneAgainThenResume(DemoInstallation& demo, const ProgramRun& reference, double refusal_s) {
+  RunResult want = ResultOf(demo, "001", reference);
+  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
+  const auto started = std::chrono::steady_clock::now();
+  RunningZefora running = demo.Start({"--again", parameters});
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(refusal_s * 1000 * 1.6)));
+  running.Signal(SIGKILL);
+  running.Wait();
+  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
+  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
+  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
+  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
+  RunResult got = ResultOf(demo, "002", resumed);
+  EXPECT_EQ(got.tables, want.tables);
+  EXPECT_EQ(got.rejects, want.rejects);
+}
+
 // A run killed while it does a group again (the refusal takes the server a
 // while, held back and again when the line is done again: the kill aims at
 // the second), then resumed: the archives and reject files of the reference.
@@ -226,21 +247,7 @@ TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainThenResumeGivesTheReference) {
   DemoInstallation& demo = archives.demo();
   archives.SetIncome(20);
   ProgramRun reference = archives.RunReference();
-  RunResult want = ResultOf(demo, "001", reference);
-
-  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
-  const auto started = std::chrono::steady_clock::now();
-  RunningZefora running = demo.Start({"--again", parameters});
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
-  running.Signal(SIGKILL);
-  running.Wait();
-  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
-  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
-  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
-  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
-  RunResult got = ResultOf(demo, "002", resumed);
-  EXPECT_EQ(got.tables, want.tables);
-  EXPECT_EQ(got.rejects, want.rejects);
+  KillWhileDoneAgainThenResume(demo, reference, kRefusalSeconds);
 }
 
 // More than one refusal in a group, on a line with a value to check, and the
@@ -707,21 +714,7 @@ TEST(SendAheadTest, AKillWhileAGroupIsDoneAgainAfterARefusedInsertThenResumeGive
   DemoInstallation& demo = archives.demo();
   archives.SetIncome({20}, {25}, kInsertMarker);
   ProgramRun reference = archives.RunReference();
-  RunResult want = ResultOf(demo, "001", reference);
-
-  const std::string parameters = DemoParameters("C:\\IMPORT", "002");
-  const auto started = std::chrono::steady_clock::now();
-  RunningZefora running = demo.Start({"--again", parameters});
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(static_cast<int>(kRefusalSeconds * 1000 * 1.6)));
-  running.Signal(SIGKILL);
-  running.Wait();
-  const std::string log = ReadHostFile(demo.ProcedureFolder() + "/ARCHIVI/LOG/ZEFORA.LOG");
-  if (!Contains(log, "are done again")) std::cout << "note: the kill came before the group was done again\n";
-  ProgramRun resumed = demo.Run({"--resume", "--again", parameters});
-  EXPECT_EQ(resumed.status, reference.status) << resumed.err;
-  RunResult got = ResultOf(demo, "002", resumed);
-  EXPECT_EQ(got.tables, want.tables);
-  EXPECT_EQ(got.rejects, want.rejects);
+  KillWhileDoneAgainThenResume(demo, reference, kRefusalSeconds);
 }
 
 // Record errors made fatal (a message that ends the program): a write sent

@@ -607,18 +607,30 @@ int16_t RecmanComponentImpl::MyBtrCall_GetPosition(int16_t, std::string& positio
   return kOk;
 }
 
+RecmanComponentImpl::Handle* RecmanComponentImpl::FindHandleWithKey(const std::string& position_block,
+                                                                  int16_t key_number, int16_t* status) {
+  Handle* handle = FindHandle(position_block);
+  if (handle == nullptr) {
+    *status = Fail(kFileNotOpen, "the position block names no open file");
+    return nullptr;
+  }
+  if (!handle->ValidKey(key_number)) {
+    *status = Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
+                                          std::to_string(key_number + 1));
+    return nullptr;
+  }
+  return handle;
+}
+
 int16_t RecmanComponentImpl::MyBtrCall_GetDirect(int16_t op, std::string& position_block,
                                                  std::string& data, int32_t& data_length,
                                                  std::string& key, int16_t key_length,
                                                  int16_t key_number) {
   ZEFORA_RECMAN_CALL;
   text_error_sql_.clear();
-  Handle* handle = FindHandle(position_block);
-  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
-  if (!handle->ValidKey(key_number)) {
-    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
-                                       std::to_string(key_number + 1));
-  }
+  int16_t refused = kOk;
+  Handle* handle = FindHandleWithKey(position_block, key_number, &refused);
+  if (handle == nullptr) return refused;
   if (data.size() < 4) return Fail(kDataLength, "the data buffer holds no record position");
   uint32_t position = GetLittleEndian(data, 0, 4);
   StoredRecord record;
@@ -766,12 +778,9 @@ bool RecmanComponentImpl::WorkRefusedAhead() const { return storage_ != nullptr 
 int16_t RecmanComponentImpl::ReadAheadEqual(std::string& position_block, int16_t key_number,
                                             const std::vector<std::string>& keys) {
   text_error_sql_.clear();
-  Handle* handle = FindHandle(position_block);
-  if (handle == nullptr) return Fail(kFileNotOpen, "the position block names no open file");
-  if (!handle->ValidKey(key_number)) {
-    return Fail(kInvalidKeyNumber, "file " + std::to_string(handle->file_index) + " has no key " +
-                                       std::to_string(key_number + 1));
-  }
+  int16_t refused = kOk;
+  Handle* handle = FindHandleWithKey(position_block, key_number, &refused);
+  if (handle == nullptr) return refused;
   // The values as Get Equal searches for them, each once.
   std::vector<std::string> values;
   values.reserve(keys.size());

@@ -130,6 +130,9 @@ class RecmanComponentImpl : public RecmanComponent {
   static constexpr size_t kMaxProgressName = 200;
 
   Handle* FindHandle(const std::string& position_block);
+  // The open file of `position_block` when it has key `key_number`; else
+  // null, with *status the refusal (file not open, no such key) and its text set.
+  Handle* FindHandleWithKey(const std::string& position_block, int16_t key_number, int16_t* status);
   // Reads through one of the seek kinds, with the biases of the call.
   int16_t Read(Call& call, Seek seek);
   // Locks the record found and reads it again under the lock.
