@@ -412,30 +412,6 @@ TEST_F(PostgresRoundTripsTest, ASearchTheServerAnswersCarriesTheHeldBackInserts)
   EXPECT_EQ(answers[1], answers[0] + 1) << "the search alone costs an answer";
 }
 
-// Makes the server refuse inserts into `file_name` whose record carries
-// `marker` (a trigger, as an administrator might add).
-bool RefuseInsertsCarrying(const Installation& inst, const std::string& file_name, const std::string& marker) {
-  PGconn* conn = PQconnectdb(PgConnInfo());
-  const std::string schema = PostgresSchemaName(inst.ArchiveDataSet());
-  const char* values[2] = {schema.c_str(), file_name.c_str()};
-  PGresult* r = PQexecParams(conn, "SELECT tbl FROM recman.files WHERE data_set = $1 AND name = $2", 2, nullptr,
-                             values, nullptr, nullptr, 0);
-  bool done = false;
-  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-    const std::string table = schema + "." + PQgetvalue(r, 0, 0);
-    const std::string sql = "CREATE FUNCTION " + schema + ".refuse_insert() RETURNS trigger LANGUAGE plpgsql AS " +
-                            "$f$ BEGIN IF position('" + marker + "'::bytea in NEW.rec) > 0 THEN RAISE EXCEPTION " +
-                            "'refused'; END IF; RETURN NEW; END $f$; CREATE TRIGGER refuse_insert BEFORE INSERT ON " +
-                            table + " FOR EACH ROW EXECUTE FUNCTION " + schema + ".refuse_insert()";
-    PGresult* created = PQexec(conn, sql.c_str());
-    done = PQresultStatus(created) == PGRES_COMMAND_OK;
-    PQclear(created);
-  }
-  PQclear(r);
-  PQfinish(conn);
-  return done;
-}
-
 // An insert sent ahead that the server refuses (a unique key another
 // connection stored, a trigger) fails the unit: the commit undoes it whole
 // and WorkRefusedAhead says the work may be done again; waiting for every
@@ -445,7 +421,7 @@ TEST_F(PostgresRoundTripsTest, InsertsRefusedWhenSentAheadUndoTheUnit) {
   auto other = inst_->NewComponent();
   FileHandle g = OpenFile(other.get(), kAnag);
   ASSERT_EQ(g.Insert(AnagRecord("001", "TAKEN", 1, "TAKEN")).status, kOk) << other->TextERRORSQL();
-  ASSERT_TRUE(RefuseInsertsCarrying(*inst_, "ANAG.DAT", "REFUSEME"));
+  ASSERT_TRUE(RefuseWritesCarrying(*inst_, "ANAG.DAT", "REFUSEME", "INSERT"));
   struct Case {
     const char* what;
     std::string refused;  // the name of the unit's last insert (empty: its first's)

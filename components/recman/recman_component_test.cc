@@ -689,34 +689,6 @@ TEST_P(RecmanTest, UpdatesOfALockedRecordLandWithTheirUnit) {
   }
 }
 
-// Makes the PostgreSQL server refuse every update of the archive file
-// `file_name` that puts `marker` in a record (a trigger on its table), as a
-// check of the server's own would; true when in place.
-bool RefuseUpdatesCarrying(const Installation& inst, const std::string& file_name, const std::string& marker) {
-  PGconn* conn = PQconnectdb(PgConnInfo());
-  std::string schema = PostgresSchemaName(inst.ArchiveDataSet());
-  const char* values[2] = {schema.c_str(), file_name.c_str()};
-  PGresult* r = PQexecParams(conn, "SELECT tbl FROM recman.files WHERE data_set = $1 AND name = $2", 2,
-                             nullptr, values, nullptr, nullptr, 0);
-  bool done = false;
-  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-    std::string table = schema + "." + PQgetvalue(r, 0, 0);
-    std::string hex;
-    for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
-    std::string sql = "CREATE FUNCTION " + schema + ".refuse() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
-                      "IF position(decode('" + hex + "', 'hex') in NEW.rec) > 0 THEN "
-                      "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $f$; "
-                      "CREATE TRIGGER refuse BEFORE UPDATE ON " + table + " FOR EACH ROW EXECUTE FUNCTION " +
-                      schema + ".refuse()";
-    PGresult* created = PQexec(conn, sql.c_str());
-    done = PQresultStatus(created) == PGRES_COMMAND_OK;
-    PQclear(created);
-  }
-  PQclear(r);
-  PQfinish(conn);
-  return done;
-}
-
 // When an update held back to be sent later is refused by the server when
 // it is sent (here with the commit), the commit fails and undoes the whole
 // unit: nothing of it is kept, and the record's lock is given back.
@@ -755,7 +727,7 @@ TEST_P(RecmanTest, UpdateRefusedWhenSentLaterUndoesTheUnit) {
   auto other = inst_->NewComponent();
   FileHandle g = OpenFile(other.get(), kMultiWork);
   ASSERT_EQ(m.Insert("M001     0").status, kOk) << c()->TextERRORSQL();
-  ASSERT_TRUE(RefuseUpdatesCarrying(*inst_, "MULTI_WRK.DAT", "BAD"));
+  ASSERT_TRUE(RefuseWritesCarrying(*inst_, "MULTI_WRK.DAT", "BAD", "UPDATE"));
 
   struct Case {
     const char* what;

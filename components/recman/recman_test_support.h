@@ -312,6 +312,37 @@ class Installation {
   pid_t owner_ = getpid();
 };
 
+// Makes the PostgreSQL server refuse every `event` ("INSERT" or "UPDATE")
+// of the archive file `file_name` that puts `marker` in a record (a trigger
+// on its table, as an administrator's check might be); true when in place.
+inline bool RefuseWritesCarrying(const Installation& inst, const std::string& file_name, const std::string& marker,
+                                 const std::string& event) {
+  PGconn* conn = PQconnectdb(PgConnInfo());
+  const std::string schema = PostgresSchemaName(inst.ArchiveDataSet());
+  const char* values[2] = {schema.c_str(), file_name.c_str()};
+  PGresult* r = PQexecParams(conn, "SELECT tbl FROM recman.files WHERE data_set = $1 AND name = $2", 2, nullptr,
+                             values, nullptr, nullptr, 0);
+  bool done = false;
+  if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
+    const std::string table = schema + "." + PQgetvalue(r, 0, 0);
+    const std::string function = schema + ".refuse_" + (event == "INSERT" ? "insert" : "update");
+    std::string hex;
+    for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
+    const std::string sql = "CREATE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN " +
+                            "IF position(decode('" + hex + "', 'hex') in NEW.rec) > 0 THEN " +
+                            "RAISE EXCEPTION 'refused'; END IF; RETURN NEW; END $f$; " + "CREATE TRIGGER " +
+                            (event == "INSERT" ? "refuse_insert" : "refuse_update") + " BEFORE " + event + " ON " +
+                            table + " FOR EACH ROW EXECUTE FUNCTION " + function + "()";
+    PGresult* created = PQexec(conn, sql.c_str());
+    done = PQresultStatus(created) == PGRES_COMMAND_OK;
+    PQclear(created);
+  }
+  PQclear(r);
+  PQfinish(conn);
+  return done;
+}
+
+
 // Opens a file, creating it first as the program does.
 inline FileHandle OpenFile(RecmanComponent* c, int file_index, int16_t* status = nullptr,
                            int16_t mode = 0) {
