@@ -620,12 +620,10 @@ int16_t PostgresBackend::FlushHeldWrites(int64_t file_id) {
 int16_t PostgresBackend::ReadAhead(int64_t file_id, const std::string& fetch, int key_number,
                                    const std::vector<std::string>& values) {
   if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || conn_ == nullptr) return kOk;
-  // What the unit holds back for the file goes first, as before any read
-  // the server answers.
-  int16_t status = FlushHeldWrites(file_id);
-  if (status != kOk) return status;
+  // What the unit holds back for the file goes first, in the same round
+  // trip, as before any read the server answers.
   ResultHolder result;
-  status = Run(fetch, {ReadsAhead::ByteaArray(values)}, "read ahead", result.out());
+  int16_t status = RunRead(file_id, fetch, {ReadsAhead::ByteaArray(values)}, "read ahead", result.out());
   if (status != kOk) return status;
   reads_ahead_.Keep(file_id, key_number, values, result.get());
   return kOk;
