@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 
 // Every table the import writes: agents, payees, status, income, commissions.
 constexpr int16_t kTables[] = {1, 4, 88, 26, 23};
-constexpr int16_t kAgentFile = 1;
+constexpr int16_t kAgentTable = 1, kAgentFile = 1;
 
 // What lets a run import CU-AUT and CU-PRO files that an earlier run imported.
 const std::vector<std::string> kAgain = {"--again"};
@@ -107,14 +108,79 @@ class E2eUndoTest : public StoreTest {
   }
 
   // Whether the process has stopped (state T in /proc), within ten seconds.
-  static bool WaitUntilStopped(pid_t pid) {
+  static bool WaitUntilStopped(pid_t pid) { return WaitForState(pid, true); }
+  // Whether the process is (again) in a state other than stopped, within ten seconds.
+  static bool WaitUntilGoing(pid_t pid) { return WaitForState(pid, false); }
+  static bool WaitForState(pid_t pid, bool stopped) {
     for (int waited = 0; waited < 10000; waited += 10) {
       const std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
       const size_t end = stat.rfind(')');
-      if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;
+      if (end != std::string::npos && end + 2 < stat.size() && (stat[end + 2] == 'T') == stopped) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+
+  // Lets a run stopped by StopWhileTheRunHoldsAgent go on through its later
+  // stops, until it ends; what it ended with.
+  static ProgramRun ContinueToTheEnd(RunningZefora* running) {
+    for (;;) {
+      const std::string stat = ReadHostFile("/proc/" + std::to_string(running->pid()) + "/stat");
+      const size_t end = stat.rfind(')');
+      const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 'Z';
+      if (state == 'Z' || state == 'X') break;
+      if (state == 'T') running->Signal(SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return running->Wait();
+  }
+
+  // The import of `files` stopped (SIGSTOP) while it holds the lock of agent
+  // `agent`. Where a stop lands between two units of work the run holds no
+  // record lock (it gives them back at each commit), so the run stops itself
+  // at several points of its reading of CU-AUT, and goes on from each stop
+  // at which the agent is free. False when no stop found the agent held.
+  bool StopWhileTheRunHoldsAgent(const std::map<std::string, std::string>& files, const std::string& agent,
+                                 std::unique_ptr<RunningZefora>* running) {
+    const size_t income = files.at("CU-AUT").size();
+    std::string plan;
+    for (int tenths = 3; tenths <= 8; ++tenths) {
+      if (!plan.empty()) plan += ";";
+      plan += "sigstop,-," + std::to_string(income + income * tenths / 10) + ",/IMPORT/CU-AUT";
+    }
+    *running = std::make_unique<RunningZefora>(
+        demo_->StartProgram(ZEFORA_WITH_FAULTS, {DemoParameters()}, "", {"ZEFORA_FAULT_PLAN=" + plan}));
+    for (int stop = 3; stop <= 8; ++stop) {
+      if (!WaitUntilStopped((*running)->pid())) break;
+      if (AgentInUse(agent)) return true;
+      (*running)->Signal(SIGCONT);
+      if (!WaitUntilGoing((*running)->pid())) break;
+    }
+    (*running)->Signal(SIGKILL);
+    (*running)->Wait();
+    return false;
+  }
+
+  // Whether another program holds the record lock of agent `number`: the
+  // lock is asked for, without waiting, and given back at once.
+  bool AgentInUse(const std::string& number) {
+    ArchiveReader reader;
+    Status s = reader.Open(Env::Default(), demo_->prefix(), demo_->DriveC(demo::kInstallRootName),
+                           demo_->ProcedureFolder());
+    EXPECT_TRUE(s.ok()) << s.ToString();
+    if (!s.ok()) return false;
+    RecmanComponent* rm = reader.component();
+    std::string block;
+    if (rm->MyBtrCall_OpenExt(reader.FileOf(kAgentTable), 0, block) != recman_status::kOk) return false;
+    std::string data(4096, '\0'), key(255, '\0');
+    key.replace(0, number.size(), number);
+    int32_t length = static_cast<int32_t>(data.size());
+    const int16_t status = rm->MyBtrCall_GetEqual(static_cast<int16_t>(5 + kRecmanLockBias), block, data, length,
+                                                  key, static_cast<int16_t>(key.size()), 0);
+    std::string none;
+    int32_t zero = 0;
+    rm->MyBtrCall_Close(1, block, none, zero, none, 0, 0);
+    return status == recman_status::kRecordInUse;
   }
 
   // The runs with a journal in archive 001, oldest first.
@@ -399,8 +465,9 @@ TEST_P(E2eUndoTest, AnUndoStopsAtAnAgentThatARunHoldsAndTakesNothingOfItsRecords
   for (int i = 0; i < 3000; ++i) income += line;
   const std::map<std::string, std::string> second_files = {{"CU-AUT", income}};
   demo_->SetInputs(second_files);
-  RunningZefora running = StartHalfWayThrough("sigstop", second_files);
-  ASSERT_TRUE(WaitUntilStopped(running.pid())) << "the run did not stop itself half way";
+  std::unique_ptr<RunningZefora> running;
+  ASSERT_TRUE(StopWhileTheRunHoldsAgent(second_files, agent, &running))
+      << "the run was never stopped holding agent " << agent;
   const Snapshot stopped = Take();
   ASSERT_LT(stopped.at(26).size(), after_first.at(26).size() + 3000) << "the stop came after the last line";
 
@@ -411,8 +478,7 @@ TEST_P(E2eUndoTest, AnUndoStopsAtAnAgentThatARunHoldsAndTakesNothingOfItsRecords
   EXPECT_NE(refused.err.find("agent " + agent + " is in use by another program"), std::string::npos) << refused.err;
   EXPECT_EQ(Difference(Take(), stopped), "") << "nothing was changed";
 
-  running.Signal(SIGCONT);
-  ProgramRun second = running.Wait();
+  ProgramRun second = ContinueToTheEnd(running.get());
   ASSERT_EQ(second.status, 0) << second.err;
   const Snapshot after_second = Take();
   EXPECT_EQ(after_second.at(26).size(), after_first.at(26).size() + 3000);
