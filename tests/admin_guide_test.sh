@@ -22,17 +22,8 @@ if [ -z "${ZEFORA_TEST_PG_CONNINFO:-}" ] || [ -z "${ZEFORA_TEST_PG_SSLROOTCERT:-
   echo "no test PostgreSQL server with TLS (source scripts/test-postgres.sh start): skipped"
   exit 77
 fi
-conninfo=$ZEFORA_TEST_PG_CONNINFO
-tmp=$(mktemp -d)
-role=zefora_guide_$$
-cleanup() {
-  psql "$conninfo" -q -c "DROP DATABASE IF EXISTS $role" -c "DROP ROLE IF EXISTS $role" >/dev/null 2>&1 || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
-psql "$conninfo" -q -v ON_ERROR_STOP=1 -c "CREATE ROLE $role LOGIN PASSWORD '$password'" \
-  -c "CREATE DATABASE $role OWNER $role" >/dev/null
+# A role whose password the server checks, its database and $tmp.
+source "$source_dir/tests/checked_role.sh" zefora_guide
 
 # The blocks, each as its own file.
 mkdir -p "$tmp/blocks" "$tmp/home" "$tmp/work"
@@ -58,9 +49,9 @@ SHARED=$tmp/share
 SHARED_TLS=$tmp/share-tls
 CA_FILE=$ZEFORA_TEST_PG_SSLROOTCERT
 mkdir -p "\$SHARED" "\$SHARED_TLS"
-export PGHOST=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$conninfo")
-export PGPORT=$(sed -n 's/.*port=\([^ ]*\).*/\1/p' <<<"$conninfo")
-export PGDATABASE=$role PGUSER=$role
+export PGHOST=$host
+export PGPORT=$port
+export PGDATABASE=$database PGUSER=$role
 ZEFORA_DB_PASSWORD=$password
 SITE
 
