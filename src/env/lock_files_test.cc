@@ -124,6 +124,27 @@ TEST_F(LockFilesTest, SameProcessTakesOnceAndOneReleaseFrees) {
   EXPECT_TRUE(inst_.boxes.shown.empty());
 }
 
+// The file on the host is named in UTF-8: a key of CP1252 letters beyond
+// ASCII gets their UTF-8 bytes, an ASCII key its own text.
+TEST_F(LockFilesTest, HostFileNameIsTheNameInUtf8) {
+  const struct {
+    std::string key;
+    std::string host_name;
+  } cases[] = {
+      {"ROSSI MARIO     1", "CER2023-001-ROSSI MARIO     1.ope"},
+      {"NICOL\xD2 \xC8 1", "CER2023-001-NICOL\xC3\x92 \xC3\x88 1.ope"},
+      {"\x80uro", "CER2023-001-\xE2\x82\xACuro.ope"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Locks().LockOperation(c.key, 0, 0, ""), 1) << c.host_name;
+    EXPECT_TRUE(LockFileExists(c.host_name)) << c.host_name;
+    EXPECT_TRUE(Locks().CheckHeldLocks().ok()) << c.host_name;
+    EXPECT_EQ(Locks().UnlockOperation(c.key, 0, 0, ""), -1) << c.host_name;
+    EXPECT_FALSE(LockFileExists(c.host_name)) << c.host_name;
+  }
+  EXPECT_TRUE(inst_.boxes.shown.empty());
+}
+
 TEST_F(LockFilesTest, AnotherProcessOfTheSameUserIsRefusedUntilKilled) {
   auto other = OtherProcessLocks("0001");
   ASSERT_EQ(other->answer(), 'y');
