@@ -20,10 +20,11 @@
 //     the agent's highest), the record inserted, the status record marked,
 //     stamped and rewritten (checked against the version read).
 //
-// Left out as not needed by every correct importer: record locks beyond the
-// lock files below (only other workstations need them), the descriptions looked up in
-// the reference tables (answered from a cache after the first of a code),
-// the progress record and the run journal (one row a transaction).
+// Left out as not needed by every correct importer: lock files (unless
+// --lock-files, below) and record locks (only other workstations need
+// them), the descriptions looked up in the reference tables (answered from
+// a cache after the first of a code), the progress record and the run
+// journal (one row a transaction).
 //
 // With --lock-files, a new agent or payee also takes the lock files that the
 // other programs of the suite rely on while a record is created, with the
