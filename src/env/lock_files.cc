@@ -1,6 +1,5 @@
 #include "env/lock_files.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "env/folder_tree.h"
@@ -19,7 +18,12 @@ constexpr char kBoxTitle[] = "ZEFORA";
 
 // A character a Windows file name cannot hold.
 bool NotInFileName(unsigned char c) {
-  return c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+  switch (c) {
+    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': case 0x7F:
+      return true;
+    default:
+      return c < 0x20;
+  }
 }
 
 // Appends `text` to *out with the characters a file name cannot hold
@@ -274,8 +278,10 @@ std::string LockFiles::LockName(const std::string& lock_key, int32_t ProgramKey,
   std::string archive = archive_number;
   if (archive.empty()) archive = context_.working_archive_number ? context_.working_archive_number() : "001";
   std::string location = context_.location_code ? context_.location_code(table) : "ARC";
-  char table_digits[8];
-  std::snprintf(table_digits, sizeof(table_digits), "%03d", (table % 1000 + 1000) % 1000);
+  // The table number's last three digits.
+  const int last_three = (table % 1000 + 1000) % 1000;
+  const char table_digits[] = {static_cast<char>('0' + last_three / 100), static_cast<char>('0' + last_three / 10 % 10),
+                               static_cast<char>('0' + last_three % 10), '\0'};
   // CODE-ARCHIVE-KEY.ope for a declaration, CODE-Tnnn-ARCHIVE-KEY.ope for a
   // table in the archive, CODE-Tnnn-LOCATION-KEY.ope for one elsewhere.
   const bool in_archive = location == "ARC";

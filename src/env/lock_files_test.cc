@@ -100,6 +100,8 @@ TEST_F(LockFilesTest, LockNames) {
       {1, "a/b\\c:d", 0, 0, "", "CER2023-001-a%2Fb%5Cc%3Ad.ope"},
       {1, "0001", 0, 0, "../..", "CER2023-..%2F..-0001.ope"},
       {1, std::string("\x01\x00Z", 3), 0, 0, "", "CER2023-001-%01%00Z.ope"},
+      {1, "*?\"<>|\x7F.", 0, 0, "", "CER2023-001-%2A%3F%22%3C%3E%7C%7F..ope"},
+      {-5, "K", 0, 0, "", "CER2023-T995-001-K.ope"},
   };
   for (const Case& c : cases) {
     layer_.table = c.table;
