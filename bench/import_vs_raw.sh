@@ -45,6 +45,9 @@
 # the fixed cost), with the necessary-work peer (zefora-bench-necessary-work-
 # sqlite or -postgres: what any correct importer of the same lines must do,
 # on the same schema, keys checked equal to the import's); see bench/README.md.
+# On SQLite the new agents and payees are also compared with the peer that
+# takes their lock files as well ("peer+lock files"): what is the import's
+# own and what is the file system's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -209,12 +212,22 @@ import_file() {  # import_file STORE NAME INPUT_FOLDER
 # (and, on PostgreSQL, server CPU) in peer.out; stops the script when its
 # keys differ from the import's.
 peer_run() {  # peer_run STORE
+  rm -f "$work/peer-locks.out"
   local store=$1 status=0
   if [ "$store" = sqlite ]; then
     local empty=$work/peer.sqlite
     rm -f "$empty"*
     "$peer_sqlite" "$procedure/ARCHIVI/001/vqstudio.sqlite" "$inputs" "$empty" >"$work/peer.out" || status=$?
     rm -f "$empty"*
+    # Again with the lock files of new agents and payees, in the installation's
+    # lock folder under the import's names (program CER<year>, archive 001).
+    local root year
+    root=$(dirname "$(dirname "$procedure")") year=$(basename "$(dirname "$procedure")")
+    mkdir -p "$root/Utenti/Lock"
+    [ $status -ne 0 ] || "$peer_sqlite" --lock-files "$root/Utenti/Lock/CER$year-001-" \
+      "$procedure/ARCHIVI/001/vqstudio.sqlite" "$inputs" "$empty" >"$work/peer-locks.out" || status=$?
+    rm -f "$empty"*
+    if [ $status -eq 0 ] && ! grep -q '^keys equal' "$work/peer-locks.out"; then cat "$work/peer-locks.out" >&2; status=3; fi
   else
     local peerdb=${pgdb}_peer schema
     schema=$(psql -At "$pg dbname=$pgdb" -c "SELECT schemaname FROM pg_tables WHERE tablename LIKE 'f%_certif_dat' LIMIT 1")
@@ -344,6 +357,12 @@ print_against_peer() {  # print_against_peer STORE STATE
     imp=$(per_line "$imp_cpu" "$start_cpu" "$lines") peer=$(per_line "$peer_cpu" 0 "$lines")
     printf '  %-8s %-4s %-8s %8s lines  import %7s us/line  peer %7s us/line  x %5s' "$store" "$state" "$f" \
       "$lines" "$imp" "$peer" "$(ratio "$imp" "$peer")"
+    # New agents and payees: also against the peer that takes their lock files.
+    if [ "$store" = sqlite ] && [ "$f" != CU-AUT ] && [ -s "$work/peer-locks.out" ]; then
+      local locked
+      locked=$(per_line "$(grep "^phase $phase " "$work/peer-locks.out" | awk '{print $4}')" 0 "$lines")
+      printf '  peer+lock files %7s us/line  x %5s' "$locked" "$(ratio "$imp" "$locked")"
+    fi
     if [ "$store" = postgres ]; then
       local isrv psrv iw
       isrv=$(cat "$work/$f.srv") psrv=${peer_srv:--1}

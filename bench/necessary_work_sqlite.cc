@@ -2,7 +2,7 @@
 // CU-ANA, PERC-ANA and CU-AUT files must do on the embedded store, done
 // directly on SQLite, as the limit the import is measured against.
 //
-//   zefora-bench-necessary-work-sqlite IMPORTED_DB INPUT_FOLDER EMPTY_DB
+//   zefora-bench-necessary-work-sqlite [--lock-files PATH_PREFIX] IMPORTED_DB INPUT_FOLDER EMPTY_DB
 //
 // IMPORTED_DB is the archive database an import of INPUT_FOLDER left; its
 // schema (tables and indexes, empty) is copied into EMPTY_DB (which must not
@@ -20,17 +20,34 @@
 //     the agent's highest), the record inserted, the status record marked,
 //     stamped and rewritten (checked against the version read).
 //
-// Left out as not needed by every correct importer: lock files and record
-// locks (only other workstations need them), the descriptions looked up in
-// the reference tables (answered from a cache after the first of a code),
-// the progress record and the run journal (one row a transaction).
+// Left out as not needed by every correct importer: lock files (unless
+// --lock-files, below) and record locks (only other workstations need
+// them), the descriptions looked up in the reference tables (answered from
+// a cache after the first of a code), the progress record and the run
+// journal (one row a transaction).
+//
+// With --lock-files, a new agent or payee also takes the lock files that the
+// other programs of the suite rely on while a record is created, with the
+// fewest system calls that keep what they rely on: the file made at its name
+// (PATH_PREFIX, the lock folder and the name's fixed head, e.g.
+// ".../Utenti/Lock/CER2023-001-", then the key) with its content, under an
+// exclusive flock for as long as it is held (its content says so, and other
+// importers sweep a lock file of that content that nobody holds), removed
+// after the commit. A new agent takes the lock of its key 3 and the lock of
+// its number, a new payee the lock of its key 3, as the import does; the
+// search by key 3 is then made under the lock (the one that decides). That
+// is openat (O_EXCL), flock, write at the take, unlink and close at the
+// release: 5 calls a lock file.
 //
 // Record bytes are formed from the line by a direct conversion of its fields
 // (necessary_records.h). Afterwards the keys are checked against the import's
 // database: the same key values, the same number of rows, file by file.
 // Prints, per phase, "phase NAME LINES CPU_SECONDS WALL_SECONDS", then the
 // check, and "keys equal" or "keys differ" (exit status 3).
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -95,8 +112,8 @@ class Statement {
 
 // Every line of one phase, `kLinesPerTransaction` a transaction; the time
 // of the whole phase printed.
-template <typename LineWork>
-bool RunPhase(sqlite3* db, const char* name, const std::string& path, LineWork work) {
+template <typename LineWork, typename AfterCommit>
+bool RunPhase(sqlite3* db, const char* name, const std::string& path, LineWork work, AfterCommit after_commit) {
   InputLines input;
   const double cpu0 = CpuSeconds(), wall0 = WallSeconds();
   if (!ReadInputLines(path, &input)) {
@@ -106,10 +123,10 @@ bool RunPhase(sqlite3* db, const char* name, const std::string& path, LineWork w
   Statement begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT");
   bool ok = true;
   for (size_t i = 0; ok && i < input.lines.size(); ++i) {
-    if (i % kLinesPerTransaction == 0) ok = (i == 0 || commit.Run()) && begin.Run();
+    if (i % kLinesPerTransaction == 0) ok = (i == 0 || (commit.Run() && after_commit())) && begin.Run();
     if (ok) ok = work(input.lines[i]);
   }
-  ok = ok && (input.lines.empty() || commit.Run());
+  ok = ok && (input.lines.empty() || (commit.Run() && after_commit()));
   std::printf("phase %s %zu %.3f %.3f\n", name, input.lines.size(), CpuSeconds() - cpu0, WallSeconds() - wall0);
   return ok;
 }
@@ -122,9 +139,62 @@ int NextNumber(Statement& last) {
   return number;
 }
 
+// The lock files of new records, held until the transaction that made the
+// records has committed (before that, another importer would not find them).
+class LockFileSet {
+ public:
+  // `prefix`: folder and fixed head of the names; empty for no lock files.
+  explicit LockFileSet(std::string prefix) : prefix_(std::move(prefix)) {
+    contents_ = "[Lock]\r\nUserID=1\r\nUserName=BENCH\r\nProcessId=" + std::to_string(::getpid()) +
+                "\r\nHeldWith=flock\r\n";
+  }
+  ~LockFileSet() { ReleaseAll(); }
+  bool on() const { return !prefix_.empty(); }
+
+  // Makes PREFIX + name + ".ope" with the content, under an flock: false
+  // when the name is taken.
+  bool Take(const std::string& name) {
+    if (!on()) return true;
+    std::string path = prefix_ + name + ".ope";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      std::perror(path.c_str());
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        ::write(fd, contents_.data(), contents_.size()) != static_cast<ssize_t>(contents_.size())) {
+      std::perror(path.c_str());
+      ::unlink(path.c_str());
+      ::close(fd);
+      return false;
+    }
+    held_.push_back({std::move(path), fd});
+    return true;
+  }
+  // Removes every file held, each while its flock is still held.
+  bool ReleaseAll() {
+    for (const Held& h : held_) {
+      ::unlink(h.path.c_str());
+      ::close(h.fd);
+    }
+    held_.clear();
+    return true;
+  }
+
+ private:
+  struct Held {
+    std::string path;
+    int fd;
+  };
+  std::string prefix_;
+  std::string contents_;
+  std::vector<Held> held_;
+};
+
 struct Work {
-  explicit Work(sqlite3* db)
+  Work(sqlite3* db, std::string lock_prefix)
       : db_(db),
+        locks(std::move(lock_prefix)),
         agent_by_key3(db, "SELECT k1 FROM f1_anagsost_dat WHERE k3 = ? ORDER BY k3, pos LIMIT 1"),
         last_agent(db, "SELECT k1 FROM f1_anagsost_dat WHERE k1 < CAST('9999' AS BLOB) ORDER BY k1 DESC LIMIT 1"),
         insert_agent(db, "INSERT INTO f1_anagsost_dat (ver, ilin, rec, k1, k2, k3) VALUES (1, 1, ?, ?, ?, ?)"),
@@ -150,6 +220,7 @@ struct Work {
 
   bool NewAgent(std::string_view line) {
     const std::string key3 = FiscalKey(line, kOwnKeyColumn);
+    if (!locks.Take(key3 + "-T001")) return false;
     const bool exists = agent_by_key3.Bind(1, key3).Row();
     agent_by_key3.Done();
     if (exists) {
@@ -157,7 +228,11 @@ struct Work {
       return true;
     }
     std::string record = NewAgentRecord(line);
-    SetAgentNumber(&record, NextNumber(last_agent));
+    const int number = NextNumber(last_agent);
+    SetAgentNumber(&record, number);
+    char number_text[8];
+    std::snprintf(number_text, sizeof number_text, "%04d", number);
+    if (!locks.Take(number_text)) return false;
     const AgentKeys keys = AgentKeysOf(record);
     const std::string status = NewStatusRecord(keys.k1, stamp);
     return insert_agent.Bind(1, record).Bind(2, keys.k1).Bind(3, keys.k2).Bind(4, keys.k3).Run() &&
@@ -166,6 +241,7 @@ struct Work {
 
   bool NewPayee(std::string_view line) {
     const std::string key3 = FiscalKey(line, kOwnKeyColumn);
+    if (!locks.Take(key3 + "-T004")) return false;
     const bool exists = payee_by_key3.Bind(1, key3).Row();
     payee_by_key3.Done();
     if (exists) {
@@ -221,6 +297,7 @@ struct Work {
   }
 
   sqlite3* db_ = nullptr;
+  LockFileSet locks;
   Statement agent_by_key3, last_agent, insert_agent, insert_status;
   Statement payee_by_key3, last_payee, insert_payee;
   Statement payee_record_by_key3, payee_record_by_key2, status_by_key1, last_income, insert_income, update_status;
@@ -275,8 +352,16 @@ bool SameKeys(sqlite3* db, const char* label, const std::string& table, const st
 
 int main(int argc, char** argv) {
   using namespace zefora::bench;
+  std::string lock_prefix;
+  if (argc == 6 && std::string(argv[1]) == "--lock-files") {
+    lock_prefix = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: zefora-bench-necessary-work-sqlite IMPORTED_DB INPUT_FOLDER EMPTY_DB\n");
+    std::fprintf(stderr,
+                 "usage: zefora-bench-necessary-work-sqlite [--lock-files PATH_PREFIX] IMPORTED_DB INPUT_FOLDER "
+                 "EMPTY_DB\n");
     return 2;
   }
   const std::string imported = argv[1], folder = argv[2];
@@ -295,11 +380,15 @@ int main(int argc, char** argv) {
   sqlite3_close(src);
   bool ok = true;
   {
-    Work work(db);
+    Work work(db, lock_prefix);
     ok = work.ok();
-    ok = ok && RunPhase(db, "agents", folder + "/CU-ANA", [&work](std::string_view l) { return work.NewAgent(l); });
-    ok = ok && RunPhase(db, "payees", folder + "/PERC-ANA", [&work](std::string_view l) { return work.NewPayee(l); });
-    ok = ok && RunPhase(db, "income", folder + "/CU-AUT", [&work](std::string_view l) { return work.Income(l); });
+    auto release = [&work] { return work.locks.ReleaseAll(); };
+    ok = ok && RunPhase(db, "agents", folder + "/CU-ANA", [&work](std::string_view l) { return work.NewAgent(l); },
+                        release);
+    ok = ok && RunPhase(db, "payees", folder + "/PERC-ANA", [&work](std::string_view l) { return work.NewPayee(l); },
+                        release);
+    ok = ok && RunPhase(db, "income", folder + "/CU-AUT", [&work](std::string_view l) { return work.Income(l); },
+                        release);
     if (work.existing + work.skipped > 0) {
       std::printf("note %lld lines of existing agents or payees, %lld income lines skipped\n",
                   static_cast<long long>(work.existing), static_cast<long long>(work.skipped));

@@ -1,6 +1,5 @@
 #include "env/lock_files.h"
 
-#include <cstdio>
 #include <string_view>
 
 #include "env/folder_tree.h"
@@ -19,22 +18,44 @@ constexpr char kBoxTitle[] = "ZEFORA";
 
 // A character a Windows file name cannot hold.
 bool NotInFileName(unsigned char c) {
-  return c < 0x20 || c == 0x7F || std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+  switch (c) {
+    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|': case 0x7F:
+      return true;
+    default:
+      return c < 0x20;
+  }
 }
 
-std::string FileNamePart(const std::string& text) {
-  std::string out;
+// Appends `text` to *out with the characters a file name cannot hold
+// written as "%XX".
+void AppendFileNamePart(std::string_view text, std::string* out) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   for (char ch : text) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (NotInFileName(c)) {
-      char buf[4];
-      std::snprintf(buf, sizeof(buf), "%%%02X", c);
-      out += buf;
+      out->push_back('%');
+      out->push_back(kHex[c >> 4]);
+      out->push_back(kHex[c & 0xF]);
     } else {
-      out += ch;
+      out->push_back(ch);
     }
   }
-  return out;
+}
+
+// The lock file `name` in the Windows folder `folder`.
+std::string JoinWindowsPath(const std::string& folder, const std::string& name) {
+  std::string path;
+  path.reserve(folder.size() + 1 + name.size());
+  path.append(folder).push_back('\\');
+  path.append(name);
+  return path;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
 }
 
 // The numeric value of a text as the suite reads it (Val): blanks skipped,
@@ -120,7 +141,15 @@ bool LockFiles::HostLockPath(const std::string& windows_path, std::string* host_
       windows_path.compare(0, w.size(), w) == 0) {
     std::string_view name = std::string_view(windows_path).substr(w.size() + 1);
     if (name.find_first_of("\\/") == std::string_view::npos && name != "." && name != "..") {
-      *host_path = folder.host + "/" + Cp1252ToUtf8(std::string(name));
+      // A name of ASCII characters is the same text in UTF-8.
+      host_path->clear();
+      host_path->reserve(folder.host.size() + 1 + name.size());
+      host_path->append(folder.host).push_back('/');
+      if (IsAscii(name)) {
+        host_path->append(name);
+      } else {
+        host_path->append(Cp1252ToUtf8(name));
+      }
       return true;
     }
   }
@@ -249,14 +278,23 @@ std::string LockFiles::LockName(const std::string& lock_key, int32_t ProgramKey,
   std::string archive = archive_number;
   if (archive.empty()) archive = context_.working_archive_number ? context_.working_archive_number() : "001";
   std::string location = context_.location_code ? context_.location_code(table) : "ARC";
-  char table_digits[8];
-  std::snprintf(table_digits, sizeof(table_digits), "%03d", (table % 1000 + 1000) % 1000);
-  std::string key = FileNamePart(lock_key);
-  if (location == "ARC") {
-    if (table == kTabRadice) return FileNamePart(code) + "-" + FileNamePart(archive) + "-" + key + ".ope";
-    return FileNamePart(code) + "-T" + table_digits + "-" + FileNamePart(archive) + "-" + key + ".ope";
-  }
-  return FileNamePart(code) + "-T" + table_digits + "-" + FileNamePart(location) + "-" + key + ".ope";
+  // The table number's last three digits.
+  const int last_three = (table % 1000 + 1000) % 1000;
+  const char table_digits[] = {static_cast<char>('0' + last_three / 100), static_cast<char>('0' + last_three / 10 % 10),
+                               static_cast<char>('0' + last_three % 10), '\0'};
+  // CODE-ARCHIVE-KEY.ope for a declaration, CODE-Tnnn-ARCHIVE-KEY.ope for a
+  // table in the archive, CODE-Tnnn-LOCATION-KEY.ope for one elsewhere.
+  const bool in_archive = location == "ARC";
+  std::string name;
+  name.reserve(code.size() + archive.size() + location.size() + lock_key.size() + 16);
+  AppendFileNamePart(code, &name);
+  if (!in_archive || table != kTabRadice) name.append("-T").append(table_digits);
+  name.push_back('-');
+  AppendFileNamePart(in_archive ? archive : location, &name);
+  name.push_back('-');
+  AppendFileNamePart(lock_key, &name);
+  name.append(".ope");
+  return name;
 }
 
 std::string LockFiles::LockFolder() { return CurrentFolder().windows; }
@@ -273,7 +311,7 @@ int16_t LockFiles::LockOperation(const std::string& lock_key, int32_t ProgramKey
   if (!quiet) {
     std::string holder;
     if (UserManagerComponent* component = um_->UserManager()) {
-      std::string path = LockFolder() + "\\" + name;
+      std::string path = JoinWindowsPath(CurrentFolder().windows, name);
       holder = component->GetLockUserName(path);
     }
     um_->ShowUserMessage(kMsgInUseBy, subject + lock_key, holder);
@@ -294,7 +332,7 @@ int16_t LockFiles::UnlockOperation(const std::string& lock_key, int32_t ProgramK
 
 bool LockFiles::LockOperationInternal(const std::string& name, const std::string& process_id) {
   last_refusal_ = Refusal::kNone;
-  const std::string path = LockFolder() + "\\" + name;
+  const std::string path = JoinWindowsPath(CurrentFolder().windows, name);
   // Held already: nothing is counted, one release frees it. The file is only
   // looked at: a lock whose file was deleted or replaced since it was taken
   // keeps nobody out, and is refused rather than answered from the table.
@@ -350,7 +388,7 @@ bool LockFiles::UnlockOperationInternal(const std::string& name, std::string* er
   // Only a lock this process holds is released. Anything else -- a lock
   // that was refused, another process's file, a name never locked -- is
   // left alone without being read: there is nothing of ours to release.
-  auto it = held_locks_.find(UpperCp1252(LockFolder() + "\\" + name));
+  auto it = held_locks_.find(UpperCp1252(JoinWindowsPath(CurrentFolder().windows, name)));
   if (it == held_locks_.end()) return true;
   // Deleted while still held, so that a newer file of another process is
   // never deleted; a file that vanished meanwhile is no error, and the file

@@ -100,6 +100,8 @@ TEST_F(LockFilesTest, LockNames) {
       {1, "a/b\\c:d", 0, 0, "", "CER2023-001-a%2Fb%5Cc%3Ad.ope"},
       {1, "0001", 0, 0, "../..", "CER2023-..%2F..-0001.ope"},
       {1, std::string("\x01\x00Z", 3), 0, 0, "", "CER2023-001-%01%00Z.ope"},
+      {1, "*?\"<>|\x7F.", 0, 0, "", "CER2023-001-%2A%3F%22%3C%3E%7C%7F..ope"},
+      {-5, "K", 0, 0, "", "CER2023-T995-001-K.ope"},
   };
   for (const Case& c : cases) {
     layer_.table = c.table;
@@ -121,6 +123,27 @@ TEST_F(LockFilesTest, SameProcessTakesOnceAndOneReleaseFrees) {
   EXPECT_FALSE(LockFileExists("CER2023-001-0001.ope"));
   EXPECT_TRUE(Locks().HeldLocks().empty());
   EXPECT_EQ(Locks().UnlockOperation("0001", 0, 0, ""), -1) << "nothing to release is no failure";
+  EXPECT_TRUE(inst_.boxes.shown.empty());
+}
+
+// The file on the host is named in UTF-8: a key of CP1252 letters beyond
+// ASCII gets their UTF-8 bytes, an ASCII key its own text.
+TEST_F(LockFilesTest, HostFileNameIsTheNameInUtf8) {
+  const struct {
+    std::string key;
+    std::string host_name;
+  } cases[] = {
+      {"ROSSI MARIO     1", "CER2023-001-ROSSI MARIO     1.ope"},
+      {"NICOL\xD2 \xC8 1", "CER2023-001-NICOL\xC3\x92 \xC3\x88 1.ope"},
+      {"\x80uro", "CER2023-001-\xE2\x82\xACuro.ope"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Locks().LockOperation(c.key, 0, 0, ""), 1) << c.host_name;
+    EXPECT_TRUE(LockFileExists(c.host_name)) << c.host_name;
+    EXPECT_TRUE(Locks().CheckHeldLocks().ok()) << c.host_name;
+    EXPECT_EQ(Locks().UnlockOperation(c.key, 0, 0, ""), -1) << c.host_name;
+    EXPECT_FALSE(LockFileExists(c.host_name)) << c.host_name;
+  }
   EXPECT_TRUE(inst_.boxes.shown.empty());
 }
 
