@@ -10,7 +10,6 @@ namespace zefora {
 namespace {
 
 constexpr int32_t kUnexpectedTypeMessage = 90055;
-constexpr int16_t kTextSegment = 0;
 
 void NulsToBlanks(std::string* text, size_t start, size_t length) {
   size_t end = std::min(text->size(), start + length);
@@ -49,13 +48,21 @@ bool IsBinaryType(int16_t type) {
 
 void BlankKeySegments(Catalogue* catalogue, RecordAreas* areas, int16_t table) {
   if (table == 0) return;
-  const std::string file = CatalogueCode3(catalogue->NrTabIdx(table));
-  for (const DesSeg& seg : catalogue->data().g_aDesSeg) {
-    if (seg.TYPE != kTextSegment || seg.LEN <= 0 || seg.Code.compare(0, file.size(), file) != 0) continue;
-    std::string part = areas->GetRecordPart(table, seg.POS, seg.LEN);
-    if (part.find('\0') == std::string::npos) continue;
-    NulsToBlanks(&part, 0, part.size());
-    areas->SetRecordPart(table, seg.POS, seg.LEN, part);
+  BlankKeySegments(TextKeySegments(*catalogue, catalogue->NrTabIdx(table)), areas, table);
+}
+
+void BlankKeySegments(const std::vector<SegmentPlace>& text_segments, RecordAreas* areas, int16_t table) {
+  if (table == 0) return;
+  std::string scratch;
+  std::string_view record = areas->RecordView(table, &scratch);
+  for (const SegmentPlace& seg : text_segments) {
+    if (seg.pos < 1 || static_cast<size_t>(seg.pos) > record.size()) continue;
+    const std::string_view part = record.substr(static_cast<size_t>(seg.pos - 1), static_cast<size_t>(seg.len));
+    if (part.find('\0') == std::string_view::npos) continue;
+    std::string blanked(part);
+    NulsToBlanks(&blanked, 0, blanked.size());
+    areas->SetRecordPart(table, seg.pos, seg.len, blanked);
+    record = areas->RecordView(table, &scratch);
   }
 }
 

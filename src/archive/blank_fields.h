@@ -11,6 +11,7 @@
 
 #include "archive/catalogue.h"
 #include "archive/current_table.h"
+#include "archive/key_buffer.h"
 #include "archive/record_areas.h"
 #include "archive/vector_tables.h"
 #include "env/messages.h"
@@ -21,6 +22,10 @@ namespace zefora {
 // (text), replaces NUL by a blank in the table's area at the segment's POS
 // and LEN. Changes the area itself. Nothing for table 0.
 void BlankKeySegments(Catalogue* catalogue, RecordAreas* areas, int16_t table);
+// The same with the text key segments of the table's file known
+// (TextKeySegments): the record is looked at in place, and a segment is
+// copied out and written back only when it holds a NUL.
+void BlankKeySegments(const std::vector<SegmentPlace>& text_segments, RecordAreas* areas, int16_t table);
 
 // The record text with NUL replaced by a blank in every text field of
 // `table` (folded types 1, 2, 4, 10 and 11). The fields are taken in the

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "archive/catalogue.h"
 
@@ -33,5 +35,55 @@ void UpperKeySegments(const Catalogue& catalogue, int16_t file_index, int16_t ke
 std::string CatalogueCode3(int value);
 // "01": a key or segment number as the catalogue codes write it.
 std::string CatalogueCode2(int value);
+
+// Where a key segment lies in a record: its POS (from 1) and LEN.
+struct SegmentPlace {
+  int pos = 0;
+  int len = 0;
+};
+
+// The text key segments of file `file_index` (TYPE 0, LEN above 0, all
+// keys), in catalogue order: what BlankKeySegments blanks.
+std::vector<SegmentPlace> TextKeySegments(const Catalogue& catalogue, int16_t file_index);
+
+// What a record operation looks up in the catalogue by code on every call,
+// worked out once for each file and key and then read from a table: the key
+// length (KeyLength), the parts upper-cased (UpperKeySegments) and the text
+// key segments (TextKeySegments). Each answer is the same as the free
+// function's. A catalogue load only appends entries (and copies the rest as
+// they were), so the answers are kept until the catalogue holds more keys
+// or segments, or is another catalogue.
+class KeyShapes {
+ public:
+  int KeyLength(const Catalogue& catalogue, int16_t file_index, int16_t key_number);
+  void UpperKeySegments(const Catalogue& catalogue, int16_t file_index, int16_t key_number, std::string* key);
+  const std::vector<SegmentPlace>& TextKeySegments(const Catalogue& catalogue, int16_t file_index);
+
+ private:
+  // File and key numbers that the codes write in three and two digits.
+  static constexpr int kFiles = 1000;
+  static constexpr int kKeys = 100;
+  struct Key {
+    bool known = false;
+    int length = 0;
+    // The parts upper-cased: [start, start + length) of the key.
+    std::vector<std::pair<size_t, size_t>> upper;
+  };
+  struct File {
+    bool segments_known = false;
+    std::vector<SegmentPlace> text_segments;
+    std::vector<Key> keys;
+  };
+  // The entry of a file and key, worked out when first asked; null for a
+  // number the codes cannot write.
+  const Key* KeyOf(const Catalogue& catalogue, int16_t file_index, int16_t key_number);
+  File* FileOf(const Catalogue& catalogue, int16_t file_index);
+
+  const CatalogueData* data_ = nullptr;
+  size_t key_entries_ = 0;
+  size_t segment_entries_ = 0;
+  std::vector<File> files_;
+  std::vector<SegmentPlace> uncached_;
+};
 
 }  // namespace zefora

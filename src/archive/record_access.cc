@@ -81,7 +81,7 @@ int RecordAccess::WriteLength(const Target& t) const {
 }
 
 std::string RecordAccess::Blanks(const Target& t, int16_t key_number) const {
-  return std::string(static_cast<size_t>(KeyLength(*catalogue_, t.file, key_number)), ' ');
+  return std::string(static_cast<size_t>(key_shapes_.KeyLength(*catalogue_, t.file, key_number)), ' ');
 }
 
 void RecordAccess::OpenOnDemand(int16_t file_index) {
@@ -108,7 +108,7 @@ int16_t RecordAccess::Call(int16_t code, int16_t file_index, std::string* data, 
 }
 
 std::string RecordAccess::KeyFound(const Target& t, int16_t key_number, std::string key) const {
-  UpperKeySegments(*catalogue_, t.file, key_number, &key);
+  key_shapes_.UpperKeySegments(*catalogue_, t.file, key_number, &key);
   return key;
 }
 
@@ -128,7 +128,7 @@ int16_t RecordAccess::BtrGetEqual(std::string* position, int16_t key_number, con
   const Target t = Current();
   const int16_t code = static_cast<int16_t>(btr_op::kGetEqual + bias);
   OpenOnDemand(t.file);
-  std::string key = PadKey(key_value, KeyLength(*catalogue_, t.file, key_number));
+  std::string key = PadKey(key_value, key_shapes_.KeyLength(*catalogue_, t.file, key_number));
   const int length = ReadLength(t);
   std::string data(static_cast<size_t>(std::max(length, 0)), '\0');
   int32_t data_length = length;
@@ -181,7 +181,7 @@ int16_t RecordAccess::BtrGetGreaterOrEqual(std::string* position, int16_t key_nu
                                            std::string* key_found, int16_t bias, const LockArguments& lock) {
   const Target t = Current();
   OpenOnDemand(t.file);
-  *key_value = PadKey(*key_value, KeyLength(*catalogue_, t.file, key_number));
+  *key_value = PadKey(*key_value, key_shapes_.KeyLength(*catalogue_, t.file, key_number));
   return ReadNear(static_cast<int16_t>(btr_op::kGetGreaterOrEqual + bias), position, key_number, *key_value,
                   key_found, bias, lock, false);
 }
@@ -190,7 +190,7 @@ int16_t RecordAccess::BtrGetLessThan(std::string* position, int16_t key_number, 
                                      std::string* key_found, int16_t bias, const LockArguments& lock) {
   const Target t = Current();
   OpenOnDemand(t.file);
-  *key_value = PadKey(*key_value, KeyLength(*catalogue_, t.file, key_number));
+  *key_value = PadKey(*key_value, key_shapes_.KeyLength(*catalogue_, t.file, key_number));
   return ReadNear(static_cast<int16_t>(btr_op::kGetLessThan + bias), position, key_number, *key_value, key_found,
                   bias, lock, false);
 }
@@ -237,7 +237,7 @@ int16_t RecordAccess::ReadKeyOnly(int16_t code, int16_t key_number, const std::s
                                   std::string* key_found) {
   const Target t = Current();
   OpenOnDemand(t.file);
-  std::string key = PadKey(key_value, KeyLength(*catalogue_, t.file, key_number));
+  std::string key = PadKey(key_value, key_shapes_.KeyLength(*catalogue_, t.file, key_number));
   std::string data;
   int32_t data_length = 0;
   int16_t status = Call(code, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
@@ -254,7 +254,7 @@ int16_t RecordAccess::ReadAheadEqual(int16_t table, int16_t key_number, const st
   if (key_values.empty()) return btr_status::kOk;
   const int16_t file = catalogue_->NrTabIdx(table);
   OpenOnDemand(file);
-  const int length = KeyLength(*catalogue_, file, key_number);
+  const int length = key_shapes_.KeyLength(*catalogue_, file, key_number);
   std::vector<std::string> keys;
   keys.reserve(key_values.size());
   for (const std::string& value : key_values) keys.push_back(PadKey(value, length));
@@ -291,7 +291,7 @@ int16_t RecordAccess::BtrInsert(std::string* position, int16_t key_number, std::
   for (int attempt = 0; attempt < kInsertAttempts; ++attempt) {
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
-    BlankKeySegments(catalogue_, areas_, t.table);
+    BlankKeySegments(key_shapes_.TextKeySegments(*catalogue_, t.file), areas_, t.table);
     data = areas_->GetRecord(t.table);
     BlankTextFields(text_fields_.Of(vectors_, current_, t.table), messages_, &data);
     status = Call(btr_op::kInsert, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
@@ -323,7 +323,7 @@ int16_t RecordAccess::BtrUpdate(std::string* position, int16_t key_number, std::
   for (int attempt = 0;; ++attempt) {
     key = Blanks(t, key_number);
     int32_t data_length = WriteLength(t);
-    BlankKeySegments(catalogue_, areas_, t.table);
+    BlankKeySegments(key_shapes_.TextKeySegments(*catalogue_, t.file), areas_, t.table);
     data = areas_->GetRecord(t.table);
     status = Call(btr_op::kUpdate, t.file, &data, &data_length, &key, static_cast<int16_t>(key_number - 1));
     if (!MayUpdateAgain(status, &tries)) break;

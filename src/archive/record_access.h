@@ -345,6 +345,9 @@ class RecordAccess {
   RecordAccessHooks hooks_;
   // Where the text fields of each table written lie (BlankTextFields).
   TextFieldLayouts text_fields_;
+  // Key lengths, case-insensitive parts and text key segments by file and
+  // key, looked up once (the const helpers fill it too).
+  mutable KeyShapes key_shapes_;
 };
 
 }  // namespace zefora

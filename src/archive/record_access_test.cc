@@ -143,6 +143,33 @@ TEST_F(RecordAccessTest, KeyFoundHasCaseInsensitiveSegmentsUpperCased) {
   EXPECT_EQ(found, "ABCDExyz");
 }
 
+TEST_F(RecordAccessTest, KeysAndSegmentsAddedByALaterCatalogueLoadAreUsedFromThenOn) {
+  // Key 4 of file 1 is not in CER: its key is empty, nothing is upper-cased,
+  // and bytes 16-19 (binary in the vector table) are left to the area.
+  std::string position, found;
+  fake_->script.push_back(Reply{0, std::nullopt, "abc"});
+  EXPECT_EQ(access_.BtrGetEqual(&position, 4, "xyzw", &found), 0);
+  EXPECT_EQ(fake_->calls.back().key, "");
+  EXPECT_EQ(found, "abc");
+  areas_.SetRecord(1, AgentRecord("0001"));
+  access_.BtrInsert(&position, 1, &found);
+  EXPECT_EQ(areas_.GetRecord(1).substr(15, 4), std::string(4, '\0'));
+
+  // IMP adds key 4 to file 1: one text segment at 16, 4 characters,
+  // compared without regard to case.
+  proc_.Write("FIL_IMP.XML", P::Document("F", ""));
+  proc_.Write("IND_IMP.XML", P::Document("I", P::IndFile("001", P::Key("04", P::Seg("01", 16, 4, 32)))));
+  proc_.Write("TAB_IMP.XML", P::Document("T", ""));
+  ASSERT_TRUE(catalogue_.LoadCatalogue("IMP", P::kProcFolder, P::kDrive));
+  fake_->script.push_back(Reply{0, std::nullopt, "abc"});
+  EXPECT_EQ(access_.BtrGetEqual(&position, 4, "xy", &found), 0);
+  EXPECT_EQ(fake_->calls.back().key, "xy\0\0"s);
+  EXPECT_EQ(found, "ABC");
+  areas_.SetRecord(1, AgentRecord("0001"));
+  access_.BtrInsert(&position, 1, &found);
+  EXPECT_EQ(areas_.GetRecord(1).substr(15, 4), std::string(4, ' '));
+}
+
 TEST_F(RecordAccessTest, InsertAnswered85FourTimesIsReportedOnceWithCode2) {
   areas_.SetRecord(1, AgentRecord("0001"));
   for (int i = 0; i < 5; ++i) fake_->script.push_back(Reply{85});

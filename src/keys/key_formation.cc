@@ -97,9 +97,25 @@ std::string KeyFormation::LastRootSegment() {
 KeyFormation::Walk KeyFormation::RootSegmentWalk() {
   const int16_t t = table();
   const int16_t file_index = catalogue_->NrTabIdx(t);
+  const int16_t flags = catalogue_->GetFlagKey(t);
+  const CatalogueData& data = catalogue_->data();
+  if (data.g_aDesKey.size() != walk_keys_ || data.g_aDesSeg.size() != walk_segments_) {
+    walks_.clear();
+    walk_keys_ = data.g_aDesKey.size();
+    walk_segments_ = data.g_aDesSeg.size();
+  }
+  const uint32_t slot = static_cast<uint32_t>(static_cast<uint16_t>(file_index)) << 16 | static_cast<uint16_t>(flags);
+  auto known = walks_.find(slot);
+  if (known != walks_.end()) return known->second;
+  const Walk walk = FindRootSegmentWalk(file_index, flags);
+  walks_.emplace(slot, walk);
+  return walk;
+}
+
+KeyFormation::Walk KeyFormation::FindRootSegmentWalk(int16_t file_index, int16_t flags) const {
   const std::string file = ThreeDigits(file_index);
   const std::string first = file + "0101";
-  const std::string last = file + "01" + LastRootSegmentOf(*catalogue_, file_index, catalogue_->GetFlagKey(t));
+  const std::string last = file + "01" + LastRootSegmentOf(*catalogue_, file_index, flags);
   Walk walk;
   int start = catalogue_->FindDesSeg(first);
   if (start == 0) return walk;

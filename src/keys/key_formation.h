@@ -110,6 +110,8 @@ class KeyFormation : public KeyFormer {
     size_t end = 0;
   };
   Walk RootSegmentWalk();
+  // The walk worked out from the catalogue's codes for a file and flags.
+  Walk FindRootSegmentWalk(int16_t file_index, int16_t flags) const;
   // LastRootSegment for a file and flags.
   static std::string LastRootSegmentOf(const Catalogue& catalogue, int16_t file, int16_t flags);
   // Indexes in g_aDesSeg of the segments whose code begins with `prefix`
@@ -129,6 +131,12 @@ class KeyFormation : public KeyFormer {
   size_t indexed_segments_ = 0;
   // SegmentsOfKey by file index * 100 + key number, for FormKeyOfFile.
   std::unordered_map<int, const std::vector<int>*> segments_by_number_;
+  // RootSegmentWalk by file index and flags (file << 16 | flags); emptied
+  // when a catalogue load has added key or segment descriptors (a load
+  // only appends them).
+  std::unordered_map<uint32_t, Walk> walks_;
+  size_t walk_keys_ = 0;
+  size_t walk_segments_ = 0;
 };
 
 }  // namespace zefora

@@ -154,5 +154,33 @@ TEST(KeyFormationGaps, MissingDescriptorsGiveEmptyOrShorterResults) {
   EXPECT_EQ(keys.KeyHead(""), "");
 }
 
+// A later catalogue load that describes a key the first one lacked: the
+// key's parts follow the catalogue as it is now, not as it was when the
+// key was first asked for.
+TEST(KeyFormationGaps, AKeyDescribedByALaterLoadIsUsedFromThenOn) {
+  using P = TestProcedure;
+  KeyProcedure p;
+  p.name = "later";
+  p.files["FIL_CER.XML"] = P::Document("F", P::FilFile("001", 50, "A") + P::FilFile("002", 50, "B"));
+  p.files["IND_CER.XML"] = P::Document("I", P::IndFile("001", P::Key("01", P::Seg("01", 2, 4))) +
+                                                P::IndFile("002", P::Key("02", P::Seg("01", 2, 4))));
+  p.files["TAB_CER.XML"] = P::Document("T", P::Tab(1, 1, 50) + P::Tab(5, 2, 50, "6", 1));
+  KeysTestRun run(p);
+  KeyFormation& keys = run.keys();
+  run.current().TabCorrente = 5;
+  EXPECT_EQ(keys.KeyHead("0042005000"), "");
+
+  // File 2's key 1: root (4), custom (3) and progressive (3) segments.
+  run.proc().Write("FIL_IMP.XML", P::Document("F", ""));
+  run.proc().Write("IND_IMP.XML", P::Document("I", P::IndFile("002", P::Key("01", P::Seg("01", 1, 4) +
+                                                                                   P::Seg("02", 5, 3) +
+                                                                                   P::Seg("03", 8, 3)))));
+  run.proc().Write("TAB_IMP.XML", P::Document("T", ""));
+  ASSERT_TRUE(run.catalogue().LoadCatalogue("IMP", P::kProcFolder, P::kDrive));
+  EXPECT_EQ(keys.KeyRootPart("0042005000"), "0042");
+  EXPECT_EQ(keys.KeyCustomPart("0042005000"), "005");
+  EXPECT_EQ(keys.KeyHead("0042005000"), "0042005");
+}
+
 }  // namespace
 }  // namespace zefora
