@@ -358,6 +358,38 @@ TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
   EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
 }
 
+// Inserts of one step held back and sent ahead set no savepoint of their
+// own: a refusal of one fails the whole unit, so there is nothing to go
+// back to. Each costs the server one statement. An insert that waits (a key
+// the unit wrote already) still goes back to its own savepoint when it is
+// refused, keeping the held-back inserts before it.
+TEST_F(PostgresRoundTripsTest, HeldBackInsertsSetNoSavepointOfTheirOwn) {
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  std::vector<uint64_t> statements;
+  for (int inserts : {2, 7}) {
+    SCOPED_TRACE(inserts);
+    const std::string prefix = "H" + std::to_string(inserts);
+    Counts counts = Counted([&](RecmanComponent* c) {
+      FileHandle f = OpenFile(c, kAnag);
+      ASSERT_EQ(c->BeginWork(), kOk);
+      for (int i = 0; i < inserts; ++i) {
+        const std::string name = prefix + "N" + std::to_string(i);
+        ASSERT_EQ(f.Insert(AnagRecord("001", name, 6, name)).status, kOk) << c->TextERRORSQL();
+      }
+      EXPECT_EQ(f.Insert(AnagRecord("001", prefix + "N0", 6, prefix + "D")).status, kDuplicateKey)
+          << c->TextERRORSQL();
+      ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    });
+    statements.push_back(counts.statements);
+    for (int i = 0; i < inserts; ++i) {
+      const std::string name = prefix + "N" + std::to_string(i);
+      EXPECT_EQ(g.GetEqual(Key1(name)).data, AnagRecord("001", name, 6, name)) << "committed";
+    }
+  }
+  EXPECT_EQ(statements[1], statements[0] + 5) << "one statement for each insert more";
+}
+
 // A step that searched, from what was read ahead, and wrote nothing, then a
 // step whose first write begins the unit's transaction (an insert at a
 // position taken ahead in an earlier unit, held back) and is undone: the

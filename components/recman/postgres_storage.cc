@@ -429,10 +429,11 @@ int16_t PostgresBackend::MarkWork() {
 // A write needs a point to go back to when it fails, and each mark needs
 // its savepoint "m" before the first write after it. No savepoint is set
 // where one would add nothing: the first write of the transaction goes back
-// to its start, the first write after a mark to "m". Releasing "m" also
-// releases "s" when "s" was set after it; savepoints never nest deeper than
-// "m" and "s".
-std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point) {
+// to its start, the first write after a mark to "m", and a write held back
+// (`held`) to nothing, since its failure fails the whole unit. Releasing "m"
+// also releases "s" when "s" was set after it; savepoints never nest deeper
+// than "m" and "s".
+std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point, bool held) {
   std::vector<std::string> sql;
   if (!in_transaction_) {
     sql.push_back("BEGIN");
@@ -451,7 +452,7 @@ std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_
     savepoint_mark_ = mark_;
     write_savepoint_ = false;
     *undo_point = UndoPoint::kMark;
-  } else if (written_since_undo_point_) {
+  } else if (written_since_undo_point_ && !held) {
     if (write_savepoint_) sql.push_back("RELEASE SAVEPOINT s");
     sql.push_back("SAVEPOINT s");
     write_savepoint_ = true;
@@ -538,7 +539,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
     if (!FindKnown(file_id, key_number, value, &holder) || holder.position != position) return false;
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
-  for (std::string& sql : StatementsBeforeWrite(&undo_point)) {
+  for (std::string& sql : StatementsBeforeWrite(&undo_point, true)) {
     held_.push_back(HeldStatement{false, std::move(sql), {}});
   }
   held_.push_back(HeldStatement{true, name, params, true});

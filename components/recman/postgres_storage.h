@@ -289,7 +289,9 @@ class PostgresBackend : public StorageBackend {
   enum class UndoPoint { kTransaction, kMark, kWrite };
   // The statements a write of the unit needs before it; sets the state as
   // if they succeeded and says where a failure of the write goes back to.
-  std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point);
+  // A write held back (`held`) goes back nowhere: when the server refuses
+  // it, the unit fails (see HoldUpdate), so it needs no savepoint "s".
+  std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point, bool held = false);
   void UndoFailedWrite(UndoPoint undo_point);
   // Lowers the counts of the deferred unlocks; the locks whose count
   // reached zero, to be given back on the server.
