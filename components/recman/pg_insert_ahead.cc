@@ -69,9 +69,7 @@ bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, con
   values.push_back(BigEndian(taken, 8));
   values.insert(values.end(), params.begin(), params.end());
   UndoPoint undo_point = UndoPoint::kTransaction;
-  for (std::string& sql : StatementsBeforeWrite(&undo_point, true)) {
-    held_.push_back(HeldStatement{false, std::move(sql), {}});
-  }
+  HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
   held_.push_back(HeldStatement{true, name, std::move(values)});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;

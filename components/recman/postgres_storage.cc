@@ -408,6 +408,7 @@ void PostgresBackend::EndTransactionState() {
   reads_ahead_.Clear();
   held_.clear();
   held_files_.clear();
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -432,7 +433,10 @@ int16_t PostgresBackend::MarkWork() {
 // to its start, the first write after a mark to "m", and a write held back
 // (`held`) to nothing, since its failure fails the whole unit. Releasing "m"
 // also releases "s" when "s" was set after it; savepoints never nest deeper
-// than "m" and "s".
+// than "m" and "s". Only the current mark can be undone, so the savepoint
+// of the mark before, still held back, is dropped rather than sent and
+// released (DropHeldMarkSavepoint): a run of steps whose writes are all held
+// back sends one savepoint.
 std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point, bool held) {
   std::vector<std::string> sql;
   if (!in_transaction_) {
@@ -443,12 +447,14 @@ std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_
     write_savepoint_ = false;
     *undo_point = UndoPoint::kTransaction;
   } else if (begun_at_mark_ != mark_ && savepoint_mark_ != mark_) {
-    if (savepoint_mark_ >= 0) {
+    if (DropHeldMarkSavepoint()) {
+      // The server never set it: there is nothing to release.
+    } else if (savepoint_mark_ >= 0) {
       sql.push_back("RELEASE SAVEPOINT m");
     } else if (write_savepoint_) {
       sql.push_back("RELEASE SAVEPOINT s");
     }
-    sql.push_back("SAVEPOINT m");
+    sql.push_back(kMarkSavepointSql);
     savepoint_mark_ = mark_;
     write_savepoint_ = false;
     *undo_point = UndoPoint::kMark;
@@ -539,9 +545,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
     if (!FindKnown(file_id, key_number, value, &holder) || holder.position != position) return false;
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
-  for (std::string& sql : StatementsBeforeWrite(&undo_point, true)) {
-    held_.push_back(HeldStatement{false, std::move(sql), {}});
-  }
+  HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
   held_.push_back(HeldStatement{true, name, params, true});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
@@ -570,17 +574,36 @@ bool PostgresBackend::NobodyElseMayWrite(int64_t file_id, uint32_t position, int
          known.version == version;
 }
 
+void PostgresBackend::HoldStatementsBeforeWrite(std::vector<std::string> sql) {
+  for (std::string& text : sql) {
+    if (text == kMarkSavepointSql) held_mark_savepoint_ = held_.size();
+    held_.push_back(HeldStatement{false, std::move(text), {}});
+  }
+}
+
+bool PostgresBackend::DropHeldMarkSavepoint() {
+  const size_t at = held_mark_savepoint_;
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
+  if (at >= held_.size() || held_[at].prepared || held_[at].text != kMarkSavepointSql) return false;
+  held_[at].text.clear();
+  return true;
+}
+
 size_t PostgresBackend::AddHeldWrites(PgPipeline* pipeline) {
-  size_t count = held_.size();
+  size_t count = 0;
   for (HeldStatement& statement : held_) {
     if (statement.prepared) {
       pipeline->AddPrepared(std::move(statement.text), std::move(statement.params));
-    } else {
+    } else if (!statement.text.empty()) {  // empty: a savepoint dropped
       pipeline->AddText(std::move(statement.text));
+    } else {
+      continue;
     }
+    ++count;
   }
   held_.clear();
   held_files_.clear();
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
   return count;
 }
 

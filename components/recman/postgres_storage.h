@@ -292,6 +292,13 @@ class PostgresBackend : public StorageBackend {
   // A write held back (`held`) goes back nowhere: when the server refuses
   // it, the unit fails (see HoldUpdate), so it needs no savepoint "s".
   std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point, bool held = false);
+  // Holds back the statements before a held-back write, noting where the
+  // current mark's savepoint is among them.
+  void HoldStatementsBeforeWrite(std::vector<std::string> sql);
+  // Drops the current mark's savepoint when it is still held back (a later
+  // mark replaces it before the server sees it); whether it was.
+  bool DropHeldMarkSavepoint();
+  static constexpr const char* kMarkSavepointSql = "SAVEPOINT m";
   void UndoFailedWrite(UndoPoint undo_point);
   // Lowers the counts of the deferred unlocks; the locks whose count
   // reached zero, to be given back on the server.
@@ -342,6 +349,10 @@ class PostgresBackend : public StorageBackend {
     bool answers_row = false;
   };
   std::vector<HeldStatement> held_;
+  // Where in held_ the current mark's "SAVEPOINT m" is held back (see
+  // DropHeldMarkSavepoint); a dropped statement is left with empty text.
+  static constexpr size_t kNoHeldMarkSavepoint = static_cast<size_t>(-1);
+  size_t held_mark_savepoint_ = kNoHeldMarkSavepoint;
   // What is held back ahead of a BEGIN that is held back too (checks of
   // searches made before the transaction began); none when the BEGIN was
   // sent.
