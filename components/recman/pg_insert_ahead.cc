@@ -35,6 +35,15 @@ std::string StatementName(int64_t file_id, const char* kind) {
 
 }  // namespace
 
+int16_t PostgresBackend::PrepareInsertAt(const std::string& name, const std::string& table,
+                                         const std::vector<KeyColumn>& layout) {
+  std::vector<unsigned> types = {kInt8Oid, kInt2Oid, kByteaOid};
+  for (const KeyColumn& key : layout) {
+    if (key.defined) types.push_back(kByteaOid);
+  }
+  return Prepare(name, PositionsAhead::InsertAtSql(table, layout), types);
+}
+
 bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
                                   const std::vector<std::string>& params, const std::vector<std::string>& keys,
                                   uint32_t* position) {
@@ -53,13 +62,9 @@ bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, con
     if (FindKnown(file_id, key_number, value, &holder)) return false;
   }
   const std::string name = StatementName(file_id, "insat");
-  std::vector<unsigned> types = {kInt8Oid, kInt2Oid, kByteaOid};
-  for (const KeyColumn& key : layout) {
-    if (key.defined) types.push_back(kByteaOid);
-  }
   uint32_t taken = 0;
   if (!positions_.Take(file_id, &taken)) return false;
-  if (Prepare(name, PositionsAhead::InsertAtSql(table, layout), types) != recman_status::kOk) {
+  if (!Prepared(name) && PrepareInsertAt(name, table, layout) != recman_status::kOk) {
     positions_.Disable(file_id);
     error_.clear();
     return false;

@@ -190,9 +190,12 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->Prepare(
-        name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
-        {kByteaOid, kInt8Oid});
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      status = backend()->Prepare(
+          name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
+          {kByteaOid, kInt8Oid});
+    }
     if (status != kOk) return status;
     ResultHolder result;
     status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read", result.out());
@@ -219,10 +222,13 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->Prepare(name,
-                                FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
-                                        seek, "$", record_bytes),
-                                {kByteaOid, kInt8Oid});
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      status = backend()->Prepare(name,
+                                  FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
+                                          seek, "$", record_bytes),
+                                  {kByteaOid, kInt8Oid});
+    }
     if (status != kOk) return status;
     ResultHolder result;
     status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read a key", result.out());
@@ -264,10 +270,12 @@ class PostgresFile : public StoredFile {
   int16_t Insert(int16_t ilin, const std::string& record, const std::vector<std::string>& keys,
                  StoredRecord* out) override {
     std::string name = table_->Name("ins");
-    std::vector<unsigned> types = {kInt2Oid, kByteaOid};
-    types.insert(types.end(), table_->defined_keys, kByteaOid);
-    int16_t status =
-        backend()->Prepare(name, InsertSql(table_->qualified, table_->keys, "$", true), types);
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      std::vector<unsigned> types = {kInt2Oid, kByteaOid};
+      types.insert(types.end(), table_->defined_keys, kByteaOid);
+      status = backend()->Prepare(name, InsertSql(table_->qualified, table_->keys, "$", true), types);
+    }
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
@@ -288,12 +296,14 @@ class PostgresFile : public StoredFile {
   int16_t Update(uint32_t position, int64_t version, int16_t ilin, const std::string& record,
                  const std::vector<std::string>& keys, int64_t* new_version) override {
     std::string name = table_->Name("upd");
-    std::vector<unsigned> types = {kInt8Oid, kInt8Oid, kInt2Oid, kByteaOid};
-    types.insert(types.end(), table_->defined_keys, kByteaOid);
-    types.push_back(kInt4Oid);
-    int16_t status = backend()->Prepare(
-        name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true),
-        types);
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      std::vector<unsigned> types = {kInt8Oid, kInt8Oid, kInt2Oid, kByteaOid};
+      types.insert(types.end(), table_->defined_keys, kByteaOid);
+      types.push_back(kInt4Oid);
+      status = backend()->Prepare(
+          name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true), types);
+    }
     if (status != kOk) return status;
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);

@@ -123,6 +123,10 @@ class PostgresBackend : public StorageBackend {
   int16_t EnsureConnected();
   // Prepares `name` once per connection. 0 or an error status.
   int16_t Prepare(const std::string& name, const std::string& sql, const std::vector<unsigned>& types);
+  // Whether `name` is prepared on this connection already, so that a
+  // statement run on every record need not form its SQL again to call
+  // Prepare.
+  bool Prepared(const std::string& name) const { return prepared_.count(name) != 0; }
   // Runs a prepared statement with binary parameters and results. Answers 0
   // with *result set (the caller clears it), or the failure's status.
   int16_t Run(const std::string& name, const std::vector<std::string>& params,
@@ -183,6 +187,8 @@ class PostgresBackend : public StorageBackend {
   bool InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
                    const std::vector<std::string>& params, const std::vector<std::string>& keys,
                    uint32_t* position);
+  // Prepares `name`, the insert at a position taken ahead, of `table`.
+  int16_t PrepareInsertAt(const std::string& name, const std::string& table, const std::vector<KeyColumn>& layout);
   // The insert that waits for its answer (prepared statement `name`, whose
   // answer is the new position). Inside a unit that may send ahead, the
   // positions for the next inserts into the file are taken in the same
