@@ -45,7 +45,7 @@ int16_t PostgresBackend::PrepareInsertAt(const std::string& name, const std::str
 }
 
 bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
-                                  const std::vector<std::string>& params, const std::vector<std::string>& keys,
+                                  std::vector<std::string>* params, const std::vector<std::string>& keys,
                                   uint32_t* position) {
   if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || options_.snapshot || conn_ == nullptr ||
       PQstatus(conn_) != CONNECTION_OK) {
@@ -70,9 +70,9 @@ bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, con
     return false;
   }
   std::vector<std::string> values;
-  values.reserve(params.size() + 1);
+  values.reserve(params->size() + 1);
   values.push_back(BigEndian(taken, 8));
-  values.insert(values.end(), params.begin(), params.end());
+  for (std::string& value : *params) values.push_back(std::move(value));
   UndoPoint undo_point = UndoPoint::kTransaction;
   HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
   held_.push_back(HeldStatement{true, name, std::move(values)});

@@ -279,7 +279,7 @@ class PostgresFile : public StoredFile {
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
-    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, params, keys, &out->position)) {
+    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, &params, keys, &out->position)) {
       ResultHolder result;
       status = backend()->InsertWaiting(table_->file_id, table_->qualified, name, params, result.out());
       if (status != kOk) return status;
@@ -308,7 +308,7 @@ class PostgresFile : public StoredFile {
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
-    if (backend()->HoldUpdate(table_->file_id, name, params, position, version, keys, table_->keys)) {
+    if (backend()->HoldUpdate(table_->file_id, name, &params, position, version, keys, table_->keys)) {
       // The statement adds one to the version it finds, which is `version`.
       *new_version = version + 1;
       backend()->NoteWritten(table_->file_id, StoredRecord{position, *new_version, ilin, record}, keys,
@@ -539,9 +539,8 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
   return status;
 }
 
-bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
-                                 const std::vector<std::string>& params, uint32_t position,
-                                 int64_t version, const std::vector<std::string>& keys,
+bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name, std::vector<std::string>* params,
+                                 uint32_t position, int64_t version, const std::vector<std::string>& keys,
                                  const std::vector<KeyColumn>& layout) {
   if (!send_ahead_ || !work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) {
     return false;
@@ -556,7 +555,7 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
   HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
-  held_.push_back(HeldStatement{true, name, params, true});
+  held_.push_back(HeldStatement{true, name, std::move(*params), true});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
   return true;

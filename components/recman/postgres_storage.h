@@ -182,10 +182,12 @@ class PostgresBackend : public StorageBackend {
   // undo of a step, or with the commit; when the server refuses it there
   // (a unique key taken by another connection, a trigger, an error), the
   // unit fails and CommitWork undoes it all (RefusedAhead). `params` are
-  // the insert's parameters after the position (ilin, rec, defined keys).
+  // the insert's parameters after the position (ilin, rec, defined keys),
+  // moved into the held-back statement when it is held back (left as they
+  // are otherwise, for the insert that waits).
   // Answers whether the insert was held back, with *position set.
   bool InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
-                   const std::vector<std::string>& params, const std::vector<std::string>& keys,
+                   std::vector<std::string>* params, const std::vector<std::string>& keys,
                    uint32_t* position);
   // Prepares `name`, the insert at a position taken ahead, of `table`.
   int16_t PrepareInsertAt(const std::string& name, const std::string& table, const std::vector<KeyColumn>& layout);
@@ -206,8 +208,9 @@ class PostgresBackend : public StorageBackend {
   // statements, together with the next write, before the next read of that
   // file the server answers, before an undo of a step, or with the commit;
   // when it fails there, the unit fails and CommitWork undoes it all.
-  // Answers whether the update was held back.
-  bool HoldUpdate(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+  // Answers whether the update was held back; `params` are moved into the
+  // held-back statement when it is, and left as they are otherwise.
+  bool HoldUpdate(int64_t file_id, const std::string& name, std::vector<std::string>* params,
                   uint32_t position, int64_t version, const std::vector<std::string>& keys,
                   const std::vector<KeyColumn>& layout);
   // Sends the held-back writes before a read of `file_id` that the server
