@@ -35,8 +35,17 @@ std::string StatementName(int64_t file_id, const char* kind) {
 
 }  // namespace
 
+int16_t PostgresBackend::PrepareInsertAt(const std::string& name, const std::string& table,
+                                         const std::vector<KeyColumn>& layout) {
+  std::vector<unsigned> types = {kInt8Oid, kInt2Oid, kByteaOid};
+  for (const KeyColumn& key : layout) {
+    if (key.defined) types.push_back(kByteaOid);
+  }
+  return Prepare(name, PositionsAhead::InsertAtSql(table, layout), types);
+}
+
 bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
-                                  const std::vector<std::string>& params, const std::vector<std::string>& keys,
+                                  std::vector<std::string>* params, const std::vector<std::string>& keys,
                                   uint32_t* position) {
   if (!send_ahead_ || !work_open_ || work_lost_ || unit_failed_ || options_.snapshot || conn_ == nullptr ||
       PQstatus(conn_) != CONNECTION_OK) {
@@ -53,25 +62,19 @@ bool PostgresBackend::InsertAhead(int64_t file_id, const std::string& table, con
     if (FindKnown(file_id, key_number, value, &holder)) return false;
   }
   const std::string name = StatementName(file_id, "insat");
-  std::vector<unsigned> types = {kInt8Oid, kInt2Oid, kByteaOid};
-  for (const KeyColumn& key : layout) {
-    if (key.defined) types.push_back(kByteaOid);
-  }
   uint32_t taken = 0;
   if (!positions_.Take(file_id, &taken)) return false;
-  if (Prepare(name, PositionsAhead::InsertAtSql(table, layout), types) != recman_status::kOk) {
+  if (!Prepared(name) && PrepareInsertAt(name, table, layout) != recman_status::kOk) {
     positions_.Disable(file_id);
     error_.clear();
     return false;
   }
   std::vector<std::string> values;
-  values.reserve(params.size() + 1);
+  values.reserve(params->size() + 1);
   values.push_back(BigEndian(taken, 8));
-  values.insert(values.end(), params.begin(), params.end());
+  for (std::string& value : *params) values.push_back(std::move(value));
   UndoPoint undo_point = UndoPoint::kTransaction;
-  for (std::string& sql : StatementsBeforeWrite(&undo_point)) {
-    held_.push_back(HeldStatement{false, std::move(sql), {}});
-  }
+  HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
   held_.push_back(HeldStatement{true, name, std::move(values)});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;

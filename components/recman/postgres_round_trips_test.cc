@@ -358,6 +358,70 @@ TEST_F(PostgresRoundTripsTest, InsertsAfterTheFirstOfAUnitWaitForNoAnswer) {
   EXPECT_EQ(answers[0], answers[1]) << "more inserts, no more answers";
 }
 
+// Held-back inserts set no savepoint of their own: a refusal of one fails
+// the whole unit, so there is nothing to go back to. Nor does a step whose
+// writes are all still held back when the next step writes: only the
+// current step can be undone, so its savepoint replaces the one before
+// before the server sees either. Each insert more costs the server one
+// statement. What was written is kept all the same: an insert that waits
+// (a key the unit wrote already) and is refused goes back to its own
+// savepoint or its step's, and an undone step only loses its own insert.
+TEST_F(PostgresRoundTripsTest, HeldBackWritesSetNoSavepointOfTheirOwn) {
+  struct Case {
+    const char* what;
+    bool step_each;  // each insert a step of its own (MarkWork before it)
+    bool undo_last;  // a last step inserts and is undone, else a refused insert ends the unit
+  };
+  const Case cases[] = {
+      {"one step, a refused insert last", false, false},
+      {"a step each, a refused insert last", true, false},
+      {"a step each, the last step undone", true, true},
+  };
+  auto other = inst_->NewComponent();
+  FileHandle g = OpenFile(other.get(), kAnag);
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<uint64_t> statements;
+    for (int inserts : {2, 7}) {
+      SCOPED_TRACE(inserts);
+      const std::string prefix = "H" + std::to_string(++n);
+      Counts counts = Counted([&](RecmanComponent* c) {
+        FileHandle f = OpenFile(c, kAnag);
+        ASSERT_EQ(c->BeginWork(), kOk);
+        for (int i = 0; i < inserts; ++i) {
+          if (test.step_each) {
+            ASSERT_EQ(c->MarkWork(), kOk);
+          }
+          const std::string name = prefix + "N" + std::to_string(i);
+          ASSERT_EQ(f.Insert(AnagRecord("001", name, 6, name)).status, kOk) << c->TextERRORSQL();
+        }
+        if (test.step_each) {
+          ASSERT_EQ(c->MarkWork(), kOk);
+        }
+        if (test.undo_last) {
+          ASSERT_EQ(f.Insert(AnagRecord("001", prefix + "U", 6, prefix + "U")).status, kOk) << c->TextERRORSQL();
+          ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+          EXPECT_EQ(f.GetEqual(Key1(prefix + "U")).status, kKeyNotFound) << "the undone step's insert";
+        } else {
+          EXPECT_EQ(f.Insert(AnagRecord("001", prefix + "N0", 6, prefix + "D")).status, kDuplicateKey)
+              << c->TextERRORSQL();
+        }
+        EXPECT_EQ(f.GetEqual(Key1(prefix + "N1")).data, AnagRecord("001", prefix + "N1", 6, prefix + "N1"))
+            << "an earlier step's insert, read back";
+        ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+      });
+      statements.push_back(counts.statements);
+      for (int i = 0; i < inserts; ++i) {
+        const std::string name = prefix + "N" + std::to_string(i);
+        EXPECT_EQ(g.GetEqual(Key1(name)).data, AnagRecord("001", name, 6, name)) << "committed";
+      }
+      EXPECT_EQ(g.GetEqual(Key1(prefix + "U")).status, kKeyNotFound);
+    }
+    EXPECT_EQ(statements[1], statements[0] + 5) << "one statement for each insert more";
+  }
+}
+
 // A step that searched, from what was read ahead, and wrote nothing, then a
 // step whose first write begins the unit's transaction (an insert at a
 // position taken ahead in an earlier unit, held back) and is undone: the

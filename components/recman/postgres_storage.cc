@@ -190,9 +190,12 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("f" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->Prepare(
-        name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
-        {kByteaOid, kInt8Oid});
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      status = backend()->Prepare(
+          name, FindSql(table_->qualified, key_number, table_->keys[key_number].unique, seek, "$"),
+          {kByteaOid, kInt8Oid});
+    }
     if (status != kOk) return status;
     ResultHolder result;
     status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read", result.out());
@@ -219,10 +222,13 @@ class PostgresFile : public StoredFile {
     }
     std::string name = table_->Name("k" + std::to_string(key_number) + "_" +
                                     std::to_string(static_cast<int>(seek)));
-    int16_t status = backend()->Prepare(name,
-                                FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
-                                        seek, "$", record_bytes),
-                                {kByteaOid, kInt8Oid});
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      status = backend()->Prepare(name,
+                                  FindSql(table_->qualified, key_number, table_->keys[key_number].unique,
+                                          seek, "$", record_bytes),
+                                  {kByteaOid, kInt8Oid});
+    }
     if (status != kOk) return status;
     ResultHolder result;
     status = backend()->RunRead(table_->file_id, name, {key, Int8(position)}, "read a key", result.out());
@@ -264,14 +270,16 @@ class PostgresFile : public StoredFile {
   int16_t Insert(int16_t ilin, const std::string& record, const std::vector<std::string>& keys,
                  StoredRecord* out) override {
     std::string name = table_->Name("ins");
-    std::vector<unsigned> types = {kInt2Oid, kByteaOid};
-    types.insert(types.end(), table_->defined_keys, kByteaOid);
-    int16_t status =
-        backend()->Prepare(name, InsertSql(table_->qualified, table_->keys, "$", true), types);
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      std::vector<unsigned> types = {kInt2Oid, kByteaOid};
+      types.insert(types.end(), table_->defined_keys, kByteaOid);
+      status = backend()->Prepare(name, InsertSql(table_->qualified, table_->keys, "$", true), types);
+    }
     if (status != kOk) return status;
     std::vector<std::string> params = {Int2(ilin), record};
     AddKeys(keys, &params);
-    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, params, keys, &out->position)) {
+    if (!backend()->InsertAhead(table_->file_id, table_->qualified, table_->keys, &params, keys, &out->position)) {
       ResultHolder result;
       status = backend()->InsertWaiting(table_->file_id, table_->qualified, name, params, result.out());
       if (status != kOk) return status;
@@ -288,17 +296,19 @@ class PostgresFile : public StoredFile {
   int16_t Update(uint32_t position, int64_t version, int16_t ilin, const std::string& record,
                  const std::vector<std::string>& keys, int64_t* new_version) override {
     std::string name = table_->Name("upd");
-    std::vector<unsigned> types = {kInt8Oid, kInt8Oid, kInt2Oid, kByteaOid};
-    types.insert(types.end(), table_->defined_keys, kByteaOid);
-    types.push_back(kInt4Oid);
-    int16_t status = backend()->Prepare(
-        name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true),
-        types);
+    int16_t status = kOk;
+    if (!backend()->Prepared(name)) {
+      std::vector<unsigned> types = {kInt8Oid, kInt8Oid, kInt2Oid, kByteaOid};
+      types.insert(types.end(), table_->defined_keys, kByteaOid);
+      types.push_back(kInt4Oid);
+      status = backend()->Prepare(
+          name, UpdateSql(table_->qualified, table_->keys, "$", LockCondition(types.size()), true), types);
+    }
     if (status != kOk) return status;
     std::vector<std::string> params = {Int8(position), Int8(version), Int2(ilin), record};
     AddKeys(keys, &params);
     params.push_back(LockPosition(position));
-    if (backend()->HoldUpdate(table_->file_id, name, params, position, version, keys, table_->keys)) {
+    if (backend()->HoldUpdate(table_->file_id, name, &params, position, version, keys, table_->keys)) {
       // The statement adds one to the version it finds, which is `version`.
       *new_version = version + 1;
       backend()->NoteWritten(table_->file_id, StoredRecord{position, *new_version, ilin, record}, keys,
@@ -408,6 +418,7 @@ void PostgresBackend::EndTransactionState() {
   reads_ahead_.Clear();
   held_.clear();
   held_files_.clear();
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
 }
 
 int16_t PostgresBackend::BeginWork() {
@@ -429,10 +440,14 @@ int16_t PostgresBackend::MarkWork() {
 // A write needs a point to go back to when it fails, and each mark needs
 // its savepoint "m" before the first write after it. No savepoint is set
 // where one would add nothing: the first write of the transaction goes back
-// to its start, the first write after a mark to "m". Releasing "m" also
-// releases "s" when "s" was set after it; savepoints never nest deeper than
-// "m" and "s".
-std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point) {
+// to its start, the first write after a mark to "m", and a write held back
+// (`held`) to nothing, since its failure fails the whole unit. Releasing "m"
+// also releases "s" when "s" was set after it; savepoints never nest deeper
+// than "m" and "s". Only the current mark can be undone, so the savepoint
+// of the mark before, still held back, is dropped rather than sent and
+// released (DropHeldMarkSavepoint): a run of steps whose writes are all held
+// back sends one savepoint.
+std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_point, bool held) {
   std::vector<std::string> sql;
   if (!in_transaction_) {
     sql.push_back("BEGIN");
@@ -442,16 +457,18 @@ std::vector<std::string> PostgresBackend::StatementsBeforeWrite(UndoPoint* undo_
     write_savepoint_ = false;
     *undo_point = UndoPoint::kTransaction;
   } else if (begun_at_mark_ != mark_ && savepoint_mark_ != mark_) {
-    if (savepoint_mark_ >= 0) {
+    if (DropHeldMarkSavepoint()) {
+      // The server never set it: there is nothing to release.
+    } else if (savepoint_mark_ >= 0) {
       sql.push_back("RELEASE SAVEPOINT m");
     } else if (write_savepoint_) {
       sql.push_back("RELEASE SAVEPOINT s");
     }
-    sql.push_back("SAVEPOINT m");
+    sql.push_back(kMarkSavepointSql);
     savepoint_mark_ = mark_;
     write_savepoint_ = false;
     *undo_point = UndoPoint::kMark;
-  } else if (written_since_undo_point_) {
+  } else if (written_since_undo_point_ && !held) {
     if (write_savepoint_) sql.push_back("RELEASE SAVEPOINT s");
     sql.push_back("SAVEPOINT s");
     write_savepoint_ = true;
@@ -522,9 +539,8 @@ int16_t PostgresBackend::RunWrite(const std::string& name, const std::vector<std
   return status;
 }
 
-bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
-                                 const std::vector<std::string>& params, uint32_t position,
-                                 int64_t version, const std::vector<std::string>& keys,
+bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name, std::vector<std::string>* params,
+                                 uint32_t position, int64_t version, const std::vector<std::string>& keys,
                                  const std::vector<KeyColumn>& layout) {
   if (!send_ahead_ || !work_open_ || !in_transaction_ || work_lost_ || unit_failed_ || conn_ == nullptr) {
     return false;
@@ -538,10 +554,8 @@ bool PostgresBackend::HoldUpdate(int64_t file_id, const std::string& name,
     if (!FindKnown(file_id, key_number, value, &holder) || holder.position != position) return false;
   }
   UndoPoint undo_point = UndoPoint::kTransaction;
-  for (std::string& sql : StatementsBeforeWrite(&undo_point)) {
-    held_.push_back(HeldStatement{false, std::move(sql), {}});
-  }
-  held_.push_back(HeldStatement{true, name, params, true});
+  HoldStatementsBeforeWrite(StatementsBeforeWrite(&undo_point, true));
+  held_.push_back(HeldStatement{true, name, std::move(*params), true});
   held_files_.insert(file_id);
   written_since_undo_point_ = true;
   return true;
@@ -569,17 +583,36 @@ bool PostgresBackend::NobodyElseMayWrite(int64_t file_id, uint32_t position, int
          known.version == version;
 }
 
+void PostgresBackend::HoldStatementsBeforeWrite(std::vector<std::string> sql) {
+  for (std::string& text : sql) {
+    if (text == kMarkSavepointSql) held_mark_savepoint_ = held_.size();
+    held_.push_back(HeldStatement{false, std::move(text), {}});
+  }
+}
+
+bool PostgresBackend::DropHeldMarkSavepoint() {
+  const size_t at = held_mark_savepoint_;
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
+  if (at >= held_.size() || held_[at].prepared || held_[at].text != kMarkSavepointSql) return false;
+  held_[at].text.clear();
+  return true;
+}
+
 size_t PostgresBackend::AddHeldWrites(PgPipeline* pipeline) {
-  size_t count = held_.size();
+  size_t count = 0;
   for (HeldStatement& statement : held_) {
     if (statement.prepared) {
       pipeline->AddPrepared(std::move(statement.text), std::move(statement.params));
-    } else {
+    } else if (!statement.text.empty()) {  // empty: a savepoint dropped
       pipeline->AddText(std::move(statement.text));
+    } else {
+      continue;
     }
+    ++count;
   }
   held_.clear();
   held_files_.clear();
+  held_mark_savepoint_ = kNoHeldMarkSavepoint;
   return count;
 }
 

@@ -123,6 +123,10 @@ class PostgresBackend : public StorageBackend {
   int16_t EnsureConnected();
   // Prepares `name` once per connection. 0 or an error status.
   int16_t Prepare(const std::string& name, const std::string& sql, const std::vector<unsigned>& types);
+  // Whether `name` is prepared on this connection already, so that a
+  // statement run on every record need not form its SQL again to call
+  // Prepare.
+  bool Prepared(const std::string& name) const { return prepared_.count(name) != 0; }
   // Runs a prepared statement with binary parameters and results. Answers 0
   // with *result set (the caller clears it), or the failure's status.
   int16_t Run(const std::string& name, const std::vector<std::string>& params,
@@ -178,11 +182,15 @@ class PostgresBackend : public StorageBackend {
   // undo of a step, or with the commit; when the server refuses it there
   // (a unique key taken by another connection, a trigger, an error), the
   // unit fails and CommitWork undoes it all (RefusedAhead). `params` are
-  // the insert's parameters after the position (ilin, rec, defined keys).
+  // the insert's parameters after the position (ilin, rec, defined keys),
+  // moved into the held-back statement when it is held back (left as they
+  // are otherwise, for the insert that waits).
   // Answers whether the insert was held back, with *position set.
   bool InsertAhead(int64_t file_id, const std::string& table, const std::vector<KeyColumn>& layout,
-                   const std::vector<std::string>& params, const std::vector<std::string>& keys,
+                   std::vector<std::string>* params, const std::vector<std::string>& keys,
                    uint32_t* position);
+  // Prepares `name`, the insert at a position taken ahead, of `table`.
+  int16_t PrepareInsertAt(const std::string& name, const std::string& table, const std::vector<KeyColumn>& layout);
   // The insert that waits for its answer (prepared statement `name`, whose
   // answer is the new position). Inside a unit that may send ahead, the
   // positions for the next inserts into the file are taken in the same
@@ -200,8 +208,9 @@ class PostgresBackend : public StorageBackend {
   // statements, together with the next write, before the next read of that
   // file the server answers, before an undo of a step, or with the commit;
   // when it fails there, the unit fails and CommitWork undoes it all.
-  // Answers whether the update was held back.
-  bool HoldUpdate(int64_t file_id, const std::string& name, const std::vector<std::string>& params,
+  // Answers whether the update was held back; `params` are moved into the
+  // held-back statement when it is, and left as they are otherwise.
+  bool HoldUpdate(int64_t file_id, const std::string& name, std::vector<std::string>* params,
                   uint32_t position, int64_t version, const std::vector<std::string>& keys,
                   const std::vector<KeyColumn>& layout);
   // Sends the held-back writes before a read of `file_id` that the server
@@ -289,7 +298,16 @@ class PostgresBackend : public StorageBackend {
   enum class UndoPoint { kTransaction, kMark, kWrite };
   // The statements a write of the unit needs before it; sets the state as
   // if they succeeded and says where a failure of the write goes back to.
-  std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point);
+  // A write held back (`held`) goes back nowhere: when the server refuses
+  // it, the unit fails (see HoldUpdate), so it needs no savepoint "s".
+  std::vector<std::string> StatementsBeforeWrite(UndoPoint* undo_point, bool held = false);
+  // Holds back the statements before a held-back write, noting where the
+  // current mark's savepoint is among them.
+  void HoldStatementsBeforeWrite(std::vector<std::string> sql);
+  // Drops the current mark's savepoint when it is still held back (a later
+  // mark replaces it before the server sees it); whether it was.
+  bool DropHeldMarkSavepoint();
+  static constexpr const char* kMarkSavepointSql = "SAVEPOINT m";
   void UndoFailedWrite(UndoPoint undo_point);
   // Lowers the counts of the deferred unlocks; the locks whose count
   // reached zero, to be given back on the server.
@@ -340,6 +358,10 @@ class PostgresBackend : public StorageBackend {
     bool answers_row = false;
   };
   std::vector<HeldStatement> held_;
+  // Where in held_ the current mark's "SAVEPOINT m" is held back (see
+  // DropHeldMarkSavepoint); a dropped statement is left with empty text.
+  static constexpr size_t kNoHeldMarkSavepoint = static_cast<size_t>(-1);
+  size_t held_mark_savepoint_ = kNoHeldMarkSavepoint;
   // What is held back ahead of a BEGIN that is held back too (checks of
   // searches made before the transaction began); none when the BEGIN was
   // sent.
