@@ -21,6 +21,14 @@ std::string LittleEndianBytes(U bits) {
 
 template <typename U>
 U FromLittleEndian(std::string_view bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The whole number's bytes are there: they are its representation.
+    if (bytes.size() >= sizeof(U)) {
+      U whole;
+      std::memcpy(&whole, bytes.data(), sizeof(U));
+      return whole;
+    }
+  }
   U bits = 0;
   size_t n = std::min(bytes.size(), sizeof(U));
   for (size_t i = 0; i < n; ++i) {
