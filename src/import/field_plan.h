@@ -52,8 +52,9 @@ class FieldPlan {
     kDate,
     kAsCopyField,      // the row's general write (CopyField)
   };
-  // Everything a row's write needs, taken from the row once: the walk over
-  // the steps reads nothing else.
+  // What a row's write needs, taken from the row once; the row itself is
+  // looked at only for a condition's values, a follow-up step and the
+  // general write.
   struct Step {
     StepKind kind = StepKind::kAsCopyField;
     bool case_kept = false;
