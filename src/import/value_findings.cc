@@ -107,6 +107,13 @@ bool CheckOf(const FieldMapping& row, Check* check) {
   return true;
 }
 
+// Whether the text that `row` writes for `text` reads as 0. Out of line:
+// only a blank-if-zero text with a problem needs the shaped copy, and the
+// common path then needs no frame for it.
+[[gnu::noinline]] bool ShapedReadsZero(const FieldMapping& row, std::string_view text) {
+  return TextToNumber(Shape(row, text)) == 0;
+}
+
 // The problem of `text` in `row` under `check`; kNone when the row reads it
 // as a person would.
 ValueProblem TextProblem(const FieldMapping& row, Check check, std::string_view text) {
@@ -120,7 +127,7 @@ ValueProblem TextProblem(const FieldMapping& row, Check check, std::string_view 
       // that is not a zero to a person loses anything. A text without a
       // problem has none either way, and needs no shaped copy.
       const ValueProblem problem = NumberTextProblem(text);
-      if (problem == ValueProblem::kNone || TextToNumber(Shape(row, text)) != 0) return ValueProblem::kNone;
+      if (problem == ValueProblem::kNone || !ShapedReadsZero(row, text)) return ValueProblem::kNone;
       return problem;
     }
   }
