@@ -1,6 +1,7 @@
 #include "archive/cls_rs.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "archive/double_field.h"
@@ -169,10 +170,11 @@ int16_t ClsRs::CampoInteger(int iPrg) const {
 }
 
 void ClsRs::CampoInteger(int iPrg, int16_t iValue) {
-  if (CampoInteger(iPrg) == iValue) return;
   Span span = FieldSpan(iPrg, 2);
-  std::string bytes = MKI(iValue);
-  std::memcpy(buffer() + span.start, bytes.data(), span.size);
+  if (CVI(std::string_view(buffer() + span.start, span.size)) == iValue) return;
+  const uint16_t bits = static_cast<uint16_t>(iValue);
+  const char bytes[2] = {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
+  std::memcpy(buffer() + span.start, bytes, span.size);
   if (span.size > 0) state().AreaUpd = true;
 }
 
@@ -186,11 +188,21 @@ double ClsRs::CampoDouble(int iPrg, int iDec, bool bAllDecimali) const {
 }
 
 void ClsRs::CampoDouble(int iPrg, int iDec, bool bAllDecimali, double dValue) {
-  double current = CampoDouble(iPrg, iDec, bAllDecimali);
-  if (LimitToEightDecimals(current) == LimitToEightDecimals(dValue)) return;
   Span span = FieldSpan(iPrg, 8);
-  std::string bytes = MKD(dValue);
-  std::memcpy(buffer() + span.start, bytes.data(), span.size);
+  const double stored = CVD(std::string_view(buffer() + span.start, span.size));
+  if (!bAllDecimali && iDec == 3 && IsPlainAmount(stored) && IsPlainAmount(dValue)) {
+    // Both rules leave an amount of this form as it is: the comparison
+    // below is of the two values themselves.
+    if (stored == dValue) return;
+  } else {
+    const double current = bAllDecimali ? stored : LimitToEightDecimals(RoundToFieldDecimals(stored, iDec));
+    if (LimitToEightDecimals(current) == LimitToEightDecimals(dValue)) return;
+  }
+  // The value's 8 bytes, least significant first (MKD).
+  const uint64_t bits = std::bit_cast<uint64_t>(dValue);
+  char bytes[8];
+  for (size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  std::memcpy(buffer() + span.start, bytes, span.size);
   if (span.size > 0) state().AreaUpd = true;
 }
 

@@ -1,6 +1,7 @@
 #include "archive/cls_rs.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,6 +202,57 @@ TEST_F(ClsRsTest, DoubleWriteComparesRoundedCurrentWithNewValue) {
   rs_.CampoDouble(Prg(9), 3, false, 12.34);
   EXPECT_FALSE(rs_.AreaUpd());
   EXPECT_EQ(Bytes(9, 8), MKD(12.341));
+}
+
+// The write on every pair of stored and new values, with every decimals
+// and bAllDecimali: it writes exactly when the value read with the same
+// arguments differs at 8 decimals from the new one, and then stores the new
+// value's bytes unrounded. The values: whole numbers, whole cents, both
+// beside their limits (1e15, 1e11), more decimals than the field, halves,
+// signed zeros, the 8-decimal limit, infinities and NaN.
+TEST_F(ClsRsTest, DoubleWriteOnEveryPairOfValues) {
+  const double values[] = {0.0,
+                           -0.0,
+                           1500.0,
+                           -1500.0,
+                           4427.85,
+                           -4427.85,
+                           12.345,
+                           12.34,
+                           12.340000001,
+                           0.125,
+                           2.675,
+                           0.1 + 0.2,
+                           1e-9,
+                           5e-9,
+                           0.123456785,
+                           99999999999.99,
+                           100000000000.01,
+                           123456789012.5,
+                           999999999999999.0,
+                           1e15,
+                           1e15 + 2,
+                           1.0 / 3,
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  for (int dec : {0, 1, 2, 3, 4}) {
+    for (bool all : {false, true}) {
+      for (double stored : values) {
+        for (double next : values) {
+          SCOPED_TRACE(::testing::Message() << "stored " << stored << " new " << next << " iDec " << dec
+                                            << (all ? " all decimals" : ""));
+          Put(9, MKD(stored));
+          rs_.AreaUpd(false);
+          const bool differs =
+              LimitToEightDecimals(rs_.CampoDouble(Prg(9), dec, all)) != LimitToEightDecimals(next);
+          rs_.CampoDouble(Prg(9), dec, all, next);
+          EXPECT_EQ(rs_.AreaUpd(), differs);
+          EXPECT_EQ(Bytes(9, 8), MKD(differs ? next : stored));
+        }
+      }
+    }
+  }
 }
 
 // The read image stands for the record whose position the area holds, in

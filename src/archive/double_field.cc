@@ -41,6 +41,8 @@ bool IsPlainWhole(double value) { return std::fabs(value) < 1e15 && std::trunc(v
 
 }  // namespace
 
+bool IsPlainAmount(double value) { return IsPlainWhole(value) || IsPlainCents(value); }
+
 double LimitToEightDecimals(double value) {
   if (!std::isfinite(value) || value == 0) return value;
   if (IsPlainWhole(value) || IsPlainCents(value)) return value;

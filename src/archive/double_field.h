@@ -17,4 +17,11 @@ double LimitToEightDecimals(double value);
 // sign * Int(|v| * p + 0.1) / p.
 double RoundToFieldDecimals(double value, int iDec);
 
+// True for the two forms of nearly every stored amount: a whole number below
+// 1e15, and a number of whole cents below 1e11 (the double nearest to a
+// decimal with at most two decimals). Both rules above leave such a value
+// as it is (RoundToFieldDecimals with iDec 3 or, for a whole number, any
+// iDec), and answer it without a conversion to text.
+bool IsPlainAmount(double value);
+
 }  // namespace zefora

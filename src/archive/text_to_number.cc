@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -11,6 +12,20 @@ namespace zefora {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The first character at or after `p` that is not a blank. Runs of spaces
+// (a blank input field is all spaces) are passed eight bytes at a time.
+const char* SkipBlanks(const char* p, const char* end) {
+  constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+  while (end - p >= 8) {
+    uint64_t eight;
+    std::memcpy(&eight, p, 8);
+    if (eight != kEightSpaces) break;
+    p += 8;
+  }
+  while (p < end && IsBlank(*p)) ++p;
+  return p;
+}
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Walks the text's characters other than blanks.
@@ -55,42 +70,39 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // rounded value, the value the general reading below gives. False for any
 // other text, which the general reading takes.
 bool ReadPlainNumber(std::string_view text, double* value) {
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n && IsBlank(text[i])) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  p = SkipBlanks(p, end);
   bool negative = false;
-  if (i < n && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
+  if (p < end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
   }
+  // Leading zeros (before the period, and after it while the number is
+  // still 0) are digits but not significant ones.
   uint64_t mantissa = 0;
-  int significant = 0;
   int digits = 0;
+  int significant = 0;
   int decimals = 0;
-  bool period = false;
-  for (; i < n; ++i) {
-    const char c = text[i];
-    if (IsDigit(c)) {
-      ++digits;
-      if (period) ++decimals;
-      if (significant > 0 || c != '0') {
-        if (++significant > 15) return false;
-        mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
-      }
-    } else if (c == '.' && !period) {
-      period = true;
-    } else {
-      break;
+  for (; p < end && *p == '0'; ++p) ++digits;
+  for (; p < end && IsDigit(*p); ++p, ++digits, ++significant) {
+    mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (mantissa == 0) {
+      for (; p < end && *p == '0'; ++p) ++digits, ++decimals;
+    }
+    for (; p < end && IsDigit(*p); ++p, ++digits, ++decimals, ++significant) {
+      mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
     }
   }
-  if (i < n) {
-    const char c = text[i];
-    if (c == 'e' || c == 'E') return false;
-    if (IsBlank(c)) {
-      for (size_t j = i; j < n; ++j) {
-        if (!IsBlank(text[j])) return false;  // blanks inside a number
-      }
-    }
+  // Past 15 significant digits the mantissa may not be exact (or may have
+  // wrapped): the general reading takes the text.
+  if (significant > 15) return false;
+  if (p < end) {
+    if (*p == 'e' || *p == 'E') return false;
+    if (IsBlank(*p) && SkipBlanks(p, end) != end) return false;  // blanks inside a number
   }
   if (digits == 0 || mantissa == 0) {
     *value = 0;
@@ -102,11 +114,10 @@ bool ReadPlainNumber(std::string_view text, double* value) {
   return true;
 }
 
-}  // namespace
-
-double TextToNumber(std::string_view text) {
-  double plain = 0;
-  if (ReadPlainNumber(text, &plain)) return plain;
+// The general reading of TextToNumber, for the texts ReadPlainNumber does
+// not take. Kept out of line: the common path then needs no frame for its
+// texts.
+[[gnu::noinline]] double ReadGeneralNumber(std::string_view text) {
   Scanner in(text);
   std::string number;  // the number without blanks, in from_chars form
   bool negative = false;
@@ -139,6 +150,14 @@ double TextToNumber(std::string_view text) {
                                    std::chars_format::general);
   if (ec != std::errc() || !std::isfinite(value) || value == 0) return 0;
   return negative ? -value : value;
+}
+
+}  // namespace
+
+double TextToNumber(std::string_view text) {
+  double plain = 0;
+  if (ReadPlainNumber(text, &plain)) return plain;
+  return ReadGeneralNumber(text);
 }
 
 double RoundHalfEven(double value) {

@@ -45,6 +45,16 @@ TEST(TextToNumberTest, ReadsTheLeadingNumber) {
       {"1e999", 0},
       {"-0", 0},
       {"00000000001234567", 1234567},
+      // Long runs of blanks (passed eight at a time), before, inside and
+      // after the number.
+      {"                ", 0},
+      {"        12", 12},
+      {"                -3.5", -3.5},
+      {"        \t 7", 7},
+      {"12                ", 12},
+      {"12        3", 123},
+      {"        1         5", 15},
+      {"1.5        e2", 150},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(TextToNumber(c.text), c.value) << '"' << c.text << '"';

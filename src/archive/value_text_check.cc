@@ -1,6 +1,7 @@
 #include "archive/value_text_check.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zefora {
 
@@ -9,6 +10,14 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view TrimBlanks(std::string_view text) {
+  // A blank field is all spaces: passed eight bytes at a time.
+  constexpr uint64_t kEightSpaces = 0x2020202020202020u;
+  while (text.size() >= 8) {
+    uint64_t eight;
+    std::memcpy(&eight, text.data(), 8);
+    if (eight != kEightSpaces) break;
+    text.remove_prefix(8);
+  }
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;

@@ -32,12 +32,19 @@ TEST(ValueTextCheckTest, NumberTexts) {
       {"0.00", ValueProblem::kNone, 0},
       {"000001500,00", ValueProblem::kNone, 1500},  // the comma ends the number: the same value
       {"-15,0", ValueProblem::kNone, -15},
+      // Long runs of blanks around the number (passed eight at a time).
+      {"                        ", ValueProblem::kNone, 0},
+      {"                1500.50", ValueProblem::kNone, 1500.50},
+      {"1500.50                 ", ValueProblem::kNone, 1500.50},
+      {"         -7         ", ValueProblem::kNone, -7},
       // Read otherwise.
       {"1500,50", ValueProblem::kDecimalComma, 1500},
       {"1,500", ValueProblem::kDecimalComma, 1},
       {"1500,05", ValueProblem::kDecimalComma, 1500},
       {"1.5,00", ValueProblem::kThousandsSeparator, 1.5},
       {"1.500,00", ValueProblem::kThousandsSeparator, 1.5},
+      {"        1 500", ValueProblem::kBlankInside, 1500},
+      {"        \t5", ValueProblem::kOtherCharacters, 5},
       {"1,500.00", ValueProblem::kThousandsSeparator, 1},
       {"1.500.000", ValueProblem::kThousandsSeparator, 1.5},
       {"ABC", ValueProblem::kLetters, 0},

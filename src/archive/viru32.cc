@@ -21,6 +21,14 @@ std::string LittleEndianBytes(U bits) {
 
 template <typename U>
 U FromLittleEndian(std::string_view bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The whole number's bytes are there: they are its representation.
+    if (bytes.size() >= sizeof(U)) {
+      U whole;
+      std::memcpy(&whole, bytes.data(), sizeof(U));
+      return whole;
+    }
+  }
   U bits = 0;
   size_t n = std::min(bytes.size(), sizeof(U));
   for (size_t i = 0; i < n; ++i) {
@@ -40,7 +48,18 @@ float CVS(std::string_view bytes) { return std::bit_cast<float>(FromLittleEndian
 std::string MKD(double value) { return LittleEndianBytes(std::bit_cast<uint64_t>(value)); }
 double CVD(std::string_view bytes) { return std::bit_cast<double>(FromLittleEndian<uint64_t>(bytes)); }
 
-void ReplaceChar(std::string* text, char from, char to) { std::replace(text->begin(), text->end(), from, to); }
+void ReplaceChar(std::string* text, char from, char to) {
+  // memchr skips the long runs without `from` (an input line rarely holds
+  // one at all) many bytes at a time.
+  char* at = text->data();
+  char* const end = at + text->size();
+  while (at < end) {
+    char* found = static_cast<char*>(std::memchr(at, from, static_cast<size_t>(end - at)));
+    if (found == nullptr) break;
+    *found = to;
+    at = found + 1;
+  }
+}
 
 int16_t CSNull(std::string_view text) {
   return text.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos ? -1 : 0;

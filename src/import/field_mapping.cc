@@ -17,13 +17,16 @@ constexpr int kDateLength = 8;
 }  // namespace
 
 bool ConditionHolds(const FieldMapping& row, std::string_view text) {
+  return row.condition == Condition::kAlways || ConditionHoldsFor(row, TextToNumber(text));
+}
+
+bool ConditionHoldsFor(const FieldMapping& row, double v) {
   switch (row.condition) {
     case Condition::kAlways:
       return true;
     case Condition::kOnlyIfNotZero:
-      return TextToNumber(text) != 0;
+      return v != 0;
     case Condition::kOnlyIfIn: {
-      double v = TextToNumber(text);
       for (int allowed = 0; allowed < 16; ++allowed) {
         if ((row.allowed & (1u << allowed)) != 0 && v == allowed) return true;
       }
@@ -108,8 +111,10 @@ void Write(ClsRs* target, const FieldMapping& row, std::string_view value) {
 
 }  // namespace
 
-int16_t IntegerOfText(std::string_view text) {
-  double v = RoundHalfEven(TextToNumber(text));
+int16_t IntegerOfText(std::string_view text) { return IntegerOfNumber(TextToNumber(text)); }
+
+int16_t IntegerOfNumber(double value) {
+  double v = RoundHalfEven(value);
   if (std::isnan(v)) return 0;
   if (v >= 32767) return 32767;
   if (v <= -32768) return -32768;

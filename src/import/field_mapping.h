@@ -216,6 +216,8 @@ std::string ReadColumns(ClsRs* input, int first, int last, bool case_kept = fals
 // Whether `row` is written for the input text `text` (its condition, which
 // reads the text's numeric value).
 bool ConditionHolds(const FieldMapping& row, std::string_view text);
+// The same for the text's numeric value `v`, already read.
+bool ConditionHoldsFor(const FieldMapping& row, double v);
 
 // The text that `row` writes for the input text `text` (its shaping).
 std::string Shape(const FieldMapping& row, std::string_view text);
@@ -223,6 +225,8 @@ std::string Shape(const FieldMapping& row, std::string_view text);
 // The numeric value of a text rounded half to even, as a 16-bit integer
 // (held at the ends of the range).
 int16_t IntegerOfText(std::string_view text);
+// The same of a numeric value already read.
+int16_t IntegerOfNumber(double value);
 
 }  // namespace zefora
 

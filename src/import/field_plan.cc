@@ -76,6 +76,12 @@ FieldPlan::FieldPlan(std::span<const FieldMapping> rows, int input_length, int t
   for (const FieldMapping& row : rows) {
     Step step;
     step.kind = KindOf(row, input_length, target_length);
+    step.row = &row;
+    step.case_kept = row.case_kept;
+    step.condition = row.condition;
+    step.follow_up = row.follow_up != FollowUp::kNone;
+    step.length = row.length;
+    step.ip = row.ip;
     if (step.kind != StepKind::kAsCopyField) {
       step.source = static_cast<uint16_t>(row.first_column - 1);
       step.width = static_cast<uint16_t>(row.width());
@@ -85,8 +91,8 @@ FieldPlan::FieldPlan(std::span<const FieldMapping> rows, int input_length, int t
   }
 }
 
-std::string_view FieldPlan::NumberText(std::string_view source) {
-  if (std::memchr(source.data(), '\0', source.size()) == nullptr) return source;
+std::string_view FieldPlan::NumberText(const Step& step, std::string_view source, size_t clean) {
+  if (static_cast<size_t>(step.source) + step.width <= clean) return source;
   ReadText(source, false, source.size(), &text_);
   return text_;
 }
@@ -94,38 +100,50 @@ std::string_view FieldPlan::NumberText(std::string_view source) {
 void FieldPlan::Apply(ClsRs* input, ClsRs* target, const FollowUpHandler& follow_up) {
   const std::string_view line = input->Buffer();
   const bool input_upper = input->UcaseString();
-  for (size_t i = 0; i < steps_.size(); ++i) {
-    const Step& step = steps_[i];
-    const FieldMapping& row = rows_[i];
+  // Where the line's first NUL lies: the bytes before it are read as they
+  // stand, with one search a line.
+  const void* nul = std::memchr(line.data(), '\0', line.size());
+  const size_t clean = nul == nullptr ? line.size() : static_cast<size_t>(static_cast<const char*>(nul) - line.data());
+  for (const Step& step : steps_) {
     if (step.kind == StepKind::kAsCopyField) {
-      CopyField(input, target, row, follow_up, &text_);
+      CopyField(input, target, *step.row, follow_up, &text_);
       continue;
     }
     const std::string_view source = line.substr(step.source, step.width);
-    const bool upper = input_upper && !row.case_kept;
+    const bool upper = input_upper && !step.case_kept;
+    // The numeric value of the text, read once when the step needs it.
     // Upper-casing changes no character that a number is read from.
-    if (row.condition != Condition::kAlways && !ConditionHolds(row, NumberText(source))) continue;
+    double value = 0;
+    bool have_value = false;
+    const auto value_of_text = [&]() {
+      if (!have_value) {
+        value = TextToNumber(NumberText(step, source, clean));
+        have_value = true;
+      }
+      return value;
+    };
+    if (step.condition != Condition::kAlways && !ConditionHoldsFor(*step.row, value_of_text())) continue;
     switch (step.kind) {
       case StepKind::kText:
-        target->CopyText(step.iprg, row.length, source, upper);
+        target->CopyText(step.iprg, step.length, source, upper);
         break;
       case StepKind::kTextBlankIfZero:
-        if (target->NoWriteZero() && TextToNumber(NumberText(source)) == 0) {
-          target->CopyText(step.iprg, row.length, std::string_view(), false);
+        if (target->NoWriteZero() && value_of_text() == 0) {
+          target->CopyText(step.iprg, step.length, std::string_view(), false);
         } else {
-          target->CopyText(step.iprg, row.length, source, upper);
+          target->CopyText(step.iprg, step.length, source, upper);
         }
         break;
       case StepKind::kInteger:
-        target->CampoInteger(step.iprg, IntegerOfText(NumberText(source)));
+        target->CampoInteger(step.iprg, IntegerOfNumber(value_of_text()));
         break;
       case StepKind::kComboInteger: {
-        int16_t value = IntegerOfText(NumberText(source));
-        target->CampoComboInteger(row.ip, step.iprg, value);
+        int16_t integer = IntegerOfNumber(value_of_text());
+        target->CampoComboInteger(step.ip, step.iprg, integer);
         break;
       }
       case StepKind::kAmount:
-        target->CampoDouble(step.iprg, kAmountDec, false, TextToNumber(NumberText(source)));
+        target->CampoDouble(step.iprg, kAmountDec, false, value_of_text());
         break;
       case StepKind::kDate:
         target->CopyDate(step.iprg, kDateLength, source, upper);
@@ -133,9 +151,9 @@ void FieldPlan::Apply(ClsRs* input, ClsRs* target, const FollowUpHandler& follow
       case StepKind::kAsCopyField:
         break;
     }
-    if (row.follow_up != FollowUp::kNone && follow_up) {
+    if (step.follow_up && follow_up) {
       ReadText(source, upper, step.width, &text_);
-      follow_up(row, text_);
+      follow_up(*step.row, text_);
     }
   }
 }

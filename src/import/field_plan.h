@@ -52,17 +52,27 @@ class FieldPlan {
     kDate,
     kAsCopyField,      // the row's general write (CopyField)
   };
+  // What a row's write needs, taken from the row once; the row itself is
+  // looked at only for a condition's values, a follow-up step and the
+  // general write.
   struct Step {
     StepKind kind = StepKind::kAsCopyField;
-    uint16_t source = 0;  // byte index of the row's first input column
-    uint16_t width = 0;   // input columns
-    int iprg = 0;         // target iPrg
+    bool case_kept = false;
+    Condition condition = Condition::kAlways;
+    bool follow_up = false;  // the row has a follow-up step
+    uint16_t source = 0;     // byte index of the row's first input column
+    uint16_t width = 0;      // input columns
+    int16_t length = 0;      // target length
+    int16_t ip = 0;          // combo field number
+    int iprg = 0;            // target iPrg
+    const FieldMapping* row = nullptr;
   };
 
   static StepKind KindOf(const FieldMapping& row, int input_length, int target_length);
-  // The text that TextToNumber is given for the input bytes `source`: the
-  // bytes themselves, or a copy with NULs as blanks when they hold one.
-  std::string_view NumberText(std::string_view source);
+  // The text that TextToNumber is given for the step's input bytes
+  // `source`: the bytes themselves when they lie before the line's first
+  // NUL (at `clean`), else a copy with NULs as blanks.
+  std::string_view NumberText(const Step& step, std::string_view source, size_t clean);
 
   std::span<const FieldMapping> rows_;
   int input_length_;

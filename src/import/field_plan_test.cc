@@ -1,6 +1,7 @@
 // A plan stores what CopyFields of its rows stores: every layout table of
 // the importers, applied to lines of awkward texts (blanks, NULs, lower
-// case, decimal commas, letters, exponents, signs) on fresh and on filled
+// case, decimal commas, letters, exponents, signs, numbers on the edges of
+// the amount and integer rules) on fresh and on filled
 // records, with upper-casing, NoWriteZero and a replacing combo check on and
 // off, and on records too short for some rows.
 #include "import/field_plan.h"
@@ -48,6 +49,11 @@ const char* const kPieces[] = {
     "000002610.00", "000002610,50", "1.500,00", "00000261O.00", "  1E3", "-000012.5", "12.345",  "x",
     "X",            "abc",          "31022023", "01012023",     "7 ",    "  42",      "1 2 3",   "Zeta",
     "9E9",          "-",            ".",        "0",            "2",     "1",         "àèì ok", "ZZZZ",
+    // Numbers on the edges of the amount rules and of the integer range:
+    // halves, more decimals than cents, the 8-decimal limit, more than 15
+    // significant digits, beyond a double, beyond 16 bits, signs and blanks.
+    "2.5",          "-3.5",         "2.675",    "-0.125",       "0.000000005", "99999999999.99", "1e400",
+    "123456789012345678", "32768", "-32769", "+ 7", "- 1 . 5", "00000.50", "15", "16", "3.0",
 };
 
 std::string RandomLine(std::mt19937* rng, size_t length) {
