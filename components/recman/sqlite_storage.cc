@@ -423,7 +423,7 @@ struct SqliteBackend::Table {
   std::string name;
   std::vector<KeyColumn> keys;
   std::map<int, std::unique_ptr<Statement>> finds;  // by key number * 16 + seek
-  Statement read_at, insert, update, erase;
+  Statement read_at, insert, update, update_same_keys, erase;
 
   // The statement, prepared on first use from the text `make_sql()` answers
   // (made only then: a statement is used for every line, its text once);
@@ -520,26 +520,38 @@ class SqliteFile : public StoredFile {
     return recman_status::kOk;
   }
 
+  // Most updates keep the record's keys (a status record rewritten line
+  // after line): they are made first without touching the key indexes, the
+  // stored keys compared in the statement. One that finds nothing so (a key
+  // changed, or the record changed or gone since) is made again writing the
+  // keys, whose answer stands.
   int16_t Update(uint32_t position, int64_t version, int16_t ilin, const std::string& record,
                  const std::vector<std::string>& keys, int64_t* new_version) override {
     int16_t status = recman_status::kOk;
+    sqlite3_stmt* same_keys = table_->Prepared(
+        &table_->update_same_keys, [&] { return UpdateSameKeysSql(table_->name, table_->keys, "?"); }, &status);
+    if (same_keys == nullptr) return status;
     sqlite3_stmt* stmt = table_->Prepared(
         &table_->update, [&] { return UpdateSql(table_->name, table_->keys, "?", "", false); }, &status);
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
     return WithRecordLock(position, [&]() -> int16_t {
-      ResetOnExit reset(stmt);
-      sqlite3_bind_int64(stmt, 1, position);
-      sqlite3_bind_int64(stmt, 2, version);
-      sqlite3_bind_int(stmt, 3, ilin);
-      BindBlob(stmt, 4, record);
-      BindKeys(stmt, 5, keys);
-      int rc = table_->data_set->Step(stmt);
-      if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "update");
-      if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
-      *new_version = version + 1;
-      return recman_status::kOk;
+      for (sqlite3_stmt* update : {same_keys, stmt}) {
+        ResetOnExit reset(update);
+        sqlite3_bind_int64(update, 1, position);
+        sqlite3_bind_int64(update, 2, version);
+        sqlite3_bind_int(update, 3, ilin);
+        BindBlob(update, 4, record);
+        BindKeys(update, 5, keys);
+        int rc = table_->data_set->Step(update);
+        if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "update");
+        if (sqlite3_changes(table_->data_set->db) != 0) {
+          *new_version = version + 1;
+          return recman_status::kOk;
+        }
+      }
+      return recman_status::kConflict;
     });
   }
 
