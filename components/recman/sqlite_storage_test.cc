@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -181,6 +182,55 @@ TEST_F(SqliteUnitLossTest, WriteFaultInTheMiddleOfAUnitFailsItWhole) {
     EXPECT_EQ(StoredProgress(), "before");
   }
   ExpectNextUnitCommits("NEXT");
+}
+
+// An update that keeps a record's keys leaves the key indexes alone, and one
+// that changes any of them moves exactly those: the record is found by each
+// of its new keys, no longer by a key it left. Key 1 is stored upper-cased,
+// so a name written in other case keeps it; key 2 admits duplicates.
+TEST(SqliteUpdateTest, AnUpdateMovesExactlyTheKeysItChanges) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"data only", AnagRecord("001", "ROSSI", 11, "C11"), AnagRecord("001", "ROSSI", 11, "C11", "new")},
+      {"name in other case", AnagRecord("001", "VERDI", 12, "C12"), AnagRecord("001", "verdi", 12, "C12")},
+      {"key 1", AnagRecord("001", "NERI", 13, "C13"), AnagRecord("001", "NERONI", 13, "C13")},
+      {"key 2", AnagRecord("001", "BIANCHI", 14, "C14"), AnagRecord("001", "BIANCHI", 24, "C14")},
+      {"key 3", AnagRecord("001", "GIALLI", 15, "C15"), AnagRecord("001", "GIALLI", 15, "C25")},
+      {"every key", AnagRecord("001", "BRUNI", 16, "C16"), AnagRecord("001", "BRUNO", 26, "C26")},
+  };
+  // The stored form of key `k` (0-based) of a record, as GetEqual takes it.
+  auto key = [](const std::string& record, int k) {
+    if (k == 1) return record.substr(13, 4);
+    if (k == 2) return record.substr(17, 8);
+    return record.substr(0, kAnagKey1Length);
+  };
+  auto upper = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  Installation inst(Backend::kSqlite);
+  auto component = inst.NewComponent();
+  FileHandle f = OpenFile(component.get(), kAnag);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(f.Insert(c.before).status, kOk) << component->TextERRORSQL();
+    ASSERT_EQ(f.GetEqual(key(c.before, 0)).status, kOk);
+    const uint32_t position = f.Position();
+    ASSERT_EQ(f.Update(c.after).status, kOk) << component->TextERRORSQL();
+    for (int k = 0; k < 3; ++k) {
+      CallResult found = f.GetEqual(key(c.after, k), k);
+      ASSERT_EQ(found.status, kOk) << "by key " << k + 1;
+      EXPECT_EQ(found.data, c.after) << "by key " << k + 1;
+      EXPECT_EQ(f.Position(), position) << "by key " << k + 1;
+      if (upper(key(c.before, k)) != upper(key(c.after, k))) {
+        EXPECT_EQ(f.GetEqual(key(c.before, k), k).status, kKeyNotFound) << "by the old key " << k + 1;
+      }
+    }
+  }
 }
 
 // Two processes write one archive: one keeps the write lock in 100 ms
