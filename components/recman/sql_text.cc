@@ -96,6 +96,18 @@ std::string UpdateSql(const std::string& table, const std::vector<KeyColumn>& ke
   return returning ? sql + " RETURNING ver" : sql;
 }
 
+std::string UpdateSameKeysSql(const std::string& table, const std::vector<KeyColumn>& keys,
+                              const std::string& mark) {
+  std::string same;
+  int n = 5;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (!keys[k].defined) continue;
+    if (!same.empty()) same += " AND ";
+    same += KeyColumnName(static_cast<int>(k)) + " = " + Param(mark, n++);
+  }
+  return UpdateSql(table, {}, mark, same, false);
+}
+
 std::string DeleteSql(const std::string& table, const std::string& mark,
                       const std::string& extra_condition, bool returning) {
   std::string sql = "DELETE FROM " + table + " WHERE pos = " + Param(mark, 1) + " AND ver = " +

@@ -53,6 +53,13 @@ std::string UpdateSql(const std::string& table, const std::vector<KeyColumn>& ke
                       const std::string& mark, const std::string& extra_condition,
                       bool returning);
 
+// The update of UpdateSql for a record whose keys stay as they are: it
+// writes ilin (parameter 3) and rec (parameter 4) and changes nothing when
+// a defined key's stored value differs from its parameter (5, 6, ... in key
+// order), so that no key index is touched.
+std::string UpdateSameKeysSql(const std::string& table, const std::vector<KeyColumn>& keys,
+                              const std::string& mark);
+
 // Deletes the record at position parameter 1 whose version is parameter 2.
 // With `returning`, the statement answers the position deleted.
 std::string DeleteSql(const std::string& table, const std::string& mark,

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
@@ -149,6 +150,34 @@ struct SqliteBackend::DataSet {
   bool in_transaction = false;
   int begun_at_mark = -1;
   int savepoint_mark = -1;
+  // A unit sets no savepoint at each mark: its transaction opens with the
+  // savepoint "u", and its writes here are kept in order, each with its
+  // mark and a way to make it again. UndoWork returns to "u" and makes again
+  // the writes of the marks before the current one, under the write lock
+  // held since the unit began, so they give the same positions, versions
+  // and bytes. A unit that changes a table's layout (CreateFile, DropFile)
+  // sets the savepoints "m" from there on instead (per_mark_savepoints).
+  struct Redo {
+    int mark = 0;
+    // Makes the write again: 0, or it did not come out as before. A write
+    // of a file's records keeps its record and keys in redo_arena (at, size)
+    // and is made again by file_again; the others by `again`.
+    std::function<int16_t()> again;
+    int16_t (*file_again)(const Redo& redo, std::string_view kept) = nullptr;
+    std::shared_ptr<Table> table;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_stmt* same_keys = nullptr;
+    uint32_t position = 0;
+    int64_t version = 0;
+    int16_t ilin = 0;
+    size_t at = 0;
+    size_t size = 0;
+  };
+  std::string redo_arena;
+  std::vector<Redo> redo_log;
+  size_t redo_bytes = 0;  // about what redo_log holds
+  size_t max_redo_bytes = 0;
+  bool per_mark_savepoints = false;
   // Unlocks asked for while the unit was open: done when it ends.
   std::vector<std::pair<int64_t, uint32_t>> deferred_unlocks;
   std::map<std::string, std::shared_ptr<Table>> tables;  // by file name
@@ -204,6 +233,7 @@ struct SqliteBackend::DataSet {
   void LoseWork(const std::string& why) {
     in_transaction = false;
     savepoint_mark = -1;
+    ForgetRedo();
     if (work->lost.empty()) {
       work->lost = "the database rolled back the whole unit of work, nothing of it is kept (" + why + ")";
     }
@@ -357,12 +387,19 @@ struct SqliteBackend::DataSet {
     if (!in_transaction) {
       LetWaitersIn();
       int rc = ExecPrepared("BEGIN IMMEDIATE");
+      if (rc == SQLITE_OK) {
+        rc = ExecPrepared("SAVEPOINT u");
+        if (rc != SQLITE_OK) ExecPrepared("ROLLBACK");
+      }
       if (rc != SQLITE_OK) return Fail(rc, "begin the unit of work");
       in_transaction = true;
       begun_at_mark = work->mark;
       savepoint_mark = -1;
+      per_mark_savepoints = false;
+      ForgetRedo();
       return recman_status::kOk;
     }
+    if (!per_mark_savepoints) return recman_status::kOk;
     if (begun_at_mark == work->mark || savepoint_mark == work->mark) return recman_status::kOk;
     int rc = savepoint_mark >= 0 ? ExecPrepared("RELEASE m") : SQLITE_OK;
     if (rc == SQLITE_OK) rc = ExecPrepared("SAVEPOINT m");
@@ -371,27 +408,136 @@ struct SqliteBackend::DataSet {
     return recman_status::kOk;
   }
 
+  // Keeps a write just made in the unit, holding about `bytes`, to be made
+  // `again` when an undo returns to the unit's beginning (see redo_log). A
+  // unit whose kept writes would outgrow max_redo_bytes sets savepoints at
+  // its marks from there on instead. 0, or the status of a unit lost on the
+  // way.
+  int16_t KeepForRedo(size_t bytes, std::function<int16_t()> again) {
+    if (!KeepingRedo()) return recman_status::kOk;
+    Redo redo;
+    redo.again = std::move(again);
+    return KeepRedo(std::move(redo), bytes);
+  }
+
+  // KeepForRedo of a write of a file's records: `redo` says how it is made
+  // again, with `record` and `keys`, which are kept in redo_arena.
+  int16_t KeepFileWrite(Redo redo, const std::string& record, const std::vector<std::string>& keys) {
+    if (!KeepingRedo()) return recman_status::kOk;
+    redo.at = redo_arena.size();
+    AppendKept(record);
+    for (const std::string& key : keys) AppendKept(key);
+    redo.size = redo_arena.size() - redo.at;
+    const size_t bytes = redo.size;
+    return KeepRedo(std::move(redo), bytes);
+  }
+
+  bool KeepingRedo() const { return work != nullptr && work->open && in_transaction && !per_mark_savepoints; }
+
+  // Bytes kept in redo_arena: their length (4 bytes), then the bytes.
+  void AppendKept(const std::string& bytes) {
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    redo_arena.append(reinterpret_cast<const char*>(&size), sizeof(size));
+    redo_arena.append(bytes);
+  }
+
+  int16_t KeepRedo(Redo redo, size_t bytes) {
+    redo.mark = work->mark;
+    redo_log.push_back(std::move(redo));
+    redo_bytes += bytes + sizeof(Redo);
+    return redo_bytes > max_redo_bytes ? UsePerMarkSavepoints() : recman_status::kOk;
+  }
+
+  void ForgetRedo() {
+    redo_log.clear();
+    redo_arena.clear();
+    redo_bytes = 0;
+  }
+
+  // Whether this database holds writes made since the current mark.
+  bool WroteAtMark() const { return !redo_log.empty() && redo_log.back().mark == work->mark; }
+
+  // Returns to the unit's beginning ("u") and makes again the kept writes
+  // of the marks before `mark`; those of `mark` and after are forgotten.
+  // A write that does not come out as before (it cannot, under the write
+  // lock) loses the unit, as does a failure.
+  int16_t RedoBefore(int mark) {
+    while (!redo_log.empty() && redo_log.back().mark >= mark) redo_log.pop_back();
+    int rc = ExecPrepared("ROLLBACK TO u");
+    if (rc != SQLITE_OK) return Fail(rc, "undo the unit of work");
+    return MakeAgain(redo_log);
+  }
+
+  // Makes the kept `writes` again, in order. One that does not come out as
+  // before, or fails, loses the unit: nothing of it is kept. The writes are
+  // the caller's copy: a failure that loses the unit forgets redo_log.
+  int16_t MakeAgain(std::vector<Redo> writes) {
+    for (const Redo& redo : writes) {
+      const int16_t status = redo.file_again != nullptr
+                                 ? redo.file_again(redo, std::string_view(redo_arena).substr(redo.at, redo.size))
+                                 : redo.again();
+      if (status == recman_status::kOk) continue;
+      if (!work->lost.empty()) return recman_status::kIoError;  // the failure lost it already
+      std::string why = "a write made again to undo a step came out otherwise (" + *error + ")";
+      if (in_transaction) ExecPrepared("ROLLBACK");
+      LoseWork(why + " in " + path);
+      *error = work->lost;
+      return recman_status::kIoError;
+    }
+    return recman_status::kOk;
+  }
+
   // Undoes the writes made since the current mark.
   int16_t UndoToMark() {
     if (!in_transaction) return recman_status::kOk;
     if (begun_at_mark == work->mark) {
       in_transaction = false;
+      ForgetRedo();
       int rc = ExecPrepared("ROLLBACK");
       return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
     }
+    if (!per_mark_savepoints) return WroteAtMark() ? RedoBefore(work->mark) : recman_status::kOk;
     if (savepoint_mark != work->mark) return recman_status::kOk;
     int rc = ExecPrepared("ROLLBACK TO m");
     return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
   }
 
+  // From here to the unit's end, a savepoint "m" at each mark instead of
+  // writes made again (a table's layout changes, which is not kept for
+  // redo). When the current mark has writes here already, "m" is set where
+  // the mark began: back to "u", the earlier marks' writes made again, then
+  // the savepoint, then the mark's own writes.
+  int16_t UsePerMarkSavepoints() {
+    if (!in_transaction || per_mark_savepoints) return recman_status::kOk;
+    if (begun_at_mark != work->mark && WroteAtMark()) {
+      std::vector<Redo> at_mark;
+      while (WroteAtMark()) {
+        at_mark.insert(at_mark.begin(), std::move(redo_log.back()));
+        redo_log.pop_back();
+      }
+      int16_t status = RedoBefore(work->mark);
+      if (status != recman_status::kOk) return status;
+      int rc = ExecPrepared("SAVEPOINT m");
+      if (rc != SQLITE_OK) return Fail(rc, "mark the unit of work");
+      savepoint_mark = work->mark;
+      status = MakeAgain(std::move(at_mark));
+      if (status != recman_status::kOk) return status;
+    }
+    per_mark_savepoints = true;
+    ForgetRedo();
+    return recman_status::kOk;
+  }
+
   // Undoes the whole of this database's part of the unit.
   void AbortTransaction() {
+    ForgetRedo();
     if (!in_transaction) return;
     in_transaction = false;
     Exec("ROLLBACK");
   }
 
   int16_t CommitTransaction() {
+    ForgetRedo();
     if (!in_transaction) return recman_status::kOk;
     in_transaction = false;
     int rc = ExecPrepared("COMMIT");
@@ -423,7 +569,7 @@ struct SqliteBackend::Table {
   std::string name;
   std::vector<KeyColumn> keys;
   std::map<int, std::unique_ptr<Statement>> finds;  // by key number * 16 + seek
-  Statement read_at, insert, update, erase;
+  Statement read_at, insert, update, update_same_keys, erase;
 
   // The statement, prepared on first use from the text `make_sql()` answers
   // (made only then: a statement is used for every line, its text once);
@@ -449,6 +595,7 @@ struct SqliteBackend::Table {
 };
 
 SqliteBackend::DataSet::~DataSet() {
+  redo_log.clear();
   tables.clear();  // finalizes the statements before the connection closes
   work_statements.clear();
   if (db != nullptr) sqlite3_close_v2(db);
@@ -504,42 +651,46 @@ class SqliteFile : public StoredFile {
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
-    ResetOnExit reset(stmt);
-    sqlite3_bind_int(stmt, 1, ilin);
-    BindBlob(stmt, 2, record);
-    BindKeys(stmt, 3, keys);
-    int rc = table_->data_set->Step(stmt);
-    if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "insert");
-    int64_t position = sqlite3_last_insert_rowid(table_->data_set->db);
-    if (position > kMaxPosition) {  // the CHECK constraint keeps this from happening
-      return table_->data_set->Fail(SQLITE_CONSTRAINT_CHECK, "insert");
-    }
+    int64_t position = 0;
+    status = RunInsert(table_.get(), stmt, ilin, record, keys, &position);
+    if (status != recman_status::kOk) return status;
+    SqliteBackend::DataSet::Redo redo;
+    redo.file_again = &InsertAgain;
+    redo.table = table_;
+    redo.stmt = stmt;
+    redo.ilin = ilin;
+    redo.position = static_cast<uint32_t>(position);
+    status = table_->data_set->KeepFileWrite(std::move(redo), record, keys);
     out->position = static_cast<uint32_t>(position);
     out->version = 1;
     out->ilin = ilin;
-    return recman_status::kOk;
+    return status;
   }
 
   int16_t Update(uint32_t position, int64_t version, int16_t ilin, const std::string& record,
                  const std::vector<std::string>& keys, int64_t* new_version) override {
     int16_t status = recman_status::kOk;
+    sqlite3_stmt* same_keys = table_->Prepared(
+        &table_->update_same_keys, [&] { return UpdateSameKeysSql(table_->name, table_->keys, "?"); }, &status);
+    if (same_keys == nullptr) return status;
     sqlite3_stmt* stmt = table_->Prepared(
         &table_->update, [&] { return UpdateSql(table_->name, table_->keys, "?", "", false); }, &status);
     if (stmt == nullptr) return status;
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
     return WithRecordLock(position, [&]() -> int16_t {
-      ResetOnExit reset(stmt);
-      sqlite3_bind_int64(stmt, 1, position);
-      sqlite3_bind_int64(stmt, 2, version);
-      sqlite3_bind_int(stmt, 3, ilin);
-      BindBlob(stmt, 4, record);
-      BindKeys(stmt, 5, keys);
-      int rc = table_->data_set->Step(stmt);
-      if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "update");
-      if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
+      status = RunUpdate(table_.get(), same_keys, stmt, position, version, ilin, record, keys);
+      if (status != recman_status::kOk) return status;
       *new_version = version + 1;
-      return recman_status::kOk;
+      SqliteBackend::DataSet::Redo redo;
+      redo.file_again = &UpdateAgain;
+      redo.table = table_;
+      redo.stmt = stmt;
+      redo.same_keys = same_keys;
+      redo.position = position;
+      redo.version = version;
+      redo.ilin = ilin;
+      return table_->data_set->KeepFileWrite(std::move(redo), record, keys);
     });
   }
 
@@ -551,13 +702,15 @@ class SqliteFile : public StoredFile {
     status = table_->data_set->EnterWork();
     if (status != recman_status::kOk) return status;
     return WithRecordLock(position, [&]() -> int16_t {
-      ResetOnExit reset(stmt);
-      sqlite3_bind_int64(stmt, 1, position);
-      sqlite3_bind_int64(stmt, 2, version);
-      int rc = table_->data_set->Step(stmt);
-      if (rc != SQLITE_DONE) return table_->data_set->Fail(rc, "delete");
-      if (sqlite3_changes(table_->data_set->db) == 0) return recman_status::kConflict;
-      return recman_status::kOk;
+      status = RunDelete(table_.get(), stmt, position, version);
+      if (status != recman_status::kOk) return status;
+      SqliteBackend::DataSet::Redo redo;
+      redo.file_again = &DeleteAgain;
+      redo.table = table_;
+      redo.stmt = stmt;
+      redo.position = position;
+      redo.version = version;
+      return table_->data_set->KeepFileWrite(std::move(redo), std::string(), {});
     });
   }
 
@@ -574,11 +727,109 @@ class SqliteFile : public StoredFile {
   }
 
  private:
-  void BindKeys(sqlite3_stmt* stmt, int first, const std::vector<std::string>& keys) {
-    int n = first;
-    for (size_t k = 0; k < table_->keys.size() && k < keys.size(); ++k) {
-      if (table_->keys[k].defined) BindBlob(stmt, n++, keys[k]);
+  using Redo = SqliteBackend::DataSet::Redo;
+
+  // The record and keys a write kept (DataSet::KeepFileWrite).
+  static void Unkeep(std::string_view kept, std::string* record, std::vector<std::string>* keys) {
+    bool first = true;
+    while (kept.size() >= sizeof(uint32_t)) {
+      uint32_t size = 0;
+      std::memcpy(&size, kept.data(), sizeof(size));
+      std::string bytes(kept.substr(sizeof(size), size));
+      kept.remove_prefix(sizeof(size) + size);
+      if (first) {
+        *record = std::move(bytes);
+        first = false;
+      } else {
+        keys->push_back(std::move(bytes));
+      }
     }
+  }
+
+  static int16_t InsertAgain(const Redo& redo, std::string_view kept) {
+    std::string record;
+    std::vector<std::string> keys;
+    Unkeep(kept, &record, &keys);
+    int64_t position = 0;
+    int16_t status = RunInsert(redo.table.get(), redo.stmt, redo.ilin, record, keys, &position);
+    if (status != recman_status::kOk || position == redo.position) return status;
+    *redo.table->data_set->error =
+        "insert at position " + std::to_string(position) + " instead of " + std::to_string(redo.position);
+    return recman_status::kIoError;
+  }
+
+  static int16_t UpdateAgain(const Redo& redo, std::string_view kept) {
+    std::string record;
+    std::vector<std::string> keys;
+    Unkeep(kept, &record, &keys);
+    int16_t status = RunUpdate(redo.table.get(), redo.same_keys, redo.stmt, redo.position, redo.version, redo.ilin,
+                               record, keys);
+    if (status == recman_status::kConflict) *redo.table->data_set->error = "the record updated was not found as before";
+    return status;
+  }
+
+  static int16_t DeleteAgain(const Redo& redo, std::string_view) {
+    int16_t status = RunDelete(redo.table.get(), redo.stmt, redo.position, redo.version);
+    if (status == recman_status::kConflict) *redo.table->data_set->error = "the record deleted was not found as before";
+    return status;
+  }
+
+  static void BindKeys(const SqliteBackend::Table* table, sqlite3_stmt* stmt, int first,
+                       const std::vector<std::string>& keys) {
+    int n = first;
+    for (size_t k = 0; k < table->keys.size() && k < keys.size(); ++k) {
+      if (table->keys[k].defined) BindBlob(stmt, n++, keys[k]);
+    }
+  }
+
+  // The statements of the writes, bound and stepped (the caller has made
+  // the write part of the unit): 0 or the write's status.
+  static int16_t RunInsert(SqliteBackend::Table* table, sqlite3_stmt* stmt, int16_t ilin,
+                           const std::string& record, const std::vector<std::string>& keys,
+                           int64_t* position) {
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int(stmt, 1, ilin);
+    BindBlob(stmt, 2, record);
+    BindKeys(table, stmt, 3, keys);
+    int rc = table->data_set->Step(stmt);
+    if (rc != SQLITE_DONE) return table->data_set->Fail(rc, "insert");
+    *position = sqlite3_last_insert_rowid(table->data_set->db);
+    if (*position > kMaxPosition) {  // the CHECK constraint keeps this from happening
+      return table->data_set->Fail(SQLITE_CONSTRAINT_CHECK, "insert");
+    }
+    return recman_status::kOk;
+  }
+
+  // Most updates keep the record's keys (a status record rewritten line
+  // after line): they are made first without touching the key indexes, the
+  // stored keys compared in the statement (`same_keys`). One that finds
+  // nothing so (a key changed, or the record changed or gone since) is made
+  // again writing the keys (`stmt`), whose answer stands: 0, 5 or 80.
+  static int16_t RunUpdate(SqliteBackend::Table* table, sqlite3_stmt* same_keys, sqlite3_stmt* stmt,
+                           uint32_t position, int64_t version, int16_t ilin, const std::string& record,
+                           const std::vector<std::string>& keys) {
+    for (sqlite3_stmt* update : {same_keys, stmt}) {
+      ResetOnExit reset(update);
+      sqlite3_bind_int64(update, 1, position);
+      sqlite3_bind_int64(update, 2, version);
+      sqlite3_bind_int(update, 3, ilin);
+      BindBlob(update, 4, record);
+      BindKeys(table, update, 5, keys);
+      int rc = table->data_set->Step(update);
+      if (rc != SQLITE_DONE) return table->data_set->Fail(rc, "update");
+      if (sqlite3_changes(table->data_set->db) != 0) return recman_status::kOk;
+    }
+    return recman_status::kConflict;
+  }
+
+  static int16_t RunDelete(SqliteBackend::Table* table, sqlite3_stmt* stmt, uint32_t position, int64_t version) {
+    ResetOnExit reset(stmt);
+    sqlite3_bind_int64(stmt, 1, position);
+    sqlite3_bind_int64(stmt, 2, version);
+    int rc = table->data_set->Step(stmt);
+    if (rc != SQLITE_DONE) return table->data_set->Fail(rc, "delete");
+    if (sqlite3_changes(table->data_set->db) == 0) return recman_status::kConflict;
+    return recman_status::kOk;
   }
 
   // Runs a write on a record that nobody else may hold locked: with the
@@ -606,6 +857,7 @@ template <typename Body>
 int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, Body body) {
   if (int16_t lost = ds->RefuseWhenLost(); lost != recman_status::kOk) return lost;
   if (ds->in_transaction) {
+    if (int16_t status = ds->UsePerMarkSavepoints(); status != recman_status::kOk) return status;
     int rc = ds->Exec("SAVEPOINT ddl");
     if (rc != SQLITE_OK) return ds->Fail(rc, what);
     int16_t status = body();
@@ -797,6 +1049,7 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   ds->env = env_;
   ds->busy_timeout_ms = options_.busy_timeout_ms;
   ds->turn_timeout_ms = options_.turn_timeout_ms;
+  ds->max_redo_bytes = options_.max_redo_bytes;
   ds->error = &error_;
   ds->work = &work_;
   if (read_only) {
@@ -873,8 +1126,12 @@ SqliteBackend::DataSet* SqliteBackend::GetDataSet(const DataSetId& id, int16_t* 
   }
   sqlite3_busy_handler(ds->db, &DataSet::BusyHandler, ds.get());
   const std::string sync = options_.full_sync ? "FULL" : "NORMAL";
+  // The unit's savepoint "u" keeps the first image of every page the unit
+  // changes (its sub-journal): in memory, not in a temporary file written
+  // and removed for every unit.
   for (const std::string& sql : {std::string("PRAGMA journal_mode=WAL"),
-                                 "PRAGMA synchronous=" + sync, std::string(kRegistrySql),
+                                 "PRAGMA synchronous=" + sync, std::string("PRAGMA temp_store=MEMORY"),
+                                 std::string(kRegistrySql),
                                  std::string(kProgressSql), std::string(kJournalSql)}) {
     rc = ExecSetUp(ds.get(), sql);
     if (rc != SQLITE_OK) {
@@ -1046,6 +1303,24 @@ int16_t SqliteBackend::DropFile(const FileSpec& spec) {
 }  // namespace zefora::recman
 
 namespace zefora::recman {
+namespace {
+
+// Runs a write of the progress records or the run journals: `sql` with
+// `text` as parameter 1 and, when given, `bytes` as parameter 2. 0 or the
+// failure's status (`what` says which write).
+int16_t RunWithText(SqliteBackend::DataSet* ds, const char* sql, const std::string& text, const std::string* bytes,
+                    const char* what) {
+  Statement stmt;
+  int rc = stmt.Prepare(ds->db, sql);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(stmt.get(), 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (bytes != nullptr) BindBlob(stmt.get(), 2, *bytes);
+    rc = ds->Step(stmt.get());
+  }
+  return rc == SQLITE_OK || rc == SQLITE_DONE ? recman_status::kOk : ds->Fail(rc, what);
+}
+
+}  // namespace
 
 int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) {
   error_.clear();
@@ -1053,14 +1328,14 @@ int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string&
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    Statement put;
-    int rc = put.Prepare(ds->db, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)");
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(put.get(), 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-      BindBlob(put.get(), 2, value);
-      rc = ds->Step(put.get());
+    status = RunWithText(ds, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)", name, &value,
+                         "write the progress record");
+    if (status == recman_status::kOk) {
+      status = ds->KeepForRedo(name.size() + value.size(), [ds, name, value] {
+        return RunWithText(ds, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)", name, &value,
+                           "write the progress record");
+      });
     }
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "write the progress record");
   }
   return status;
 }
@@ -1090,14 +1365,14 @@ int16_t SqliteBackend::AppendJournal(const DataSetId& data_set, const std::strin
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    Statement put;
-    int rc = put.Prepare(ds->db, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)");
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(put.get(), 1, run.data(), static_cast<int>(run.size()), SQLITE_STATIC);
-      BindBlob(put.get(), 2, chunk);
-      rc = ds->Step(put.get());
+    status = RunWithText(ds, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)", run, &chunk,
+                         "write the run journal");
+    if (status == recman_status::kOk) {
+      status = ds->KeepForRedo(run.size() + chunk.size(), [ds, run, chunk] {
+        return RunWithText(ds, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)", run, &chunk,
+                           "write the run journal");
+      });
     }
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "write the run journal");
   }
   return status;
 }
@@ -1145,13 +1420,12 @@ int16_t SqliteBackend::DropJournal(const DataSetId& data_set, const std::string&
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    Statement drop;
-    int rc = drop.Prepare(ds->db, "DELETE FROM recman_journal WHERE run = ?1");
-    if (rc == SQLITE_OK) {
-      sqlite3_bind_text(drop.get(), 1, run.data(), static_cast<int>(run.size()), SQLITE_STATIC);
-      rc = ds->Step(drop.get());
+    status = RunWithText(ds, "DELETE FROM recman_journal WHERE run = ?1", run, nullptr, "remove the run journal");
+    if (status == recman_status::kOk) {
+      status = ds->KeepForRedo(run.size(), [ds, run] {
+        return RunWithText(ds, "DELETE FROM recman_journal WHERE run = ?1", run, nullptr, "remove the run journal");
+      });
     }
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) status = ds->Fail(rc, "remove the run journal");
   }
   return status;
 }

@@ -7,9 +7,10 @@
 // recman_files (file name -> table, key layout, temporary flag), the table
 // recman_progress (name -> value, see StorageBackend::PutProgress) and one
 // table per archive file. Every operation is one SQLite transaction, or
-// part of the unit of work when one is open (BEGIN IMMEDIATE at its first
-// write in a database, COMMIT at CommitWork; UndoWork returns to the
-// savepoint of the last mark). When SQLite rolls a unit's transaction back
+// part of the unit of work when one is open (BEGIN IMMEDIATE and the
+// savepoint "u" at its first write in a database, COMMIT at CommitWork;
+// UndoWork returns to "u" and makes the writes of the earlier marks again,
+// see SqliteBackend::DataSet::redo_log). When SQLite rolls a unit's transaction back
 // by itself after a failed statement, the unit is lost whole: its later
 // writes and its CommitWork answer 2, and nothing of it is committed.
 //
@@ -41,6 +42,10 @@ struct SqliteOptions {
   int busy_timeout_ms = 1000;
   int turn_timeout_ms = 60000;
   bool full_sync = false;       // PRAGMA synchronous=FULL instead of NORMAL
+  // The most a unit keeps of its writes in a database to make them again at
+  // an undo (records, keys), before it sets a savepoint at each mark
+  // instead: an import's group of 1 000 lines keeps about 2 MiB.
+  size_t max_redo_bytes = 8 << 20;
   // Host folders inside which a data set's folder must lead, its symbolic
   // links resolved (path_inside.h): the installation's drives and the
   // configured archives folder. Empty: no such check.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -181,6 +183,251 @@ TEST_F(SqliteUnitLossTest, WriteFaultInTheMiddleOfAUnitFailsItWhole) {
     EXPECT_EQ(StoredProgress(), "before");
   }
   ExpectNextUnitCommits("NEXT");
+}
+
+// An update that keeps a record's keys leaves the key indexes alone, and one
+// that changes any of them moves exactly those: the record is found by each
+// of its new keys, no longer by a key it left. Key 1 is stored upper-cased,
+// so a name written in other case keeps it; key 2 admits duplicates.
+TEST(SqliteUpdateTest, AnUpdateMovesExactlyTheKeysItChanges) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"data only", AnagRecord("001", "ROSSI", 11, "C11"), AnagRecord("001", "ROSSI", 11, "C11", "new")},
+      {"name in other case", AnagRecord("001", "VERDI", 12, "C12"), AnagRecord("001", "verdi", 12, "C12")},
+      {"key 1", AnagRecord("001", "NERI", 13, "C13"), AnagRecord("001", "NERONI", 13, "C13")},
+      {"key 2", AnagRecord("001", "BIANCHI", 14, "C14"), AnagRecord("001", "BIANCHI", 24, "C14")},
+      {"key 3", AnagRecord("001", "GIALLI", 15, "C15"), AnagRecord("001", "GIALLI", 15, "C25")},
+      {"every key", AnagRecord("001", "BRUNI", 16, "C16"), AnagRecord("001", "BRUNO", 26, "C26")},
+  };
+  // The stored form of key `k` (0-based) of a record, as GetEqual takes it.
+  auto key = [](const std::string& record, int k) {
+    if (k == 1) return record.substr(13, 4);
+    if (k == 2) return record.substr(17, 8);
+    return record.substr(0, kAnagKey1Length);
+  };
+  auto upper = [](std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+  };
+  Installation inst(Backend::kSqlite);
+  auto component = inst.NewComponent();
+  FileHandle f = OpenFile(component.get(), kAnag);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(f.Insert(c.before).status, kOk) << component->TextERRORSQL();
+    ASSERT_EQ(f.GetEqual(key(c.before, 0)).status, kOk);
+    const uint32_t position = f.Position();
+    ASSERT_EQ(f.Update(c.after).status, kOk) << component->TextERRORSQL();
+    for (int k = 0; k < 3; ++k) {
+      CallResult found = f.GetEqual(key(c.after, k), k);
+      ASSERT_EQ(found.status, kOk) << "by key " << k + 1;
+      EXPECT_EQ(found.data, c.after) << "by key " << k + 1;
+      EXPECT_EQ(f.Position(), position) << "by key " << k + 1;
+      if (upper(key(c.before, k)) != upper(key(c.after, k))) {
+        EXPECT_EQ(f.GetEqual(key(c.before, k), k).status, kKeyNotFound) << "by the old key " << k + 1;
+      }
+    }
+  }
+}
+
+// Every row of every file of the database at `path`, and its progress
+// records, as text: what a unit left.
+std::string StoredRows(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string out;
+  auto dump = [&](const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+      out += "cannot read: " + sql + "\n";
+      return;
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        const unsigned char* text = sqlite3_column_text(stmt, i);
+        out += (text != nullptr ? reinterpret_cast<const char*>(text) : "NULL") + std::string(" ");
+      }
+      out += "\n";
+    }
+    sqlite3_finalize(stmt);
+  };
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    std::vector<std::string> tables;
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, tbl FROM recman_files ORDER BY name", -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      out += std::string("file ") + reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)) + "\n";
+      tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
+    }
+    sqlite3_finalize(stmt);
+    for (const std::string& table : tables) dump("SELECT *, hex(rec) FROM " + table + " ORDER BY pos");
+    dump("SELECT name, value FROM recman_progress ORDER BY name");
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+std::string StoredRows(const Installation& inst) {
+  SqliteOptions options;
+  options.archives_folder = inst.archives();
+  return StoredRows(SqliteBackend(Env::Default(), options).DataSetPath(inst.ArchiveDataSet()));
+}
+
+// The script with every step undone ("<": back to the last mark "|") left
+// out.
+std::vector<std::string> WithoutUndoneSteps(const std::vector<std::string>& steps) {
+  std::vector<std::string> kept;
+  for (const std::string& step : steps) {
+    if (step != "<") {
+      kept.push_back(step);
+      continue;
+    }
+    while (!kept.empty() && kept.back() != "|") kept.pop_back();
+  }
+  return kept;
+}
+
+// A step undone inside a unit leaves what the unit would have left without
+// it: the other steps' records at the same positions, with the same
+// versions and bytes, the progress record as the last kept step wrote it,
+// a file the undone step made gone. Each case runs as written and, in a
+// second installation, with the undone steps left out; the two must store
+// the same. Steps: "+X" inserts X, "~Xn" rewrites X with n in it, "-X"
+// deletes X, "pn" writes n as the progress record, "wn" makes the work file
+// and writes n in it, "|" marks, "<" undoes back to the mark.
+TEST(SqliteUndoTest, AnUndoneStepLeavesWhatTheUnitWouldHaveWithoutIt) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> steps;
+  };
+  const std::vector<Case> cases = {
+      {"the last step", {"+A", "p1", "|", "+B", "~A1", "p2", "<", "+C"}},
+      {"a middle step, after rewrites and a delete",
+       {"+A", "+B", "|", "~A1", "-B", "+C", "p1", "|", "+D", "~C1", "~A2", "p2", "<", "+E", "~C3", "|", "+F"}},
+      {"the same step twice", {"+A", "|", "+B", "<", "+C", "~A1", "<", "+D"}},
+      {"the first step", {"+A", "~A1", "p1", "<", "+B", "|", "+C"}},
+      {"steps in a row", {"+A", "|", "~A1", "<", "|", "+B", "<", "|", "+C", "p1"}},
+      {"a file made in the undone step", {"+A", "|", "+B", "w1", "+C", "<", "+D", "|", "+E"}},
+      {"a file made in a kept step", {"+A", "|", "+B", "w1", "+C", "|", "+D", "~B1", "<", "+E"}},
+      {"a file made before, a step undone after", {"+A", "|", "w1", "+B", "|", "+C", "~A1", "w2", "<", "+D"}},
+  };
+  auto run = [](const std::vector<std::string>& steps, std::string* rows) {
+    Installation inst(Backend::kSqlite);
+    auto c = inst.NewComponent();
+    FileHandle f = OpenFile(c.get(), kAnag);
+    ASSERT_EQ(c->BeginWork(), kOk);
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      const std::string name = step.substr(1, 1);
+      const std::string tag = step.size() > 2 ? step.substr(2) : "";
+      if (step == "|") {
+        ASSERT_EQ(c->MarkWork(), kOk);
+      } else if (step == "<") {
+        ASSERT_EQ(c->UndoWork(), kOk) << c->TextERRORSQL();
+      } else if (step[0] == 'p') {
+        ASSERT_EQ(c->PutProgress("run", "step " + step.substr(1)), kOk) << c->TextERRORSQL();
+      } else if (step[0] == 'w') {
+        FileHandle w = OpenFile(c.get(), kWork);
+        ASSERT_EQ(w.Insert("W" + step.substr(1) + "        ").status, kOk) << c->TextERRORSQL();
+      } else if (step[0] == '+') {
+        ASSERT_EQ(f.Insert(AnagRecord("001", name, 1, name)).status, kOk) << c->TextERRORSQL();
+      } else {
+        ASSERT_EQ(f.GetEqual(Key1(name)).status, kOk) << c->TextERRORSQL();
+        if (step[0] == '-') {
+          ASSERT_EQ(f.Delete(), kOk) << c->TextERRORSQL();
+        } else {
+          const std::string payload = "rewrite " + tag;
+          ASSERT_EQ(f.Update(AnagRecord("001", name, 1, name, payload)).status, kOk) << c->TextERRORSQL();
+        }
+      }
+    }
+    ASSERT_EQ(c->CommitWork(), kOk) << c->TextERRORSQL();
+    c.reset();
+    *rows = StoredRows(inst);
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::string as_written;
+    std::string reference;
+    run(test.steps, &as_written);
+    run(WithoutUndoneSteps(test.steps), &reference);
+    EXPECT_NE(reference.find("file ANAG.DAT"), std::string::npos) << reference;
+    const std::vector<std::string> kept = WithoutUndoneSteps(test.steps);
+    if (std::any_of(kept.begin(), kept.end(), [](const std::string& step) { return step[0] == 'w'; })) {
+      EXPECT_NE(reference.find("file WRK"), std::string::npos) << "the work file lies in the same database";
+    }
+    EXPECT_EQ(as_written, reference);
+  }
+}
+
+// A unit whose writes kept for an undo outgrow their bound sets a savepoint
+// at each mark from there on; an undo before or after that point leaves
+// the same as the unit without the undone steps. Steps as above ("+X",
+// "~Xn", "|", "<"), on the storage itself, with a bound of three records.
+TEST(SqliteUndoTest, AUnitOutgrowingWhatItKeepsForAnUndoUndoesTheSame) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"+A", "+B", "|", "+C", "+D", "+E", "+F", "<", "+G"},
+      {"+A", "|", "+B", "+C", "+D", "+E", "~A1", "|", "+F", "~B1", "<", "+G"},
+      {"+A", "|", "+B", "<", "+C", "|", "~A1", "+D", "+E", "|", "~C1", "<", "|", "+F"},
+  };
+  constexpr size_t kRecord = 200;
+  auto run = [&](const std::vector<std::string>& steps, size_t max_redo_bytes, std::string* rows) {
+    TempDir dir;
+    SqliteOptions options;
+    options.archives_folder = dir.path();
+    options.max_redo_bytes = max_redo_bytes;
+    SqliteBackend backend(Env::Default(), options);
+    FileSpec spec;
+    spec.data_set.partial_name = "t";
+    spec.data_set.archive_number = "001";
+    spec.name = "F.DAT";
+    spec.keys = {KeyColumn{true, true}};
+    spec.key_signature = "k";
+    ASSERT_EQ(backend.CreateFile(spec), kOk) << backend.error_text();
+    std::unique_ptr<StoredFile> file;
+    ASSERT_EQ(backend.OpenFile(spec, &file), kOk) << backend.error_text();
+    // Where each record is and its version, as of now and as of the mark.
+    std::map<std::string, StoredRecord> now;
+    std::map<std::string, StoredRecord> at_mark;
+    ASSERT_EQ(backend.BeginWork(), kOk);
+    for (const std::string& step : steps) {
+      SCOPED_TRACE(step);
+      const std::string name = step.substr(1, 1);
+      if (step == "|") {
+        ASSERT_EQ(backend.MarkWork(), kOk);
+        at_mark = now;
+      } else if (step == "<") {
+        ASSERT_EQ(backend.UndoWork(), kOk) << backend.error_text();
+        now = at_mark;
+      } else if (step[0] == '+') {
+        StoredRecord out;
+        ASSERT_EQ(file->Insert(1, name + std::string(kRecord - 1, '.'), {name}, &out), kOk) << backend.error_text();
+        now[name] = out;
+      } else {
+        StoredRecord& record = now[name];
+        int64_t version = 0;
+        ASSERT_EQ(file->Update(record.position, record.version, 1, name + step.substr(2) + std::string(kRecord - 2, ','),
+                               {name}, &version),
+                  kOk)
+            << backend.error_text();
+        record.version = version;
+      }
+    }
+    ASSERT_EQ(backend.CommitWork(), kOk) << backend.error_text();
+    *rows = StoredRows(backend.DataSetPath(spec.data_set));
+  };
+  for (const std::vector<std::string>& steps : cases) {
+    SCOPED_TRACE(::testing::PrintToString(steps));
+    std::string as_written;
+    std::string reference;
+    run(steps, 3 * kRecord, &as_written);
+    run(WithoutUndoneSteps(steps), SqliteOptions().max_redo_bytes, &reference);
+    EXPECT_NE(reference.find("file F.DAT"), std::string::npos) << reference;
+    EXPECT_EQ(as_written, reference);
+  }
 }
 
 // Two processes write one archive: one keeps the write lock in 100 ms
