@@ -24,6 +24,7 @@
 #include "e2e_support.h"
 #include "gen_input/input_layouts.h"
 #include "pg_test_database.h"
+#include "store_test.h"
 
 namespace zefora::e2e {
 namespace {
@@ -873,6 +874,120 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     EXPECT_EQ(done_again, c.done_again);
     archives.ExpectAsReference(reference, ahead);
   }
+}
+
+// ---- lines refused in the middle of a group, on either store ----
+
+// Lines whose writes a trigger refuses anywhere in a group (the group's
+// first line, lines between kept ones, its last line): a new agent whose
+// fill is refused after its insert, an income record refused after the
+// agent's status record was rewritten by the lines before. Each refused
+// line is undone whole, and the archive is the one a run without those
+// lines leaves: the same agents with the same numbers, the same income
+// records and progressive numbers, the same status records, byte for
+// byte. The reference is archive 001, the refusals go to archive 002 of
+// the same installation.
+class RefusedLinesInAGroupTest : public StoreTest {
+ protected:
+  void SetUp() override { SetUpStore("zefora_e2e_refused_lines"); }
+
+  // Runs `sql` on the table of the archive file `file_name` in archives
+  // 001 and 002 ("{table}", "{schema}" as in ExecOnArchiveFile).
+  void ExecOnBothArchives(const std::string& file_name, const std::string& sql) {
+    if (GetParam() == Store::kPostgres) {
+      ExecOnEveryArchive(*pg_, file_name, sql);
+      return;
+    }
+    for (const char* archive : {"001", "002"}) {
+      sqlite3* db = nullptr;
+      const std::string path = demo_->ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      const std::string table = SqliteTableOf(db, file_name);
+      EXPECT_FALSE(table.empty()) << file_name;
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+      sqlite3_free(error);
+      sqlite3_close(db);
+    }
+  }
+
+  // Makes the store refuse `event` (INSERT or UPDATE) of a record of
+  // `file_name` that carries `marker`.
+  void RefuseRecordsCarrying(const std::string& file_name, const std::string& event, const std::string& marker) {
+    std::string hex;
+    for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
+    const std::string name = "refuse_" + std::string(event == "INSERT" ? "insert" : "update");
+    if (GetParam() == Store::kSqlite) {
+      ExecOnBothArchives(file_name, "CREATE TRIGGER " + name + " BEFORE " + event + " ON {table} WHEN instr(NEW.rec, X'" +
+                                        hex + "') > 0 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    } else {
+      ExecOnBothArchives(file_name, "CREATE OR REPLACE FUNCTION {schema}." + name +
+                                        "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF position(decode('" +
+                                        hex + "', 'hex') in NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the test'; "
+                                        "END IF; RETURN NEW; END $f$; CREATE TRIGGER " + name + " BEFORE " + event +
+                                        " ON {table} FOR EACH ROW EXECUTE FUNCTION {schema}." + name + "()");
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, RefusedLinesInAGroupTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
+
+TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
+  constexpr char kRefused[] = "RIFIUTATO";
+  auto new_agent = [](int n, bool refused) {
+    return Put(AgentInputLine(CompanyCode(100000000 + n) + "     1"), 112, refused ? "VIA RIFIUTATO" : "VIA BUONA");
+  };
+  const std::string new_key = CompanyCode(100000000 + 2) + "     1";
+  // Whether a line is refused, and the line.
+  const std::vector<std::pair<bool, std::string>> agents = {
+      {true, new_agent(1, true)},  {false, new_agent(2, false)}, {true, new_agent(3, true)},
+      {false, new_agent(4, false)}, {false, AgentInputLine(kAgentA)}, {true, new_agent(5, true)}};
+  const std::vector<std::pair<bool, std::string>> income = {
+      {true, IncomeLine(kAgentA, "RIFIUTATO 1")}, {false, IncomeLine(kAgentA, "UNO")},
+      {true, IncomeLine(kAgentA, "RIFIUTATO 2")}, {false, IncomeLine(kAgentA, "DUE")},
+      {false, IncomeLine(new_key, "TRE")},        {true, IncomeLine(kAgentA, "RIFIUTATO 3")},
+      {true, IncomeLine(new_key, "RIFIUTATO 4")}, {false, IncomeLine(new_key, "QUATTRO")},
+      {false, IncomeLine(kAgentA, "CINQUE")},     {true, IncomeLine(kAgentA, "RIFIUTATO 5")}};
+  auto lines = [](const std::vector<std::pair<bool, std::string>>& all, bool with_refused) {
+    std::vector<std::string> out;
+    for (const auto& [refused, line] : all) {
+      if (with_refused || !refused) out.push_back(line);
+    }
+    return FileOf(out);
+  };
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  for (const std::string archive : {"001", "002"}) {
+    ProgramRun run = demo_->Run({DemoParameters("C:\\IMPORT", archive)});
+    ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
+  }
+  RefuseRecordsCarrying("ANAGSOST.DAT", "UPDATE", "VIA RIFIUTATO");
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", kRefused);
+  ASSERT_FALSE(HasFailure());
+
+  demo_->SetInputs({{"CU-ANA", lines(agents, false)}, {"CU-AUT", lines(income, false)}});
+  ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
+  ASSERT_TRUE(reference.status == 0 || reference.status == 6) << reference.err;
+  demo_->SetInputs({{"CU-ANA", lines(agents, true)}, {"CU-AUT", lines(income, true)}});
+  ProgramRun refused = demo_->Run({DemoParameters("C:\\IMPORT", "002")});
+  EXPECT_EQ(refused.status, 5) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           5 skipped: 5 not saved\n")) << refused.err;
+  const RunResult as_reference = ResultOf(*demo_, "001", reference);
+  const RunResult with_refusals = ResultOf(*demo_, "002", refused);
+  EXPECT_EQ(with_refusals.tables, as_reference.tables);
+  EXPECT_EQ(as_reference.tables.at(1).size(), 3u) << "agent A and two new ones";
+  EXPECT_EQ(as_reference.tables.at(26).size(), 5u);
+  std::vector<std::string> refused_agents, refused_income;
+  for (const auto& [is_refused, line] : agents) {
+    if (is_refused) refused_agents.push_back(line);
+  }
+  for (const auto& [is_refused, line] : income) {
+    if (is_refused) refused_income.push_back(line);
+  }
+  const std::string folder = RejectFolder(*demo_, refused.err);
+  EXPECT_EQ(ReadHostFile(folder + "/CU-ANA.rej"), FileOf(refused_agents));
+  EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf(refused_income));
 }
 
 }  // namespace
