@@ -886,7 +886,8 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
 // lines leaves: the same agents with the same numbers, the same income
 // records and progressive numbers, the same status records, byte for
 // byte. The reference is archive 001, the refusals go to archive 002 of
-// the same installation.
+// the same installation. The archive tool's undo of the run then gives
+// archive 002 as it was before it.
 class RefusedLinesInAGroupTest : public StoreTest {
  protected:
   void SetUp() override { SetUpStore("zefora_e2e_refused_lines"); }
@@ -969,6 +970,7 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
   ASSERT_TRUE(reference.status == 0 || reference.status == 6) << reference.err;
   demo_->SetInputs({{"CU-ANA", lines(agents, true)}, {"CU-AUT", lines(income, true)}});
+  const Tables before = DumpImportTables(*demo_, "002");
   ProgramRun refused = demo_->Run({DemoParameters("C:\\IMPORT", "002")});
   EXPECT_EQ(refused.status, 5) << refused.err;
   EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;
@@ -988,6 +990,13 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   const std::string folder = RejectFolder(*demo_, refused.err);
   EXPECT_EQ(ReadHostFile(folder + "/CU-ANA.rej"), FileOf(refused_agents));
   EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf(refused_income));
+  // The run's journal holds what its committed units stored, nothing of
+  // the lines undone: the archive tool's undo gives the archive before it.
+  const std::string run = RunIdOf(refused.err);
+  ASSERT_FALSE(run.empty()) << refused.err;
+  ProgramRun undone = demo_->Archive({"--archive", "002", "undo", run});
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  EXPECT_EQ(DumpImportTables(*demo_, "002"), before);
 }
 
 }  // namespace
