@@ -892,14 +892,17 @@ class RefusedLinesInAGroupTest : public StoreTest {
  protected:
   void SetUp() override { SetUpStore("zefora_e2e_refused_lines"); }
 
-  // Runs `sql` on the table of the archive file `file_name` in archives
-  // 001 and 002 ("{table}", "{schema}" as in ExecOnArchiveFile).
+  // The archive numbers the test imports into.
+  std::vector<std::string> archives_ = {"001", "002"};
+
+  // Runs `sql` on the table of the archive file `file_name` in every
+  // archive of archives_ ("{table}", "{schema}" as in ExecOnArchiveFile).
   void ExecOnBothArchives(const std::string& file_name, const std::string& sql) {
     if (GetParam() == Store::kPostgres) {
       ExecOnEveryArchive(*pg_, file_name, sql);
       return;
     }
-    for (const char* archive : {"001", "002"}) {
+    for (const std::string& archive : archives_) {
       sqlite3* db = nullptr;
       const std::string path = demo_->ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
       ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -958,7 +961,7 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
     return FileOf(out);
   };
   demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
-  for (const std::string archive : {"001", "002"}) {
+  for (const std::string& archive : archives_) {
     ProgramRun run = demo_->Run({DemoParameters("C:\\IMPORT", archive)});
     ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
   }
@@ -997,6 +1000,56 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   ProgramRun undone = demo_->Archive({"--archive", "002", "undo", run});
   EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
   EXPECT_EQ(DumpImportTables(*demo_, "002"), before);
+}
+
+// A run whose groups have lines refused among kept ones (every fifth
+// income line), killed at some point, then resumed: the archive of a run
+// without those lines. Archives 002 to 004 are killed at different times;
+// 001 is the reference.
+TEST_P(RefusedLinesInAGroupTest, AKillThenResumeGivesTheArchiveWithoutThem) {
+  archives_ = {"001", "002", "003", "004"};
+  // Enough lines that the run is under way at the kills (SQLite stores them
+  // several times faster).
+  const size_t kLines = GetParam() == Store::kSqlite ? 20000 : 1500;
+  std::vector<std::string> all, kept;
+  for (size_t i = 0; i < kLines; ++i) {
+    const bool refused = i % 5 == 2;
+    all.push_back(IncomeLine(kAgentA, (refused ? "RIFIUTATO " : "BUONO ") + std::to_string(i)));
+    if (!refused) kept.push_back(all.back());
+  }
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  for (const std::string& archive : archives_) {
+    ProgramRun run = demo_->Run({DemoParameters("C:\\IMPORT", archive)});
+    ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
+  }
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", "RIFIUTATO");
+  ASSERT_FALSE(HasFailure());
+  demo_->SetInputs({{"CU-AUT", FileOf(kept)}});
+  ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const Tables want = ResultOf(*demo_, "001", reference).tables;
+  ASSERT_EQ(want.at(26).size(), kept.size());
+  demo_->SetInputs({{"CU-AUT", FileOf(all)}});
+  int killed_mid_file = 0;
+  const std::map<std::string, int> kill_after_ms = {{"002", 150}, {"003", 400}, {"004", 900}};
+  for (const auto& [archive, ms] : kill_after_ms) {
+    SCOPED_TRACE("archive " + archive + ", killed after " + std::to_string(ms) + " ms");
+    const std::string parameters = DemoParameters("C:\\IMPORT", archive);
+    RunningZefora running = demo_->Start({parameters});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    running.Signal(SIGKILL);
+    ProgramRun killed = running.Wait();
+    if (killed.status == 5) {  // it ended before the kill
+      EXPECT_EQ(ResultOf(*demo_, archive, killed).tables, want);
+      continue;
+    }
+    const size_t stored = demo_->Records(26, archive).size();
+    if (stored > 0 && stored < kept.size()) ++killed_mid_file;
+    ProgramRun resumed = demo_->Run({"--resume", parameters});
+    EXPECT_TRUE(resumed.status == 0 || resumed.status == 5) << resumed.err;
+    EXPECT_EQ(ResultOf(*demo_, archive, resumed).tables, want);
+  }
+  if (killed_mid_file == 0) std::cout << "note: no kill fell in the middle of the income lines\n";
 }
 
 }  // namespace
