@@ -880,7 +880,7 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
 
 // Lines whose writes a trigger refuses anywhere in a group (the group's
 // first line, lines between kept ones, its last line): a new agent whose
-// fill is refused after its insert, an income record refused after the
+// fill is refused after its insert, a new payee, an income record refused after the
 // agent's status record was rewritten by the lines before. Each refused
 // line is undone whole, and the archive is the one a run without those
 // lines leaves: the same agents with the same numbers, the same income
@@ -892,6 +892,7 @@ class RefusedLinesInAGroupTest : public StoreTest {
  protected:
   void SetUp() override { SetUpStore("zefora_e2e_refused_lines"); }
 
+  int triggers_ = 0;  // made so far, each named by its number
   // The archive numbers the test imports into.
   std::vector<std::string> archives_ = {"001", "002"};
 
@@ -921,7 +922,7 @@ class RefusedLinesInAGroupTest : public StoreTest {
   void RefuseRecordsCarrying(const std::string& file_name, const std::string& event, const std::string& marker) {
     std::string hex;
     for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
-    const std::string name = "refuse_" + std::string(event == "INSERT" ? "insert" : "update");
+    const std::string name = "refuse_" + std::to_string(++triggers_);
     if (GetParam() == Store::kSqlite) {
       ExecOnBothArchives(file_name, "CREATE TRIGGER " + name + " BEFORE " + event + " ON {table} WHEN instr(NEW.rec, X'" +
                                         hex + "') > 0 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
@@ -953,6 +954,15 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
       {false, IncomeLine(new_key, "TRE")},        {true, IncomeLine(kAgentA, "RIFIUTATO 3")},
       {true, IncomeLine(new_key, "RIFIUTATO 4")}, {false, IncomeLine(new_key, "QUATTRO")},
       {false, IncomeLine(kAgentA, "CINQUE")},     {true, IncomeLine(kAgentA, "RIFIUTATO 5")}};
+  // New payees, those whose fill is refused numbered PY99999...
+  auto new_payee = [](int n, bool refused) {
+    return PayeeInputLine("PY" + std::to_string((refused ? 99999000000000 : 10000000000000) + n) + "1");
+  };
+  const std::vector<std::pair<bool, std::string>> payees = {{true, new_payee(1, true)},
+                                                            {false, new_payee(2, false)},
+                                                            {true, new_payee(3, true)},
+                                                            {false, new_payee(4, false)},
+                                                            {true, new_payee(5, true)}};
   auto lines = [](const std::vector<std::pair<bool, std::string>>& all, bool with_refused) {
     std::vector<std::string> out;
     for (const auto& [refused, line] : all) {
@@ -967,31 +977,40 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   }
   RefuseRecordsCarrying("ANAGSOST.DAT", "UPDATE", "VIA RIFIUTATO");
   RefuseRecordsCarrying("CERTIF.DAT", "INSERT", kRefused);
+  RefuseRecordsCarrying("ANAGPERC.DAT", "INSERT", "PY99999");
+  RefuseRecordsCarrying("ANAGPERC.DAT", "UPDATE", "PY99999");
   ASSERT_FALSE(HasFailure());
 
-  demo_->SetInputs({{"CU-ANA", lines(agents, false)}, {"CU-AUT", lines(income, false)}});
+  demo_->SetInputs(
+      {{"CU-ANA", lines(agents, false)}, {"PERC-ANA", lines(payees, false)}, {"CU-AUT", lines(income, false)}});
   ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
   ASSERT_TRUE(reference.status == 0 || reference.status == 6) << reference.err;
-  demo_->SetInputs({{"CU-ANA", lines(agents, true)}, {"CU-AUT", lines(income, true)}});
+  demo_->SetInputs(
+      {{"CU-ANA", lines(agents, true)}, {"PERC-ANA", lines(payees, true)}, {"CU-AUT", lines(income, true)}});
   const Tables before = DumpImportTables(*demo_, "002");
   ProgramRun refused = demo_->Run({DemoParameters("C:\\IMPORT", "002")});
   EXPECT_EQ(refused.status, 5) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;  // agents, payees
   EXPECT_TRUE(Contains(refused.err, "           5 skipped: 5 not saved\n")) << refused.err;
   const RunResult as_reference = ResultOf(*demo_, "001", reference);
   const RunResult with_refusals = ResultOf(*demo_, "002", refused);
   EXPECT_EQ(with_refusals.tables, as_reference.tables);
   EXPECT_EQ(as_reference.tables.at(1).size(), 3u) << "agent A and two new ones";
+  EXPECT_EQ(as_reference.tables.at(4).size(), 3u) << "the payee and two new ones";
   EXPECT_EQ(as_reference.tables.at(26).size(), 5u);
-  std::vector<std::string> refused_agents, refused_income;
+  std::vector<std::string> refused_agents, refused_payees, refused_income;
   for (const auto& [is_refused, line] : agents) {
     if (is_refused) refused_agents.push_back(line);
+  }
+  for (const auto& [is_refused, line] : payees) {
+    if (is_refused) refused_payees.push_back(line);
   }
   for (const auto& [is_refused, line] : income) {
     if (is_refused) refused_income.push_back(line);
   }
   const std::string folder = RejectFolder(*demo_, refused.err);
   EXPECT_EQ(ReadHostFile(folder + "/CU-ANA.rej"), FileOf(refused_agents));
+  EXPECT_EQ(ReadHostFile(folder + "/PERC-ANA.rej"), FileOf(refused_payees));
   EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf(refused_income));
   // The run's journal holds what its committed units stored, nothing of
   // the lines undone: the archive tool's undo gives the archive before it.
