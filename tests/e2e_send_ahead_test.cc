@@ -23,6 +23,7 @@
 #include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/input_layouts.h"
+#include "env/held_lock_file.h"
 #include "pg_test_database.h"
 #include "store_test.h"
 
@@ -880,7 +881,8 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
 
 // Lines whose writes a trigger refuses anywhere in a group (the group's
 // first line, lines between kept ones, its last line): a new agent whose
-// fill is refused after its insert, a new payee, an income record refused after the
+// fill is refused after its insert, one whose key another workstation
+// holds, a new payee, an income record refused after the
 // agent's status record was rewritten by the lines before. Each refused
 // line is undone whole, and the archive is the one a run without those
 // lines leaves: the same agents with the same numbers, the same income
@@ -898,7 +900,7 @@ class RefusedLinesInAGroupTest : public StoreTest {
 
   // Runs `sql` on the table of the archive file `file_name` in every
   // archive of archives_ ("{table}", "{schema}" as in ExecOnArchiveFile).
-  void ExecOnBothArchives(const std::string& file_name, const std::string& sql) {
+  void ExecOnEveryArchiveFile(const std::string& file_name, const std::string& sql) {
     if (GetParam() == Store::kPostgres) {
       ExecOnEveryArchive(*pg_, file_name, sql);
       return;
@@ -924,10 +926,10 @@ class RefusedLinesInAGroupTest : public StoreTest {
     for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
     const std::string name = "refuse_" + std::to_string(++triggers_);
     if (GetParam() == Store::kSqlite) {
-      ExecOnBothArchives(file_name, "CREATE TRIGGER " + name + " BEFORE " + event + " ON {table} WHEN instr(NEW.rec, X'" +
+      ExecOnEveryArchiveFile(file_name, "CREATE TRIGGER " + name + " BEFORE " + event + " ON {table} WHEN instr(NEW.rec, X'" +
                                         hex + "') > 0 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
     } else {
-      ExecOnBothArchives(file_name, "CREATE OR REPLACE FUNCTION {schema}." + name +
+      ExecOnEveryArchiveFile(file_name, "CREATE OR REPLACE FUNCTION {schema}." + name +
                                         "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF position(decode('" +
                                         hex + "', 'hex') in NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the test'; "
                                         "END IF; RETURN NEW; END $f$; CREATE TRIGGER " + name + " BEFORE " + event +
@@ -945,9 +947,13 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   };
   const std::string new_key = CompanyCode(100000000 + 2) + "     1";
   // Whether a line is refused, and the line.
+  // Agent 6's key is held by another workstation all along: its line waits
+  // (the lines before it committed first) and is refused for the lock.
+  const std::string held_key = CompanyCode(100000000 + 6) + "     1";
   const std::vector<std::pair<bool, std::string>> agents = {
-      {true, new_agent(1, true)},  {false, new_agent(2, false)}, {true, new_agent(3, true)},
-      {false, new_agent(4, false)}, {false, AgentInputLine(kAgentA)}, {true, new_agent(5, true)}};
+      {true, new_agent(1, true)},  {false, new_agent(2, false)},     {true, new_agent(6, false)},
+      {true, new_agent(3, true)},  {false, new_agent(4, false)},     {false, AgentInputLine(kAgentA)},
+      {true, new_agent(5, true)}};
   const std::vector<std::pair<bool, std::string>> income = {
       {true, IncomeLine(kAgentA, "RIFIUTATO 1")}, {false, IncomeLine(kAgentA, "UNO")},
       {true, IncomeLine(kAgentA, "RIFIUTATO 2")}, {false, IncomeLine(kAgentA, "DUE")},
@@ -988,9 +994,17 @@ TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
   demo_->SetInputs(
       {{"CU-ANA", lines(agents, true)}, {"PERC-ANA", lines(payees, true)}, {"CU-AUT", lines(income, true)}});
   const Tables before = DumpImportTables(*demo_, "002");
+  Env* env = Env::Default();
+  CreateDirs(env, demo_->LockFolder());
+  std::unique_ptr<HeldLock> held;
+  ASSERT_TRUE(TakeHeldLockFile(env, demo_->LockFolder() + "/CER2023-002-" + held_key + "-T001.ope",
+                               LockFileContents(7, "Anna Neri", 999999), &held)
+                  .ok());
   ProgramRun refused = demo_->Run({DemoParameters("C:\\IMPORT", "002")});
+  ReleaseHeldLockFile(env, &held);
   EXPECT_EQ(refused.status, 5) << refused.err;
-  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;  // agents, payees
+  EXPECT_TRUE(Contains(refused.err, "           4 skipped: 1 lock refused, 3 not saved\n")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;  // payees
   EXPECT_TRUE(Contains(refused.err, "           5 skipped: 5 not saved\n")) << refused.err;
   const RunResult as_reference = ResultOf(*demo_, "001", reference);
   const RunResult with_refusals = ResultOf(*demo_, "002", refused);
