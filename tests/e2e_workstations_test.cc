@@ -140,7 +140,7 @@ TEST_P(E2eWorkstationsTest, ARunStoppedInItsGroupWhileAnotherWritesTheSameAgentL
   ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
   // Enough lines that the run is still under way when it is seen to have
   // committed some (SQLite stores them several times faster).
-  const size_t kStoppedLines = GetParam() == Store::kSqlite ? 20000 : 3000, kOtherLines = 3;
+  const size_t kStoppedLines = GetParam() == Store::kSqlite ? 20000 : 10000, kOtherLines = 3;
   auto income = [&](size_t lines, const char* mark) {
     std::vector<std::string> out;
     for (size_t i = 0; i < lines; ++i) out.push_back(Put(IncomeInputLine(kAutLength, agent, payee), 61, mark));
