@@ -1085,5 +1085,49 @@ TEST_P(RefusedLinesInAGroupTest, AKillThenResumeGivesTheArchiveWithoutThem) {
   if (killed_mid_file == 0) std::cout << "note: no kill fell in the middle of the income lines\n";
 }
 
+// Two workstations import at once into one archive, each the income lines
+// of its own agent with every fifth line refused: each refused line is
+// undone while the other workstation's writes wait or go on, and the
+// archive holds every other line once, each agent's progressive numbers
+// without a gap, as each summary says.
+TEST_P(RefusedLinesInAGroupTest, TwoWorkstationsAtOnceStoreEachKeptLineOnce) {
+  const size_t kLines = GetParam() == Store::kSqlite ? 4000 : 1000;
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA), AgentInputLine(kAgentB)})},
+                    {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  ProgramRun setup = demo_->Run({DemoParameters()});
+  ASSERT_TRUE(setup.status == 0 || setup.status == 6) << setup.err;
+  archives_ = {"001"};
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", "RIFIUTATO");
+  ASSERT_FALSE(HasFailure());
+  const std::map<std::string, std::string> agent_of = {{"IMPORT1", kAgentA}, {"IMPORT2", kAgentB}};
+  for (const auto& [folder, agent] : agent_of) {
+    std::vector<std::string> income;
+    for (size_t i = 0; i < kLines; ++i) {
+      income.push_back(IncomeLine(agent, (i % 5 == 2 ? "RIFIUTATO " : "BUONO ") + std::to_string(i)));
+    }
+    demo_->SetInputs({{"CU-AUT", FileOf(income)}}, folder);
+  }
+  const std::string second = demo_->AddWorkstation("ws2");
+  std::vector<RunningZefora> running;
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT1")}));
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT2")}, second));
+  const std::string summary = "CU-AUT   " + std::to_string(kLines) + " lines read: " +
+                              std::to_string(kLines - kLines / 5) + " income records added\n"
+                              "           " + std::to_string(kLines / 5) + " skipped: " +
+                              std::to_string(kLines / 5) + " not saved\n";
+  for (RunningZefora& r : running) {
+    ProgramRun run = r.Wait();
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_TRUE(Contains(run.err, summary)) << run.err;
+  }
+  const Tables tables = DumpImportTables(*demo_, "001");
+  EXPECT_EQ(tables.at(26).size(), 2 * (kLines - kLines / 5));
+  EXPECT_EQ(CountDuplicateKeys(tables), 0);
+  EXPECT_EQ(CountNumberingGaps(tables), 0);
+  for (const std::string& record : tables.at(26)) {
+    if (Contains(record, "RIFIUTATO")) ADD_FAILURE() << "a refused line stored";
+  }
+}
+
 }  // namespace
 }  // namespace zefora::e2e
