@@ -23,7 +23,9 @@
 #include "archive_sql.h"
 #include "e2e_support.h"
 #include "gen_input/input_layouts.h"
+#include "env/held_lock_file.h"
 #include "pg_test_database.h"
+#include "store_test.h"
 
 namespace zefora::e2e {
 namespace {
@@ -872,6 +874,258 @@ TEST(SendAheadTest, PayeesChangedByAnotherWorkstationMidGroupGiveTheReference) {
     ProgramRun ahead = archives.RunAhead(&done_again);
     EXPECT_EQ(done_again, c.done_again);
     archives.ExpectAsReference(reference, ahead);
+  }
+}
+
+// ---- lines refused in the middle of a group, on either store ----
+
+// Lines whose writes a trigger refuses anywhere in a group (the group's
+// first line, lines between kept ones, its last line): a new agent whose
+// fill is refused after its insert, one whose key another workstation
+// holds, a new payee, an income record refused after the
+// agent's status record was rewritten by the lines before. Each refused
+// line is undone whole, and the archive is the one a run without those
+// lines leaves: the same agents with the same numbers, the same income
+// records and progressive numbers, the same status records, byte for
+// byte. The reference is archive 001, the refusals go to archive 002 of
+// the same installation. The archive tool's undo of the run then gives
+// archive 002 as it was before it.
+class RefusedLinesInAGroupTest : public StoreTest {
+ protected:
+  void SetUp() override { SetUpStore("zefora_e2e_refused_lines"); }
+
+  int triggers_ = 0;  // made so far, each named by its number
+  // The archive numbers the test imports into.
+  std::vector<std::string> archives_ = {"001", "002"};
+
+  // Runs `sql` on the table of the archive file `file_name` in every
+  // archive of archives_ ("{table}", "{schema}" as in ExecOnArchiveFile).
+  void ExecOnEveryArchiveFile(const std::string& file_name, const std::string& sql) {
+    if (GetParam() == Store::kPostgres) {
+      ExecOnEveryArchive(*pg_, file_name, sql);
+      return;
+    }
+    for (const std::string& archive : archives_) {
+      sqlite3* db = nullptr;
+      const std::string path = demo_->ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      const std::string table = SqliteTableOf(db, file_name);
+      EXPECT_FALSE(table.empty()) << file_name;
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+      sqlite3_free(error);
+      sqlite3_close(db);
+    }
+  }
+
+  // Makes the store refuse `event` (INSERT or UPDATE) of a record of
+  // `file_name` that carries `marker`.
+  void RefuseRecordsCarrying(const std::string& file_name, const std::string& event, const std::string& marker) {
+    std::string hex;
+    for (unsigned char ch : marker) hex += "0123456789abcdef"[ch >> 4], hex += "0123456789abcdef"[ch & 15];
+    const std::string name = "refuse_" + std::to_string(++triggers_);
+    if (GetParam() == Store::kSqlite) {
+      ExecOnEveryArchiveFile(file_name, "CREATE TRIGGER " + name + " BEFORE " + event + " ON {table} WHEN instr(NEW.rec, X'" +
+                                        hex + "') > 0 BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    } else {
+      ExecOnEveryArchiveFile(file_name, "CREATE OR REPLACE FUNCTION {schema}." + name +
+                                        "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN IF position(decode('" +
+                                        hex + "', 'hex') in NEW.rec) > 0 THEN RAISE EXCEPTION 'refused by the test'; "
+                                        "END IF; RETURN NEW; END $f$; CREATE TRIGGER " + name + " BEFORE " + event +
+                                        " ON {table} FOR EACH ROW EXECUTE FUNCTION {schema}." + name + "()");
+    }
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, RefusedLinesInAGroupTest, ::testing::Values(Store::kSqlite, Store::kPostgres));
+
+TEST_P(RefusedLinesInAGroupTest, TheArchiveIsTheOneOfTheGroupWithoutThem) {
+  constexpr char kRefused[] = "RIFIUTATO";
+  auto new_agent = [](int n, bool refused) {
+    return Put(AgentInputLine(CompanyCode(100000000 + n) + "     1"), 112, refused ? "VIA RIFIUTATO" : "VIA BUONA");
+  };
+  const std::string new_key = CompanyCode(100000000 + 2) + "     1";
+  // Whether a line is refused, and the line.
+  // Agent 6's key is held by another workstation all along: its line waits
+  // (the lines before it committed first) and is refused for the lock.
+  const std::string held_key = CompanyCode(100000000 + 6) + "     1";
+  const std::vector<std::pair<bool, std::string>> agents = {
+      {true, new_agent(1, true)},  {false, new_agent(2, false)},     {true, new_agent(6, false)},
+      {true, new_agent(3, true)},  {false, new_agent(4, false)},     {false, AgentInputLine(kAgentA)},
+      {true, new_agent(5, true)}};
+  const std::vector<std::pair<bool, std::string>> income = {
+      {true, IncomeLine(kAgentA, "RIFIUTATO 1")}, {false, IncomeLine(kAgentA, "UNO")},
+      {true, IncomeLine(kAgentA, "RIFIUTATO 2")}, {false, IncomeLine(kAgentA, "DUE")},
+      {false, IncomeLine(new_key, "TRE")},        {true, IncomeLine(kAgentA, "RIFIUTATO 3")},
+      {true, IncomeLine(new_key, "RIFIUTATO 4")}, {false, IncomeLine(new_key, "QUATTRO")},
+      {false, IncomeLine(kAgentA, "CINQUE")},     {true, IncomeLine(kAgentA, "RIFIUTATO 5")}};
+  // New payees, those whose fill is refused numbered PY99999...
+  auto new_payee = [](int n, bool refused) {
+    return PayeeInputLine("PY" + std::to_string((refused ? 99999000000000 : 10000000000000) + n) + "1");
+  };
+  const std::vector<std::pair<bool, std::string>> payees = {{true, new_payee(1, true)},
+                                                            {false, new_payee(2, false)},
+                                                            {true, new_payee(3, true)},
+                                                            {false, new_payee(4, false)},
+                                                            {true, new_payee(5, true)}};
+  auto lines = [](const std::vector<std::pair<bool, std::string>>& all, bool with_refused) {
+    std::vector<std::string> out;
+    for (const auto& [refused, line] : all) {
+      if (with_refused || !refused) out.push_back(line);
+    }
+    return FileOf(out);
+  };
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  for (const std::string& archive : archives_) {
+    ProgramRun run = demo_->Run({DemoParameters("C:\\IMPORT", archive)});
+    ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
+  }
+  RefuseRecordsCarrying("ANAGSOST.DAT", "UPDATE", "VIA RIFIUTATO");
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", kRefused);
+  RefuseRecordsCarrying("ANAGPERC.DAT", "INSERT", "PY99999");
+  RefuseRecordsCarrying("ANAGPERC.DAT", "UPDATE", "PY99999");
+  ASSERT_FALSE(HasFailure());
+
+  demo_->SetInputs(
+      {{"CU-ANA", lines(agents, false)}, {"PERC-ANA", lines(payees, false)}, {"CU-AUT", lines(income, false)}});
+  ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
+  ASSERT_TRUE(reference.status == 0 || reference.status == 6) << reference.err;
+  demo_->SetInputs(
+      {{"CU-ANA", lines(agents, true)}, {"PERC-ANA", lines(payees, true)}, {"CU-AUT", lines(income, true)}});
+  const Tables before = DumpImportTables(*demo_, "002");
+  Env* env = Env::Default();
+  CreateDirs(env, demo_->LockFolder());
+  std::unique_ptr<HeldLock> held;
+  ASSERT_TRUE(TakeHeldLockFile(env, demo_->LockFolder() + "/CER2023-002-" + held_key + "-T001.ope",
+                               LockFileContents(7, "Anna Neri", 999999), &held)
+                  .ok());
+  ProgramRun refused = demo_->Run({DemoParameters("C:\\IMPORT", "002")});
+  ReleaseHeldLockFile(env, &held);
+  EXPECT_EQ(refused.status, 5) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           4 skipped: 1 lock refused, 3 not saved\n")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "           3 skipped: 3 not saved\n")) << refused.err;  // payees
+  EXPECT_TRUE(Contains(refused.err, "           5 skipped: 5 not saved\n")) << refused.err;
+  const RunResult as_reference = ResultOf(*demo_, "001", reference);
+  const RunResult with_refusals = ResultOf(*demo_, "002", refused);
+  EXPECT_EQ(with_refusals.tables, as_reference.tables);
+  EXPECT_EQ(as_reference.tables.at(1).size(), 3u) << "agent A and two new ones";
+  EXPECT_EQ(as_reference.tables.at(4).size(), 3u) << "the payee and two new ones";
+  EXPECT_EQ(as_reference.tables.at(26).size(), 5u);
+  std::vector<std::string> refused_agents, refused_payees, refused_income;
+  for (const auto& [is_refused, line] : agents) {
+    if (is_refused) refused_agents.push_back(line);
+  }
+  for (const auto& [is_refused, line] : payees) {
+    if (is_refused) refused_payees.push_back(line);
+  }
+  for (const auto& [is_refused, line] : income) {
+    if (is_refused) refused_income.push_back(line);
+  }
+  const std::string folder = RejectFolder(*demo_, refused.err);
+  EXPECT_EQ(ReadHostFile(folder + "/CU-ANA.rej"), FileOf(refused_agents));
+  EXPECT_EQ(ReadHostFile(folder + "/PERC-ANA.rej"), FileOf(refused_payees));
+  EXPECT_EQ(ReadHostFile(folder + "/CU-AUT.rej"), FileOf(refused_income));
+  // The run's journal holds what its committed units stored, nothing of
+  // the lines undone: the archive tool's undo gives the archive before it.
+  const std::string run = RunIdOf(refused.err);
+  ASSERT_FALSE(run.empty()) << refused.err;
+  ProgramRun undone = demo_->Archive({"--archive", "002", "undo", run});
+  EXPECT_EQ(undone.status, 0) << undone.out << undone.err;
+  EXPECT_EQ(DumpImportTables(*demo_, "002"), before);
+}
+
+// A run whose groups have lines refused among kept ones (every fifth
+// income line), killed at some point, then resumed: the archive of a run
+// without those lines. Archives 002 to 004 are killed at different times;
+// 001 is the reference.
+TEST_P(RefusedLinesInAGroupTest, AKillThenResumeGivesTheArchiveWithoutThem) {
+  archives_ = {"001", "002", "003", "004"};
+  // Enough lines that the run is under way at the kills (SQLite stores them
+  // several times faster).
+  const size_t kLines = GetParam() == Store::kSqlite ? 20000 : 1500;
+  std::vector<std::string> all, kept;
+  for (size_t i = 0; i < kLines; ++i) {
+    const bool refused = i % 5 == 2;
+    all.push_back(IncomeLine(kAgentA, (refused ? "RIFIUTATO " : "BUONO ") + std::to_string(i)));
+    if (!refused) kept.push_back(all.back());
+  }
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA)})}, {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  for (const std::string& archive : archives_) {
+    ProgramRun run = demo_->Run({DemoParameters("C:\\IMPORT", archive)});
+    ASSERT_TRUE(run.status == 0 || run.status == 6) << run.err;
+  }
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", "RIFIUTATO");
+  ASSERT_FALSE(HasFailure());
+  demo_->SetInputs({{"CU-AUT", FileOf(kept)}});
+  ProgramRun reference = demo_->Run({DemoParameters("C:\\IMPORT", "001")});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const Tables want = ResultOf(*demo_, "001", reference).tables;
+  ASSERT_EQ(want.at(26).size(), kept.size());
+  demo_->SetInputs({{"CU-AUT", FileOf(all)}});
+  int killed_mid_file = 0;
+  const std::map<std::string, int> kill_after_ms = {{"002", 150}, {"003", 400}, {"004", 900}};
+  for (const auto& [archive, ms] : kill_after_ms) {
+    SCOPED_TRACE("archive " + archive + ", killed after " + std::to_string(ms) + " ms");
+    const std::string parameters = DemoParameters("C:\\IMPORT", archive);
+    RunningZefora running = demo_->Start({parameters});
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    running.Signal(SIGKILL);
+    ProgramRun killed = running.Wait();
+    if (killed.status == 5) {  // it ended before the kill
+      EXPECT_EQ(ResultOf(*demo_, archive, killed).tables, want);
+      continue;
+    }
+    const size_t stored = demo_->Records(26, archive).size();
+    if (stored > 0 && stored < kept.size()) ++killed_mid_file;
+    ProgramRun resumed = demo_->Run({"--resume", parameters});
+    EXPECT_TRUE(resumed.status == 0 || resumed.status == 5) << resumed.err;
+    EXPECT_EQ(ResultOf(*demo_, archive, resumed).tables, want);
+  }
+  if (killed_mid_file == 0) std::cout << "note: no kill fell in the middle of the income lines\n";
+}
+
+// Two workstations import at once into one archive, each the income lines
+// of its own agent with every fifth line refused: each refused line is
+// undone while the other workstation's writes wait or go on, and the
+// archive holds every other line once, each agent's progressive numbers
+// without a gap, as each summary says.
+TEST_P(RefusedLinesInAGroupTest, TwoWorkstationsAtOnceStoreEachKeptLineOnce) {
+  const size_t kLines = GetParam() == Store::kSqlite ? 4000 : 1000;
+  demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(kAgentA), AgentInputLine(kAgentB)})},
+                    {"PERC-ANA", FileOf({PayeeInputLine(kPayee)})}});
+  ProgramRun setup = demo_->Run({DemoParameters()});
+  ASSERT_TRUE(setup.status == 0 || setup.status == 6) << setup.err;
+  archives_ = {"001"};
+  RefuseRecordsCarrying("CERTIF.DAT", "INSERT", "RIFIUTATO");
+  ASSERT_FALSE(HasFailure());
+  const std::map<std::string, std::string> agent_of = {{"IMPORT1", kAgentA}, {"IMPORT2", kAgentB}};
+  for (const auto& [folder, agent] : agent_of) {
+    std::vector<std::string> income;
+    for (size_t i = 0; i < kLines; ++i) {
+      income.push_back(IncomeLine(agent, (i % 5 == 2 ? "RIFIUTATO " : "BUONO ") + std::to_string(i)));
+    }
+    demo_->SetInputs({{"CU-AUT", FileOf(income)}}, folder);
+  }
+  const std::string second = demo_->AddWorkstation("ws2");
+  std::vector<RunningZefora> running;
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT1")}));
+  running.push_back(demo_->Start({DemoParameters("C:\\IMPORT2")}, second));
+  const std::string summary = "CU-AUT   " + std::to_string(kLines) + " lines read: " +
+                              std::to_string(kLines - kLines / 5) + " income records added\n"
+                              "           " + std::to_string(kLines / 5) + " skipped: " +
+                              std::to_string(kLines / 5) + " not saved\n";
+  for (RunningZefora& r : running) {
+    ProgramRun run = r.Wait();
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_TRUE(Contains(run.err, summary)) << run.err;
+  }
+  const Tables tables = DumpImportTables(*demo_, "001");
+  EXPECT_EQ(tables.at(26).size(), 2 * (kLines - kLines / 5));
+  EXPECT_EQ(CountDuplicateKeys(tables), 0);
+  EXPECT_EQ(CountNumberingGaps(tables), 0);
+  for (const std::string& record : tables.at(26)) {
+    if (Contains(record, "RIFIUTATO")) ADD_FAILURE() << "a refused line stored";
   }
 }
 

@@ -858,6 +858,9 @@ int16_t InWriteTransaction(SqliteBackend::DataSet* ds, const std::string& what, 
   if (int16_t lost = ds->RefuseWhenLost(); lost != recman_status::kOk) return lost;
   if (ds->in_transaction) {
     if (int16_t status = ds->UsePerMarkSavepoints(); status != recman_status::kOk) return status;
+    // The current mark's savepoint goes before the change of files, so that
+    // an undo of the step takes back a file the step made first of all.
+    if (int16_t status = ds->EnterWork(); status != recman_status::kOk) return status;
     int rc = ds->Exec("SAVEPOINT ddl");
     if (rc != SQLITE_OK) return ds->Fail(rc, what);
     int16_t status = body();

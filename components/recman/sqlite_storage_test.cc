@@ -277,10 +277,11 @@ std::string StoredRows(const Installation& inst) {
 }
 
 // The script with every step undone ("<": back to the last mark "|") left
-// out.
+// out, and the writes a trigger refuses ("!X", "^X") with them.
 std::vector<std::string> WithoutUndoneSteps(const std::vector<std::string>& steps) {
   std::vector<std::string> kept;
   for (const std::string& step : steps) {
+    if (step[0] == '!' || step[0] == '^') continue;
     if (step != "<") {
       kept.push_back(step);
       continue;
@@ -297,7 +298,8 @@ std::vector<std::string> WithoutUndoneSteps(const std::vector<std::string>& step
 // second installation, with the undone steps left out; the two must store
 // the same. Steps: "+X" inserts X, "~Xn" rewrites X with n in it, "-X"
 // deletes X, "pn" writes n as the progress record, "wn" makes the work file
-// and writes n in it, "|" marks, "<" undoes back to the mark.
+// and writes n in it, "|" marks, "<" undoes back to the mark; "!X" inserts
+// X and "^X" rewrites X, each refused by a trigger (the step goes on).
 TEST(SqliteUndoTest, AnUndoneStepLeavesWhatTheUnitWouldHaveWithoutIt) {
   struct Case {
     const char* what;
@@ -313,11 +315,33 @@ TEST(SqliteUndoTest, AnUndoneStepLeavesWhatTheUnitWouldHaveWithoutIt) {
       {"a file made in the undone step", {"+A", "|", "+B", "w1", "+C", "<", "+D", "|", "+E"}},
       {"a file made in a kept step", {"+A", "|", "+B", "w1", "+C", "|", "+D", "~B1", "<", "+E"}},
       {"a file made before, a step undone after", {"+A", "|", "w1", "+B", "|", "+C", "~A1", "w2", "<", "+D"}},
+      {"a file made as the undone step's first write", {"+A", "|", "w1", "+B", "<", "+C"}},
+      {"refused writes in kept steps, a later step undone",
+       {"+A", "!X", "~A1", "|", "^A", "+B", "!Y", "|", "+C", "~B1", "<", "+D", "^B", "~A2"}},
+      {"a refused write in the undone step", {"+A", "|", "+B", "!X", "~A1", "<", "+C"}},
+      {"a refused write as the undone step's only write", {"+A", "|", "!X", "<", "+B", "|", "^A", "<", "~A1"}},
+      {"a refused first write of the unit, the first step undone", {"!X", "+A", "<", "+B", "|", "+C"}},
+      {"undone steps around a refused rewrite", {"+A", "|", "~A1", "<", "|", "^A", "~A2", "<", "|", "~A3", "p3"}},
   };
   auto run = [](const std::vector<std::string>& steps, std::string* rows) {
     Installation inst(Backend::kSqlite);
     auto c = inst.NewComponent();
     FileHandle f = OpenFile(c.get(), kAnag);
+    {
+      // Refuses (RAISE(ABORT): the statement only) a record carrying BOOM.
+      SqliteOptions options;
+      options.archives_folder = inst.archives();
+      const std::string path = SqliteBackend(Env::Default(), options).DataSetPath(inst.ArchiveDataSet());
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+      for (const char* event : {"INSERT", "UPDATE"}) {
+        const std::string sql = std::string("CREATE TRIGGER refuse_") + event + " BEFORE " + event +
+                                " ON f1_anag_dat WHEN instr(NEW.rec, X'424F4F4D') > 0 "
+                                "BEGIN SELECT RAISE(ABORT, 'refused by the test trigger'); END";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+      }
+      sqlite3_close(db);
+    }
     ASSERT_EQ(c->BeginWork(), kOk);
     for (const std::string& step : steps) {
       SCOPED_TRACE(step);
@@ -334,6 +358,11 @@ TEST(SqliteUndoTest, AnUndoneStepLeavesWhatTheUnitWouldHaveWithoutIt) {
         ASSERT_EQ(w.Insert("W" + step.substr(1) + "        ").status, kOk) << c->TextERRORSQL();
       } else if (step[0] == '+') {
         ASSERT_EQ(f.Insert(AnagRecord("001", name, 1, name)).status, kOk) << c->TextERRORSQL();
+      } else if (step[0] == '!') {
+        ASSERT_NE(f.Insert(AnagRecord("001", name, 1, name, "BOOM")).status, kOk);
+      } else if (step[0] == '^') {
+        ASSERT_EQ(f.GetEqual(Key1(name)).status, kOk) << c->TextERRORSQL();
+        ASSERT_NE(f.Update(AnagRecord("001", name, 1, name, "BOOM")).status, kOk);
       } else {
         ASSERT_EQ(f.GetEqual(Key1(name)).status, kOk) << c->TextERRORSQL();
         if (step[0] == '-') {
