@@ -496,7 +496,16 @@ struct SqliteBackend::DataSet {
       int rc = ExecPrepared("ROLLBACK");
       return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");
     }
-    if (!per_mark_savepoints) return WroteAtMark() ? RedoBefore(work->mark) : recman_status::kOk;
+    if (!per_mark_savepoints) {
+      if (!WroteAtMark()) return recman_status::kOk;
+      const int16_t status = RedoBefore(work->mark);
+      if (status != recman_status::kOk) return status;
+      // Each such undo makes every earlier write of the unit again: a unit
+      // with many would cost the square of its length. After the first, the
+      // unit sets a savepoint at each mark instead (the next write of this
+      // mark sets its own, where the mark now stands).
+      return UsePerMarkSavepoints();
+    }
     if (savepoint_mark != work->mark) return recman_status::kOk;
     int rc = ExecPrepared("ROLLBACK TO m");
     return rc == SQLITE_OK ? recman_status::kOk : Fail(rc, "undo the unit of work");

@@ -321,6 +321,8 @@ TEST(SqliteUndoTest, AnUndoneStepLeavesWhatTheUnitWouldHaveWithoutIt) {
       {"a refused write in the undone step", {"+A", "|", "+B", "!X", "~A1", "<", "+C"}},
       {"a refused write as the undone step's only write", {"+A", "|", "!X", "<", "+B", "|", "^A", "<", "~A1"}},
       {"a refused first write of the unit, the first step undone", {"!X", "+A", "<", "+B", "|", "+C"}},
+      {"undos in several steps, each after kept writes",
+       {"+A", "|", "+B", "<", "+C", "|", "~A1", "+D", "<", "|", "+E", "~A2", "<", "+F", "|", "+G", "~C1"}},
       {"undone steps around a refused rewrite", {"+A", "|", "~A1", "<", "|", "^A", "~A2", "<", "|", "~A3", "p3"}},
   };
   auto run = [](const std::vector<std::string>& steps, std::string* rows) {
