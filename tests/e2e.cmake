@@ -19,9 +19,10 @@ target_compile_definitions(zefora_e2e_tests PRIVATE
   ZEFORA_ARCHIVE_TOOL="$<TARGET_FILE:zefora-archive>"
   ZEFORA_USERS_TOOL="$<TARGET_FILE:zefora-users>"
   ZEFORA_SETUP_TOOL="$<TARGET_FILE:zefora-setup>"
+  ZEFORA_WITH_FAULTS="$<TARGET_FILE:zefora_with_faults>"
   ZEFORA_DEMO_SAMPLES_DIR="${CMAKE_BINARY_DIR}/demo/samples"
   ZEFORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
   ZEFORA_BUILD_LOCALEDIR="${CMAKE_BINARY_DIR}/share/locale")
 add_dependencies(zefora_e2e_tests zefora zefora-demo-install zefora-archive zefora-users zefora-setup
-  zefora_translations)
+  zefora_with_faults zefora_translations)
 gtest_discover_tests(zefora_e2e_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS e2e)

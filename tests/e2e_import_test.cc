@@ -343,13 +343,18 @@ TEST_F(E2eTest, AStopSignalFinishesTheRecordInHandAndLeavesTheArchiveWhole) {
   ASSERT_EQ(demo_.Run({DemoParameters()}).status, 0);
   size_t stored = demo_.Records(26).size();
   for (int signal : {SIGTERM, SIGINT}) {
-    demo_.SetInputs({{"CU-AUT", ManyIncomeLines(20000)}});
-    RunningZefora running = demo_.Start({DemoParameters()});
-    // Wait until the import is under way: income records beyond those stored.
-    for (int i = 0; i < 300 && demo_.Records(26).size() <= stored; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::string lines = ManyIncomeLines(20000);
+    demo_.SetInputs({{"CU-AUT", lines}});
+    // The run, built with the fault layer, stops itself (SIGSTOP) half way
+    // through its reading of the income lines (the input check reads the
+    // file once before the first line), whatever the speed of the machine;
+    // the signal waits for it there and lands when it goes on.
+    RunningZefora running = demo_.StartProgram(
+        ZEFORA_WITH_FAULTS, {DemoParameters()}, "",
+        {"ZEFORA_FAULT_PLAN=sigstop,-," + std::to_string(lines.size() + lines.size() / 2) + ",/IMPORT/CU-AUT"});
+    ASSERT_TRUE(running.WaitUntilStopped()) << "the run did not stop itself half way";
     running.Signal(signal);
+    running.Signal(SIGCONT);
     ProgramRun run = running.Wait();
     ASSERT_EQ(run.status, 128 + signal) << run.err;
     EXPECT_TRUE(Contains(run.err, signal == SIGTERM ? "stopped by signal 15 (SIGTERM)" : "stopped by signal 2 (SIGINT)"))

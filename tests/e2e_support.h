@@ -186,6 +186,10 @@ class RunningZefora {
   RunningZefora(pid_t pid, std::string err_path) : pid_(pid), err_path_(std::move(err_path)) {}
   pid_t pid() const { return pid_; }
   void Signal(int signal) { kill(pid_, signal); }
+  // Whether the process has stopped (state T in /proc), or is again in a
+  // state other than stopped, within ten seconds.
+  bool WaitUntilStopped() const { return WaitForState(true); }
+  bool WaitUntilGoing() const { return WaitForState(false); }
   ProgramRun Wait() {
     ProgramRun run;
     int status = 0;
@@ -198,6 +202,16 @@ class RunningZefora {
   }
 
  private:
+  bool WaitForState(bool stopped) const {
+    for (int waited = 0; waited < 10000; waited += 10) {
+      const std::string stat = ReadHostFile("/proc/" + std::to_string(pid_) + "/stat");
+      const size_t end = stat.rfind(')');
+      if (end != std::string::npos && end + 2 < stat.size() && (stat[end + 2] == 'T') == stopped) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   pid_t pid_;
   std::string err_path_;
 };

@@ -107,20 +107,6 @@ class E2eUndoTest : public StoreTest {
                                 ",/IMPORT/CU-AUT"});
   }
 
-  // Whether the process has stopped (state T in /proc), within ten seconds.
-  static bool WaitUntilStopped(pid_t pid) { return WaitForState(pid, true); }
-  // Whether the process is (again) in a state other than stopped, within ten seconds.
-  static bool WaitUntilGoing(pid_t pid) { return WaitForState(pid, false); }
-  static bool WaitForState(pid_t pid, bool stopped) {
-    for (int waited = 0; waited < 10000; waited += 10) {
-      const std::string stat = ReadHostFile("/proc/" + std::to_string(pid) + "/stat");
-      const size_t end = stat.rfind(')');
-      if (end != std::string::npos && end + 2 < stat.size() && (stat[end + 2] == 'T') == stopped) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
   // Lets a run stopped by StopWhileTheRunHoldsAgent go on through its later
   // stops, until it ends; what it ended with.
   static ProgramRun ContinueToTheEnd(RunningZefora* running) {
@@ -151,10 +137,10 @@ class E2eUndoTest : public StoreTest {
     *running = std::make_unique<RunningZefora>(
         demo_->StartProgram(ZEFORA_WITH_FAULTS, {DemoParameters()}, "", {"ZEFORA_FAULT_PLAN=" + plan}));
     for (int stop = 3; stop <= 8; ++stop) {
-      if (!WaitUntilStopped((*running)->pid())) break;
+      if (!(*running)->WaitUntilStopped()) break;
       if (AgentInUse(agent)) return true;
       (*running)->Signal(SIGCONT);
-      if (!WaitUntilGoing((*running)->pid())) break;
+      if (!(*running)->WaitUntilGoing()) break;
     }
     (*running)->Signal(SIGKILL);
     (*running)->Wait();
@@ -293,7 +279,7 @@ TEST_P(E2eUndoTest, ARunStillUnderWayIsNotTakenBackUntilItEnds) {
   const std::map<std::string, std::string> files = GeneratedFiles({6, 10, 8000, 300, 5});
   demo_->SetInputs(files);
   RunningZefora running = StartHalfWayThrough("sigstop", files);
-  ASSERT_TRUE(WaitUntilStopped(running.pid())) << "the run did not stop itself half way";
+  ASSERT_TRUE(running.WaitUntilStopped()) << "the run did not stop itself half way";
   const std::string run = LastRun();
   ASSERT_FALSE(run.empty()) << "the run committed no line before it was stopped";
   const Snapshot stopped = Take();
