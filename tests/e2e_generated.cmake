@@ -47,7 +47,7 @@ zefora_e2e_test(zefora_e2e_export_tests e2e_export_test.cc TIMEOUT 600
 # Several workstations importing overlapping new agents and payees at once,
 # and runs killed while they create agents: 2 workstations on SQLite, 4 on
 # PostgreSQL when a test server is running.
-zefora_e2e_test(zefora_e2e_workstations_tests e2e_workstations_test.cc TIMEOUT 900
+zefora_e2e_test(zefora_e2e_workstations_tests e2e_workstations_test.cc TIMEOUT 900 WITH_FAULTS
   LIBS PkgConfig::LIBPQ fmt::fmt)
 
 # `zefora --preview` then the real run of a generated set: what the preview

@@ -138,9 +138,7 @@ TEST_P(E2eWorkstationsTest, ARunStoppedInItsGroupWhileAnotherWritesTheSameAgentL
   const std::string agent = AgentKeyOf(1), payee = PayeeKeyOf(1);
   demo_->SetInputs({{"CU-ANA", FileOf({AgentInputLine(agent)})}, {"PERC-ANA", FileOf({PayeeInputLine(payee)})}});
   ASSERT_EQ(demo_->Run({DemoParameters()}).status, 0);
-  // Enough lines that the run is still under way when it is seen to have
-  // committed some (SQLite stores them faster).
-  const size_t kStoppedLines = GetParam() == Store::kSqlite ? 20000 : 10000, kOtherLines = 3;
+  const size_t kStoppedLines = GetParam() == Store::kSqlite ? 20000 : 3000, kOtherLines = 3;
   auto income = [&](size_t lines, const char* mark) {
     std::vector<std::string> out;
     for (size_t i = 0; i < lines; ++i) out.push_back(Put(IncomeInputLine(kAutLength, agent, payee), 61, mark));
@@ -150,12 +148,14 @@ TEST_P(E2eWorkstationsTest, ARunStoppedInItsGroupWhileAnotherWritesTheSameAgentL
   demo_->SetInputs({{"CU-AUT", income(kOtherLines, "2")}}, "IMPORT2");
   const std::string second = demo_->AddWorkstation("ws2");
 
-  RunningZefora stopped = demo_->Start({DemoParameters("C:\\IMPORT1")});
-  // Stopped once it has committed lines, so that it is in a group of them.
-  for (int waited = 0; waited < 2000 && demo_->Records(26).empty(); waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  stopped.Signal(SIGSTOP);
+  // Built with the fault layer, the run stops itself (SIGSTOP) half way
+  // through its reading of the income lines (the input check reads the file
+  // once before the first line): groups of lines committed, one open.
+  const size_t size = income(kStoppedLines, "1").size();
+  RunningZefora stopped = demo_->StartProgram(
+      ZEFORA_WITH_FAULTS, {DemoParameters("C:\\IMPORT1")}, "",
+      {"ZEFORA_FAULT_PLAN=sigstop,-," + std::to_string(size + size / 2) + ",/IMPORT1/CU-AUT"});
+  ASSERT_TRUE(stopped.WaitUntilStopped()) << "the run did not stop itself half way";
   const size_t seen_when_stopped = demo_->Records(26).size();
   ProgramRun other = demo_->Start({DemoParameters("C:\\IMPORT2")}, second).Wait();
   stopped.Signal(SIGCONT);
