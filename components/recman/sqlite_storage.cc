@@ -663,12 +663,8 @@ class SqliteFile : public StoredFile {
     int64_t position = 0;
     status = RunInsert(table_.get(), stmt, ilin, record, keys, &position);
     if (status != recman_status::kOk) return status;
-    SqliteBackend::DataSet::Redo redo;
-    redo.file_again = &InsertAgain;
-    redo.table = table_;
-    redo.stmt = stmt;
+    SqliteBackend::DataSet::Redo redo = RedoOf(&InsertAgain, stmt, static_cast<uint32_t>(position), 0);
     redo.ilin = ilin;
-    redo.position = static_cast<uint32_t>(position);
     status = table_->data_set->KeepFileWrite(std::move(redo), record, keys);
     out->position = static_cast<uint32_t>(position);
     out->version = 1;
@@ -691,13 +687,8 @@ class SqliteFile : public StoredFile {
       status = RunUpdate(table_.get(), same_keys, stmt, position, version, ilin, record, keys);
       if (status != recman_status::kOk) return status;
       *new_version = version + 1;
-      SqliteBackend::DataSet::Redo redo;
-      redo.file_again = &UpdateAgain;
-      redo.table = table_;
-      redo.stmt = stmt;
+      SqliteBackend::DataSet::Redo redo = RedoOf(&UpdateAgain, stmt, position, version);
       redo.same_keys = same_keys;
-      redo.position = position;
-      redo.version = version;
       redo.ilin = ilin;
       return table_->data_set->KeepFileWrite(std::move(redo), record, keys);
     });
@@ -713,13 +704,7 @@ class SqliteFile : public StoredFile {
     return WithRecordLock(position, [&]() -> int16_t {
       status = RunDelete(table_.get(), stmt, position, version);
       if (status != recman_status::kOk) return status;
-      SqliteBackend::DataSet::Redo redo;
-      redo.file_again = &DeleteAgain;
-      redo.table = table_;
-      redo.stmt = stmt;
-      redo.position = position;
-      redo.version = version;
-      return table_->data_set->KeepFileWrite(std::move(redo), std::string(), {});
+      return table_->data_set->KeepFileWrite(RedoOf(&DeleteAgain, stmt, position, version), std::string(), {});
     });
   }
 
@@ -753,6 +738,19 @@ class SqliteFile : public StoredFile {
         keys->push_back(std::move(bytes));
       }
     }
+  }
+
+  // How a write of this file just made is made again: by `again`, with
+  // `stmt`, at `position`, from `version`.
+  Redo RedoOf(int16_t (*again)(const Redo& redo, std::string_view kept), sqlite3_stmt* stmt, uint32_t position,
+              int64_t version) const {
+    Redo redo;
+    redo.file_again = again;
+    redo.table = table_;
+    redo.stmt = stmt;
+    redo.position = position;
+    redo.version = version;
+    return redo;
   }
 
   static int16_t InsertAgain(const Redo& redo, std::string_view kept) {
