@@ -1330,6 +1330,19 @@ int16_t RunWithText(SqliteBackend::DataSet* ds, const char* sql, const std::stri
   return rc == SQLITE_OK || rc == SQLITE_DONE ? recman_status::kOk : ds->Fail(rc, what);
 }
 
+// RunWithText inside the open unit, the statement kept to be run again when
+// an undo returns to the unit's beginning (KeepForRedo).
+int16_t RunKeptForRedo(SqliteBackend::DataSet* ds, const char* sql, const std::string& text,
+                       const std::string* bytes, const char* what) {
+  int16_t status = RunWithText(ds, sql, text, bytes, what);
+  if (status != recman_status::kOk) return status;
+  const bool with_bytes = bytes != nullptr;
+  std::string kept = with_bytes ? *bytes : std::string();
+  return ds->KeepForRedo(text.size() + kept.size(), [ds, sql, text, with_bytes, kept = std::move(kept), what] {
+    return RunWithText(ds, sql, text, with_bytes ? &kept : nullptr, what);
+  });
+}
+
 }  // namespace
 
 int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string& name, const std::string& value) {
@@ -1338,14 +1351,8 @@ int16_t SqliteBackend::PutProgress(const DataSetId& data_set, const std::string&
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    status = RunWithText(ds, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)", name, &value,
-                         "write the progress record");
-    if (status == recman_status::kOk) {
-      status = ds->KeepForRedo(name.size() + value.size(), [ds, name, value] {
-        return RunWithText(ds, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)", name, &value,
-                           "write the progress record");
-      });
-    }
+    status = RunKeptForRedo(ds, "INSERT OR REPLACE INTO recman_progress (name, value) VALUES (?1, ?2)", name,
+                            &value, "write the progress record");
   }
   return status;
 }
@@ -1375,14 +1382,8 @@ int16_t SqliteBackend::AppendJournal(const DataSetId& data_set, const std::strin
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    status = RunWithText(ds, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)", run, &chunk,
-                         "write the run journal");
-    if (status == recman_status::kOk) {
-      status = ds->KeepForRedo(run.size() + chunk.size(), [ds, run, chunk] {
-        return RunWithText(ds, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)", run, &chunk,
-                           "write the run journal");
-      });
-    }
+    status = RunKeptForRedo(ds, "INSERT INTO recman_journal (run, chunk) VALUES (?1, ?2)", run, &chunk,
+                            "write the run journal");
   }
   return status;
 }
@@ -1430,12 +1431,7 @@ int16_t SqliteBackend::DropJournal(const DataSetId& data_set, const std::string&
   DataSet* ds = GetDataSet(data_set, &status);
   if (ds != nullptr) status = ds->EnterWork();
   if (ds != nullptr && status == recman_status::kOk) {
-    status = RunWithText(ds, "DELETE FROM recman_journal WHERE run = ?1", run, nullptr, "remove the run journal");
-    if (status == recman_status::kOk) {
-      status = ds->KeepForRedo(run.size(), [ds, run] {
-        return RunWithText(ds, "DELETE FROM recman_journal WHERE run = ?1", run, nullptr, "remove the run journal");
-      });
-    }
+    status = RunKeptForRedo(ds, "DELETE FROM recman_journal WHERE run = ?1", run, nullptr, "remove the run journal");
   }
   return status;
 }
