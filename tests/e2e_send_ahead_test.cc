@@ -905,18 +905,7 @@ class RefusedLinesInAGroupTest : public StoreTest {
       ExecOnEveryArchive(*pg_, file_name, sql);
       return;
     }
-    for (const std::string& archive : archives_) {
-      sqlite3* db = nullptr;
-      const std::string path = demo_->ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
-      ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-      const std::string table = SqliteTableOf(db, file_name);
-      EXPECT_FALSE(table.empty()) << file_name;
-      char* error = nullptr;
-      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
-          << (error ? error : "");
-      sqlite3_free(error);
-      sqlite3_close(db);
-    }
+    for (const std::string& archive : archives_) ExecOnSqliteArchiveFile(archive, file_name, sql);
   }
 
   // Makes the store refuse `event` (INSERT or UPDATE) of a record of

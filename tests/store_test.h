@@ -44,15 +44,7 @@ class StoreTest : public ::testing::TestWithParam<Store> {
   void ExecOnArchiveFile(const std::string& file_name, std::string sql) {
     std::string table, schema;
     if (GetParam() == Store::kSqlite) {
-      sqlite3* db = nullptr;
-      ASSERT_EQ(sqlite3_open((demo_->ProcedureFolder() + "/ARCHIVI/001/vqstudio.sqlite").c_str(), &db), SQLITE_OK);
-      table = SqliteTableOf(db, file_name);
-      ASSERT_FALSE(table.empty()) << file_name;
-      char* error = nullptr;
-      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
-          << (error ? error : "");
-      sqlite3_free(error);
-      sqlite3_close(db);
+      ExecOnSqliteArchiveFile("001", file_name, sql);
       return;
     }
     PGconn* conn = PQconnectdb((std::string(PgConnInfo()) + " dbname=" + pg_->name()).c_str());
@@ -72,6 +64,22 @@ class StoreTest : public ::testing::TestWithParam<Store> {
       PQclear(done);
     }
     PQfinish(conn);
+  }
+
+  // ExecOnArchiveFile on the SQLite data set of archive number `archive`.
+  void ExecOnSqliteArchiveFile(const std::string& archive, const std::string& file_name, const std::string& sql) {
+    sqlite3* db = nullptr;
+    const std::string path = demo_->ProcedureFolder() + "/ARCHIVI/" + archive + "/vqstudio.sqlite";
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    const std::string table = SqliteTableOf(db, file_name);
+    EXPECT_FALSE(table.empty()) << file_name;
+    if (!table.empty()) {
+      char* error = nullptr;
+      EXPECT_EQ(sqlite3_exec(db, Filled(sql, table, "").c_str(), nullptr, nullptr, &error), SQLITE_OK)
+          << (error ? error : "");
+      sqlite3_free(error);
+    }
+    sqlite3_close(db);
   }
 
   static std::string Filled(std::string sql, const std::string& table, const std::string& schema) {
